@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/Platform.h"
+
+namespace velmora {
+
+// The error that routines raise and guarded handlers report.
+class VelmoraError : public std::runtime_error {
+public:
+    explicit VelmoraError(const QString &description)
+        : std::runtime_error(description.toStdString()), m_description(description)
+    {
+    }
+    const QString &description() const { return m_description; }
+
+private:
+    QString m_description;
+};
+
+// Support address shown at the end of every error report.
+inline constexpr const char *kSupportAddress = "support@velmora.example";
+inline constexpr const char *kErrorReportTitle = "Application Error";
+
+// Location text of a handler, such as
+// "in Velmorix2021/08/31.Form1.PushButton8_Click ".
+QString HandlerLocation(const QString &module, const QString &handler);
+
+// The error report's text: description, line break, location, "at line N",
+// a blank line and the support request.
+QString ErrorReportText(const QString &description, const QString &location, int line);
+
+// A guarded handler: a sequence of numbered statements. A statement that fails
+// shows the error report for its number, and the handler goes on with the next
+// statement. An error inside a routine called by a statement counts as that
+// statement's.
+class GuardedHandler {
+public:
+    GuardedHandler(IMessageBox &messageBox, QString location)
+        : m_messageBox(messageBox), m_location(std::move(location))
+    {
+    }
+
+    // Runs one statement. Returns false when it failed (and was reported).
+    template <class Statement>
+    bool step(int line, Statement &&statement)
+    {
+        try {
+            std::forward<Statement>(statement)();
+            return true;
+        } catch (const VelmoraError &error) {
+            report(error.description(), line);
+        } catch (const std::exception &error) {
+            report(QString::fromLocal8Bit(error.what()), line);
+        }
+        return false;
+    }
+
+    void report(const QString &description, int line);
+    const QString &location() const { return m_location; }
+
+private:
+    IMessageBox &m_messageBox;
+    QString m_location;
+};
+
+} // namespace velmora

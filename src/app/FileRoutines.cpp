@@ -1,0 +1,357 @@
+#include "app/FileRoutines.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "app/ErrorReport.h"
+
+namespace velmora {
+
+namespace {
+
+// A path the file system rejects: empty, or holding a NUL byte.
+bool isRejected(const QString &path) { return path.isEmpty() || path.contains(QChar(0)); }
+
+bool statPath(const QString &path, struct stat &st) noexcept
+{
+    if (isRejected(path))
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    return ::stat(native.constData(), &st) == 0;
+}
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QString g_applicationTitle = QStringLiteral("Velmora");
+
+} // namespace
+
+QString GetDesktopFolder(IFolders &folders)
+{
+    const QString desktop = folders.desktopLocation();
+    if (desktop.isEmpty())
+        throw VelmoraError(QStringLiteral("Invalid procedure call or argument"));
+    return desktop + QLatin1Char('/');
+}
+
+bool PathExists(const QString &path) noexcept
+{
+    struct stat st {};
+    return statPath(path, st);
+}
+
+bool IsFolder(const QString &path) noexcept
+{
+    struct stat st {};
+    return statPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool IsExistingFile(const QString &path) noexcept
+{
+    struct stat st {};
+    return statPath(path, st) && S_ISREG(st.st_mode);
+}
+
+QString FileNamePart(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString FolderPart(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+namespace {
+
+// Replaces every "//" by "/" in one pass over non-overlapping pairs.
+QString collapsePairs(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out.append(text[i]);
+        if (text[i] == QLatin1Char('/') && i + 1 < text.size() && text[i + 1] == QLatin1Char('/'))
+            ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+QString NormalisePath(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return collapsePairs(path);
+    qsizetype j = 1;
+    while (j < path.size() && path[j] == QLatin1Char('/'))
+        ++j;
+    return QLatin1Char('/') + collapsePairs(QStringView(path).mid(j));
+}
+
+void WriteBytesIfMissing(const QByteArray &bytes, const QString &path, IEventPump &events,
+                         bool executable)
+{
+    events.yield();
+    if (PathExists(path))
+        return;
+    if (isRejected(path))
+        throw VelmoraError(QStringLiteral("Bad file name or number"));
+    const QByteArray native = QFile::encodeName(path);
+    // O_EXCL: never write through a file or link that appeared meanwhile.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          executable ? 0700 : 0600);
+    if (fd < 0)
+        throw VelmoraError(QStringLiteral("Cannot create %1: %2").arg(path, errnoText(errno)));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            ::unlink(native.constData());
+            throw VelmoraError(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(error)));
+        }
+        done += n;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(native.constData());
+        throw VelmoraError(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(error)));
+    }
+}
+
+void DeleteFileQuietly(const QString &path, IEventPump &events) noexcept
+{
+    try {
+        events.yield();
+    } catch (...) {
+    }
+    if (isRejected(path))
+        return;
+    const QByteArray native = QFile::encodeName(path);
+    if (::unlink(native.constData()) == 0)
+        return;
+    try {
+        ForceDeleteFile(path);
+    } catch (...) {
+    }
+}
+
+void ForceDeleteFile(const QString &path)
+{
+    if (isRejected(path))
+        throw VelmoraError(QStringLiteral("Bad file name or number"));
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        throw VelmoraError(QStringLiteral("File not found: %1").arg(path));
+    if (S_ISDIR(st.st_mode))
+        throw VelmoraError(QStringLiteral("Not a file: %1").arg(path));
+    // On this platform a file's own read-only bit does not stop its deletion; the
+    // folder's rights do, and those are not ours to change.
+    if (::unlink(native.constData()) != 0)
+        throw VelmoraError(QStringLiteral("Permission denied: %1").arg(path));
+}
+
+void CopyFileChecked(const QString &source, const QString &destination)
+{
+    if (source.trimmed().isEmpty() || destination.trimmed().isEmpty())
+        return;
+    const QString from = NormalisePath(source);
+    const QString to = NormalisePath(destination);
+    if (IsExistingFile(from) && IsFolder(FolderPart(to)))
+        CopyFileQuietly(from, to);
+}
+
+void CopyFileQuietly(const QString &source, const QString &destination) noexcept
+{
+    try {
+        (void)CopyFileReplacing(source, destination);
+    } catch (...) {
+    }
+}
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Copies all bytes from `in` to `out`, through the kernel's copy path when the
+// file systems offer it. Returns 0 or an errno value.
+int copyContent(int in, int out, off_t size)
+{
+    off_t left = size;
+    bool fast = true;
+    while (left > 0 && fast) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
+                fast = false;
+            else
+                return errno;
+        } else if (n == 0) {
+            break; // the source shrank; the plain loop below settles it
+        } else {
+            left -= n;
+        }
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
+}
+
+} // namespace
+
+QString CopyFileReplacing(const QString &source, const QString &destination)
+{
+    if (isRejected(source) || isRejected(destination))
+        return QStringLiteral("the name is not valid");
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+
+    Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        return QStringLiteral("the source cannot be read (%1)").arg(errnoText(errno));
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QStringLiteral("the source is not a regular file");
+
+    const QString folder = FolderPart(destination).isEmpty() ? QStringLiteral("./")
+                                                             : FolderPart(destination);
+    QByteArray temp = QFile::encodeName(folder + QStringLiteral(".velmora-XXXXXX"));
+    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (out.get() < 0)
+        return QStringLiteral("the output folder cannot be written (%1)").arg(errnoText(errno));
+
+    auto fail = [&](int error, const QString &what) {
+        ::unlink(temp.constData());
+        return QStringLiteral("%1 (%2)").arg(what, errnoText(error));
+    };
+    if (int error = copyContent(in.get(), out.get(), st.st_size))
+        return fail(error, QStringLiteral("the copy failed"));
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0)
+        return fail(errno, QStringLiteral("the permissions could not be set"));
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.get(), times) != 0)
+        return fail(errno, QStringLiteral("the modification time could not be set"));
+    if (::close(out.release()) != 0)
+        return fail(errno, QStringLiteral("the copy failed"));
+    if (::rename(temp.constData(), to.constData()) != 0)
+        return fail(errno, QStringLiteral("the copy could not be put in place"));
+    return QString();
+}
+
+QString SetApplicationTitle()
+{
+    // The title is the product name cut back to its last blank until it fits in 40
+    // characters. A name without a blank cannot be cut and is kept whole.
+    QString title = QStringLiteral("Velmora");
+    while (title.size() > 40 && title.contains(QLatin1Char(' ')))
+        title.truncate(title.lastIndexOf(QLatin1Char(' ')));
+    g_applicationTitle = title;
+    return title;
+}
+
+QString ApplicationTitle() { return g_applicationTitle; }
+
+QString TempFolder(IFolders &folders)
+{
+    QString value = folders.environment("TEMP");
+    if (value.isEmpty())
+        value = folders.environment("TMPDIR");
+    if (value.isEmpty())
+        value = QStringLiteral("/tmp");
+    return value;
+}
+
+namespace {
+QString workingFolderPath(IFolders &folders)
+{
+    QString temp = TempFolder(folders);
+    while (temp.size() > 1 && temp.endsWith(QLatin1Char('/')))
+        temp.chop(1);
+    if (temp == QLatin1String("/"))
+        temp.clear();
+    return temp + QStringLiteral("/velmora-") + QString::number(::getuid());
+}
+} // namespace
+
+QString EnsureWorkingFolder(IFolders &folders)
+{
+    const QString path = workingFolderPath(folders);
+    if (isRejected(path))
+        throw VelmoraError(QStringLiteral("The temporary folder name is not valid."));
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw VelmoraError(QStringLiteral("Cannot create the working folder %1: %2")
+                               .arg(path, errnoText(errno)));
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        throw VelmoraError(QStringLiteral("Cannot read the working folder %1: %2")
+                               .arg(path, errnoText(errno)));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0022) != 0)
+        throw VelmoraError(
+            QStringLiteral("The working folder %1 is not a private folder of this user "
+                           "(it must be a real folder, owned by you, that no one else can "
+                           "write to). Remove it or set TEMP to another folder.")
+                .arg(path));
+    return path;
+}
+
+QString ExifToolCopyPath(IFolders &folders)
+{
+    return workingFolderPath(folders) + QStringLiteral("/exiftool");
+}
+
+} // namespace velmora

@@ -1,0 +1,317 @@
+#include "app/Form1.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+#include <QUrl>
+
+#include <cmath>
+
+#include "app/ErrorReport.h"
+#include "app/ExifToolCopy.h"
+#include "app/FileRoutines.h"
+#include "app/Samples.h"
+#include "app/Skin.h"
+#include "filelist/FileListView.h"
+
+namespace velmora {
+
+namespace {
+
+// The window's design is in twips; 15 twips make one pixel.
+int px(int twips) { return int(std::lround(twips / 15.0)); }
+QRect twipRect(int left, int top, int width, int height)
+{
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+const char *const kListTooltip1 = "Drag and drop files here. Double-click item to remove it. "
+                                  "Move | line to right and out of window to reveal full names.";
+const char *const kListTooltip2 = "Move | line to right and out of window to reveal full names.";
+
+const char *const kHomePage = "https://velmora.example/";
+
+QTreeView *makeReportView(QTreeView *view)
+{
+    view->setRootIsDecorated(false);
+    view->setUniformRowHeights(true);
+    view->setItemsExpandable(false);
+    view->setAllColumnsShowFocus(true);
+    view->setMouseTracking(true);
+    view->header()->setStretchLastSection(false);
+    view->header()->setSectionsMovable(false);
+    return view;
+}
+
+} // namespace
+
+Form1::Form1(MainContext &context, QWidget *parent)
+    : QWidget(parent), m_context(context), m_fileListActions(context), m_tagActions(context),
+      m_renameActions(context)
+{
+    createControls();
+}
+
+Form1::~Form1() = default;
+
+QPushButton *Form1::button(int number) const
+{
+    return number >= 1 && number <= 10 ? m_buttons[number] : nullptr;
+}
+
+void Form1::createControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setFixedSize(px(15960), px(6720));
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    QFont font(QStringLiteral("Arial"), 9);
+    font.setBold(true);
+    setFont(font);
+    setMouseTracking(true);
+    installEventFilter(this);
+
+    m_listView1 = new FileListView(this);
+    m_listView1->setObjectName(QStringLiteral("ListView1"));
+    makeReportView(m_listView1);
+    m_listView1->setModel(&m_context.fileList);
+    m_listView1->setSelectionModel(&m_context.fileListSelection);
+    m_listView1->setToolTip(QLatin1String(kListTooltip1));
+    m_listView1->setGeometry(twipRect(120, 120, 7800, 4965));
+
+    m_listView2 = makeReportView(new QTreeView(this));
+    m_listView2->setObjectName(QStringLiteral("ListView2"));
+    m_listView2->setModel(&m_context.possibleTags);
+    m_listView2->setToolTip(QLatin1String(kListTooltip2));
+    m_listView2->setGeometry(twipRect(8040, 120, 7800, 1425));
+
+    m_listView3 = makeReportView(new QTreeView(this));
+    m_listView3->setObjectName(QStringLiteral("ListView3"));
+    m_listView3->setModel(&m_context.selectedTags);
+    m_listView3->setSelectionModel(&m_context.selectedTagsSelection);
+    m_listView3->setToolTip(QLatin1String(kListTooltip2));
+    m_listView3->setGeometry(twipRect(8040, 1635, 6840, 2535));
+    for (QTreeView *view : {static_cast<QTreeView *>(m_listView1), m_listView2, m_listView3}) {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    }
+
+    struct ButtonDesign {
+        int number;
+        const char *caption;
+        QRect geometry;
+    };
+    const ButtonDesign designs[] = {
+        {6, "1. Add File(s)", twipRect(120, 5180, 3840, 405)},
+        {1, "1. Add All Files In Folder", twipRect(4080, 5180, 3840, 405)},
+        {5, "Clear List", twipRect(120, 5690, 3840, 405)},
+        {4, "Load Sample/Example Files", twipRect(4080, 5690, 3840, 405)},
+        {9, "2. Start Extracting EXIF Tags", twipRect(120, 6210, 7800, 405)},
+        {3, "Move Up", twipRect(15000, 1635, 840, 1200)},
+        {10, "Move Down", twipRect(15000, 2955, 840, 1200)},
+        {2, "3. Preview Rename Results Before 'Renaming'", twipRect(8040, 4260, 7800, 405)},
+        {8, "4. Start Renaming", twipRect(8040, 5690, 7800, 405)},
+    };
+    for (const ButtonDesign &design : designs) {
+        auto *button = new QPushButton(QString::fromUtf8(design.caption), this);
+        button->setObjectName(QStringLiteral("PushButton%1").arg(design.number));
+        button->setGeometry(design.geometry);
+        button->setMouseTracking(true);
+        button->installEventFilter(this);
+        m_buttons[design.number] = button;
+    }
+    // "Move Up" and "Move Down" are tall and narrow; their captions wrap.
+    for (int number : {3, 10}) {
+        m_buttons[number]->setText(m_buttons[number]->text().replace(QLatin1Char(' '),
+                                                                     QLatin1Char('\n')));
+        m_buttons[number]->setAccessibleName(number == 3 ? QStringLiteral("Move Up")
+                                                         : QStringLiteral("Move Down"));
+    }
+
+    m_frame1 = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setGeometry(twipRect(8040, 4770, 7800, 810));
+    m_frame1->setAutoFillBackground(true);
+    m_frame1->setPalette(white);
+    m_frame1->setMouseTracking(true);
+    m_frame1->installEventFilter(this);
+    m_text1 = new QLineEdit(m_frame1);
+    m_text1->setObjectName(QStringLiteral("Text1"));
+    m_text1->setGeometry(twipRect(240, 300, 6630, 345));
+    auto *browse = new QPushButton(QStringLiteral("..."), m_frame1);
+    browse->setObjectName(QStringLiteral("PushButton7"));
+    browse->setGeometry(twipRect(6960, 300, 600, 345));
+    browse->setMouseTracking(true);
+    browse->installEventFilter(this);
+    m_buttons[7] = browse;
+
+    m_progressBar1 = new QProgressBar(this);
+    m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar1->setGeometry(twipRect(8040, 6210, 7800, 405));
+    m_progressBar1->setRange(0, 100);
+    m_progressBar1->setTextVisible(true);
+    m_progressBar1->setAlignment(Qt::AlignCenter);
+    m_progressBar1->setValue(m_context.progress.value());
+    m_progressBar1->setFormat(m_context.progress.text());
+
+    // Model to controls.
+    connect(&m_context.progress, &ProgressState::textChanged, m_progressBar1,
+            [this](const QString &text) { m_progressBar1->setFormat(text); });
+    connect(&m_context.progress, &ProgressState::valueChanged, m_progressBar1,
+            &QProgressBar::setValue);
+    connect(&m_context.pointer, &PointerState::changed, this, &Form1::applyPointer);
+    connect(&m_context.outputFolder, &TextBoxState::changed, this, [this](const QString &text) {
+        if (m_text1->text() != text)
+            m_text1->setText(text);
+    });
+    // Typing in Text1 changes the output folder, which writes the setting.
+    connect(m_text1, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (m_context.outputFolder.text() == text)
+            return;
+        m_context.outputFolder.setText(text);
+        Text1_Change();
+    });
+
+    // Controls to handlers.
+    connect(m_buttons[6], &QPushButton::clicked, this, [this] { m_fileListActions.PushButton6_Click(); });
+    connect(m_buttons[1], &QPushButton::clicked, this, [this] { m_fileListActions.PushButton1_Click(); });
+    connect(m_buttons[5], &QPushButton::clicked, this, [this] { m_fileListActions.PushButton5_Click(); });
+    connect(m_buttons[4], &QPushButton::clicked, this, [this] { PushButton4_Click(m_context); });
+    connect(m_buttons[9], &QPushButton::clicked, this, [this] { m_tagActions.RunExtraction(); });
+    connect(m_buttons[3], &QPushButton::clicked, this, [this] { m_tagActions.MoveTagUp(); });
+    connect(m_buttons[10], &QPushButton::clicked, this, [this] { m_tagActions.MoveTagDown(); });
+    connect(m_buttons[2], &QPushButton::clicked, this, [this] { m_renameActions.RunPreview(); });
+    connect(m_buttons[8], &QPushButton::clicked, this, [this] { m_renameActions.RunRename(); });
+    connect(m_buttons[7], &QPushButton::clicked, this, [this] { m_renameActions.PushButton7_Click(); });
+    connect(&m_context.possibleTags, &PossibleTagModel::tickChanged, this,
+            [this] { m_tagActions.RebuildSelectedTags(); });
+    connect(m_listView1, &FileListView::removeRequested, this,
+            [this] { m_fileListActions.removeSelected(); });
+    connect(m_listView1, &FileListView::pathsDropped, this,
+            [this](const QStringList &paths) { m_fileListActions.dropPaths(paths); });
+}
+
+void Form1::Form_Load()
+{
+    Platform &p = m_context.platform;
+    GuardedHandler guard(p.messageBox, HandlerLocation(QStringLiteral("Form1"),
+                                                       QStringLiteral("Form_Load")));
+    QByteArray exifTool;
+
+    guard.step(102, [&] { ApplySkin(*this, p.folders); });
+    bool hasHandImage = false;
+    guard.step(104, [&] {
+        hasHandImage = PathExists(p.folders.programFolder() + QStringLiteral("/HAND-M.CUR"));
+    });
+    if (hasHandImage) {
+        guard.step(106, [&] {
+            const QPixmap image(p.folders.programFolder() + QStringLiteral("/HAND-M.CUR"));
+            if (image.isNull())
+                throw VelmoraError(QStringLiteral("Invalid picture"));
+            m_handCursor = QCursor(image, 0, 0);
+        });
+    }
+    guard.step(108, [&] {
+        // About one start in a hundred visits the home page.
+        p.random.seed(std::uint32_t(p.clock.secondsSinceMidnight()));
+        const int n = int(p.random.next() * 100) + 1;
+        if (n == 7)
+            p.desktop.openUrl(QUrl(QLatin1String(kHomePage)));
+    });
+    guard.step(108, [&] {
+        if (p.settings.read(QStringLiteral("Snapshot"), QString()).isEmpty())
+            RecordSampleSnapshot(m_context);
+    });
+    guard.step(126, [&] {
+        setWindowTitle(QStringLiteral("Velmora"));
+        setWindowIcon(QIcon(QStringLiteral(":/velmora/velmora.png")));
+        SetApplicationTitle();
+    });
+    guard.step(128, [&] { m_context.fileList.setHeader(QStringLiteral("File(s)")); });
+    guard.step(130, [&] { m_listView1->header()->resizeSection(0, px(7000)); });
+    guard.step(132, [&] { m_context.possibleTags.setHeader(QStringLiteral("Possible Tags")); });
+    guard.step(134, [&] { m_listView2->header()->resizeSection(0, px(7000)); });
+    guard.step(136, [&] { m_context.selectedTags.setHeader(QStringLiteral("Selected Tags")); });
+    guard.step(138, [&] { m_listView3->header()->resizeSection(0, px(6000)); });
+    // 140, 142: the Possible Tags model keeps its items sorted ascending by text.
+    guard.step(144, [&] {
+        const QString text = p.settings.read(QStringLiteral("Text1"), GetDesktopFolder(p.folders));
+        m_context.outputFolder.setText(text);
+        Text1_Change();
+    });
+    guard.step(146, [&] { exifTool = LoadExifToolProgram(p.folders); });
+    guard.step(148, [&] { InstallExifToolCopy(p.folders, p.events, exifTool); });
+}
+
+// Change handler of Text1: the whole text goes to the setting at once.
+void Form1::Text1_Change()
+{
+    m_context.platform.settings.write(QStringLiteral("Text1"), m_context.outputFolder.text());
+}
+
+void Form1::applyPointer(Pointer pointer)
+{
+    switch (pointer) {
+    case Pointer::Default:
+        unsetCursor();
+        break;
+    case Pointer::Busy:
+        setCursor(Qt::WaitCursor);
+        break;
+    case Pointer::Hand:
+        setCursor(m_handCursor);
+        break;
+    }
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+        bool overButton = false;
+        for (QPushButton *button : m_buttons)
+            overButton = overButton || (button && watched == button);
+        m_context.pointer.hover(overButton ? Pointer::Hand : Pointer::Default);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::Form_QueryUnload()
+{
+    GuardedHandler guard(m_context.platform.messageBox,
+                         HandlerLocation(QStringLiteral("Form1"), QStringLiteral("Form_QueryUnload")));
+    guard.step(100, [&] { m_context.platform.events.yield(); });
+    guard.step(102, [&] { m_context.platform.events.yield(); });
+}
+
+void Form1::Form_Unload()
+{
+    // A running action stops at its next wait; its child process is ended.
+    m_context.gate.requestAbort();
+    m_context.tagReader.cancel();
+    DeleteFileQuietly(ExifToolCopyPath(m_context.platform.folders), m_context.platform.events);
+    emit unloaded();
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    if (m_unloaded) {
+        event->accept();
+        return;
+    }
+    Form_QueryUnload();
+    m_unloaded = true;
+    Form_Unload();
+    event->accept();
+}
+
+} // namespace velmora

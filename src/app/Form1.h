@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QCursor>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+#include "app/MainContext.h"
+#include "filelist/FileListActions.h"
+#include "rename/RenameActions.h"
+#include "tags/TagActions.h"
+
+class QGroupBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeView;
+
+namespace velmora {
+
+class FileListView;
+
+// The main window. It owns the controls and binds them to the MainContext; the
+// handlers live in the subsystems' action classes.
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form1(MainContext &context, QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // The start-up sequence; runs once before the window is shown.
+    void Form_Load();
+
+    MainContext &context() { return m_context; }
+    FileListView *ListView1() const { return m_listView1; }
+    QTreeView *ListView2() const { return m_listView2; }
+    QTreeView *ListView3() const { return m_listView3; }
+    QLineEdit *Text1() const { return m_text1; }
+    QProgressBar *ProgressBar1() const { return m_progressBar1; }
+    QGroupBox *Frame1() const { return m_frame1; }
+    QPushButton *button(int number) const; // PushButton1 .. PushButton10
+    const QCursor &handCursor() const { return m_handCursor; }
+
+    FileListActions &fileListActions() { return m_fileListActions; }
+    TagActions &tagActions() { return m_tagActions; }
+    RenameActions &renameActions() { return m_renameActions; }
+
+signals:
+    // The window was closed and its clean-up ran; the program ends.
+    void unloaded();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createControls();
+    void applyPointer(Pointer pointer);
+    void Text1_Change();
+    void Form_QueryUnload();
+    void Form_Unload();
+
+    MainContext &m_context;
+    FileListActions m_fileListActions;
+    TagActions m_tagActions;
+    RenameActions m_renameActions;
+
+    FileListView *m_listView1 = nullptr;
+    QTreeView *m_listView2 = nullptr;
+    QTreeView *m_listView3 = nullptr;
+    QGroupBox *m_frame1 = nullptr;
+    QLineEdit *m_text1 = nullptr;
+    QProgressBar *m_progressBar1 = nullptr;
+    QPushButton *m_buttons[11] = {};
+    QCursor m_handCursor{Qt::PointingHandCursor};
+    bool m_unloaded = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QItemSelectionModel>
+
+#include "app/MainState.h"
+#include "filelist/FileListModel.h"
+#include "platform/Platform.h"
+#include "tags/TagDumpReader.h"
+#include "tags/TagListModels.h"
+
+namespace velmora {
+
+// The output folder box's text. Setting it runs the change handler.
+class TextBoxState : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    const QString &text() const { return m_text; }
+    void setText(const QString &text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
+        emit changed(text);
+    }
+
+signals:
+    void changed(const QString &text);
+
+private:
+    QString m_text;
+};
+
+// Everything the main window's handlers work on, without the widgets. The window
+// binds its controls to these objects; tests drive them with fakes.
+struct MainContext {
+    MainContext(Platform &platform_, ITagDumpReader &tagReader_)
+        : platform(platform_), tagReader(tagReader_)
+    {
+    }
+    MainContext(const MainContext &) = delete;
+    MainContext &operator=(const MainContext &) = delete;
+
+    Platform &platform;
+    ITagDumpReader &tagReader;
+
+    FileListModel fileList;                         // ListView1
+    QItemSelectionModel fileListSelection{&fileList};
+    PossibleTagModel possibleTags;                  // ListView2
+    SelectedTagModel selectedTags;                  // ListView3
+    QItemSelectionModel selectedTagsSelection{&selectedTags};
+    TextBoxState outputFolder;                      // Text1
+    PointerState pointer;
+    ProgressState progress;                         // ProgressBar1
+    ActionGate gate;
+};
+
+} // namespace velmora

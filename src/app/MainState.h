@@ -1,0 +1,118 @@
+#pragma once
+
+// State of the main window that the handlers of every part read and change. It
+// holds no widgets: the window binds its controls to these objects, so the rules
+// run and test without a display.
+
+#include <QObject>
+#include <QString>
+
+namespace velmora {
+
+// The main window's pointer. The busy value doubles as the busy flag that the
+// file list's editing respects.
+enum class Pointer { Default = 0, Busy = 11, Hand = 99 };
+
+class PointerState : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Pointer value() const { return m_value; }
+    bool isBusy() const { return m_value == Pointer::Busy; }
+    void set(Pointer value)
+    {
+        if (value == m_value)
+            return;
+        m_value = value;
+        emit changed(value);
+    }
+    // Pointer convention for moves over buttons (hand) and over backgrounds and
+    // lists (default): neither applies while the busy pointer is shown.
+    void hover(Pointer value)
+    {
+        if (!isBusy())
+            set(value);
+    }
+
+signals:
+    void changed(velmora::Pointer value);
+
+private:
+    Pointer m_value = Pointer::Default;
+};
+
+// The progress bar's Text and Value.
+class ProgressState : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    const QString &text() const { return m_text; }
+    int value() const { return m_value; }
+    void setText(const QString &text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
+        emit textChanged(text);
+    }
+    void setValue(int value)
+    {
+        if (value == m_value)
+            return;
+        m_value = value;
+        emit valueChanged(value);
+    }
+
+signals:
+    void textChanged(const QString &text);
+    void valueChanged(int value);
+
+private:
+    QString m_text = QStringLiteral("Progress Bar");
+    int m_value = 0;
+};
+
+// The long actions (adding a folder, extraction, preview, rename run) run one at
+// a time: they share the metadata reader and the busy pointer. A second one is
+// refused without a message.
+class ActionGate {
+public:
+    class Ticket {
+    public:
+        explicit Ticket(ActionGate *gate) : m_gate(gate) {}
+        ~Ticket()
+        {
+            if (m_gate)
+                m_gate->m_running = false;
+        }
+        Ticket(Ticket &&other) noexcept : m_gate(other.m_gate) { other.m_gate = nullptr; }
+        Ticket(const Ticket &) = delete;
+        Ticket &operator=(const Ticket &) = delete;
+        Ticket &operator=(Ticket &&) = delete;
+        explicit operator bool() const { return m_gate != nullptr; }
+
+    private:
+        ActionGate *m_gate;
+    };
+
+    // A held ticket while no other action runs; an empty one otherwise.
+    Ticket tryStart()
+    {
+        if (m_running)
+            return Ticket(nullptr);
+        m_running = true;
+        m_abort = false;
+        return Ticket(this);
+    }
+    bool isRunning() const { return m_running; }
+
+    // Asked at shutdown: a running action stops at its next wait or file.
+    void requestAbort() { m_abort = true; }
+    bool abortRequested() const { return m_abort; }
+
+private:
+    bool m_running = false;
+    bool m_abort = false;
+};
+
+} // namespace velmora

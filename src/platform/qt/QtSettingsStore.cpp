@@ -1,0 +1,45 @@
+#include "platform/qt/QtSettingsStore.h"
+
+#include "app/ErrorReport.h"
+
+namespace velmora {
+
+namespace {
+const QString kGroup = QStringLiteral("Velmora");
+
+QString key(const QString &name) { return kGroup + QLatin1Char('/') + name; }
+} // namespace
+
+QtSettingsStore::QtSettingsStore()
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             QStringLiteral("Quillmark")))
+{
+}
+
+QtSettingsStore::QtSettingsStore(const QString &iniFile)
+    : m_settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
+{
+}
+
+QString QtSettingsStore::read(const QString &name, const QString &defaultValue)
+{
+    m_settings->sync(); // see what another instance or the user wrote meanwhile
+    if (m_settings->status() == QSettings::FormatError)
+        throw VelmoraError(QStringLiteral("The settings file %1 cannot be read")
+                               .arg(m_settings->fileName()));
+    const QVariant value = m_settings->value(key(name));
+    if (!value.isValid())
+        return defaultValue;
+    return value.toString();
+}
+
+void QtSettingsStore::write(const QString &name, const QString &value)
+{
+    m_settings->setValue(key(name), value);
+    m_settings->sync();
+    if (m_settings->status() != QSettings::NoError)
+        throw VelmoraError(QStringLiteral("The setting \"%1\" cannot be saved to %2")
+                               .arg(name, m_settings->fileName()));
+}
+
+} // namespace velmora

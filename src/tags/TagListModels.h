@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace velmora {
+
+// The PossibleTagList: tag names with check boxes, kept in ascending order of
+// their text whatever the order of insertion.
+class PossibleTagModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int count() const { return int(m_items.size()); }
+    const QString &nameAt(int index) const { return m_items.at(size_t(index)).name; }
+    bool isChecked(int index) const { return m_items.at(size_t(index)).checked; }
+    // Inserts an unticked item at its sorted place; returns its row.
+    int add(const QString &name);
+    void clear();
+    // Ticks or unticks an item as the user does, which emits tickChanged.
+    void setChecked(int index, bool checked);
+    // The ticked names, in list order.
+    QStringList checkedNames() const;
+
+    static bool lessThan(const QString &a, const QString &b);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void setHeader(const QString &header);
+
+signals:
+    // A check box was ticked or unticked.
+    void tickChanged(int row);
+
+private:
+    struct Item {
+        QString name;
+        bool checked = false;
+    };
+    std::vector<Item> m_items;
+    QString m_header;
+};
+
+// The SelectedTagList: tag names in the user's order, not sorted.
+class SelectedTagModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int count() const { return int(m_names.size()); }
+    const QString &at(int index) const { return m_names.at(index); }
+    const QStringList &names() const { return m_names; }
+    void setNames(const QStringList &names);
+    void insert(int index, const QString &name);
+    void removeAt(int index);
+    void clear() { setNames({}); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void setHeader(const QString &header);
+
+private:
+    QStringList m_names;
+    QString m_header;
+};
+
+} // namespace velmora
