@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+// One tag line of a TagDump: the text before the line's first ":" with spaces
+// trimmed, and everything after it, untouched (normally starting with a space).
+struct TagEntry {
+    QString name;
+    QString value;
+    bool operator==(const TagEntry &) const = default;
+};
+
+// Extraction ignores lines without a ":"; composition treats such a line as an
+// entry named by the whole trimmed line with an empty value.
+enum class LinesWithoutColon { Ignore, AsEmptyEntries };
+
+// Cuts a TagDump into entries, in dump order. Lines end at LF (a CR just before
+// the LF belongs to the line end); empty lines and lines holding
+// "ExifTool Version Number" or "Directory" anywhere are never entries.
+std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode);
+
+// The value of the first entry whose name equals `name` exactly, or nullopt.
+std::optional<QString> FindTagValue(const std::vector<TagEntry> &entries, QStringView name);
+
+// Removes leading and trailing spaces (code 32) only; tabs and other white space stay.
+QString TrimSpaces(QStringView text);
+
+} // namespace velmora
