@@ -1,6 +1,7 @@
 #include "app/ErrorReport.h"
 
-namespace velmora {
+namespace velmora
+{
 
 QString HandlerLocation(const QString &module, const QString &handler)
 {
@@ -19,8 +20,9 @@ QString ErrorReportText(const QString &description, const QString &location, int
 
 void GuardedHandler::report(const QString &description, int line)
 {
-    m_messageBox.show(QLatin1String(kErrorReportTitle), ErrorReportText(description, m_location, line),
-                      MessageIcon::Exclamation, MessageButtons::Ok);
+    m_messageBox.show(QLatin1String(kErrorReportTitle),
+                      ErrorReportText(description, m_location, line), MessageIcon::Exclamation,
+                      MessageButtons::Ok);
 }
 
 } // namespace velmora

@@ -8,10 +8,12 @@
 
 #include "platform/Platform.h"
 
-namespace velmora {
+namespace velmora
+{
 
 // The error that routines raise and guarded handlers report.
-class VelmoraError : public std::runtime_error {
+class VelmoraError : public std::runtime_error
+{
 public:
     explicit VelmoraError(const QString &description)
         : std::runtime_error(description.toStdString()), m_description(description)
@@ -39,7 +41,8 @@ QString ErrorReportText(const QString &description, const QString &location, int
 // shows the error report for its number, and the handler goes on with the next
 // statement. An error inside a routine called by a statement counts as that
 // statement's.
-class GuardedHandler {
+class GuardedHandler
+{
 public:
     GuardedHandler(IMessageBox &messageBox, QString location)
         : m_messageBox(messageBox), m_location(std::move(location))
@@ -47,8 +50,7 @@ public:
     }
 
     // Runs one statement. Returns false when it failed (and was reported).
-    template <class Statement>
-    bool step(int line, Statement &&statement)
+    template <class Statement> bool step(int line, Statement &&statement)
     {
         try {
             std::forward<Statement>(statement)();

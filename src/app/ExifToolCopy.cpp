@@ -5,7 +5,8 @@
 #include "app/ErrorReport.h"
 #include "app/FileRoutines.h"
 
-namespace velmora {
+namespace velmora
+{
 
 QByteArray LoadExifToolProgram(IFolders &folders)
 {
@@ -16,8 +17,8 @@ QByteArray LoadExifToolProgram(IFolders &folders)
             "\"sudo apt-get install libimage-exiftool-perl\" and start Velmora again."));
     QFile file(program);
     if (!file.open(QIODevice::ReadOnly))
-        throw VelmoraError(QStringLiteral("ExifTool at %1 cannot be read: %2")
-                               .arg(program, file.errorString()));
+        throw VelmoraError(
+            QStringLiteral("ExifTool at %1 cannot be read: %2").arg(program, file.errorString()));
     QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
         throw VelmoraError(QStringLiteral("ExifTool at %1 is empty.").arg(program));

@@ -5,7 +5,8 @@
 
 #include "platform/Platform.h"
 
-namespace velmora {
+namespace velmora
+{
 
 // The installed ExifTool program's content (found on PATH). Raises, saying how to
 // install it, when no ExifTool is installed or it cannot be read.

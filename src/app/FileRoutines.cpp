@@ -12,12 +12,17 @@
 
 #include "app/ErrorReport.h"
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
 // A path the file system rejects: empty, or holding a NUL byte.
-bool isRejected(const QString &path) { return path.isEmpty() || path.contains(QChar(0)); }
+bool isRejected(const QString &path)
+{
+    return path.isEmpty() || path.contains(QChar(0));
+}
 
 bool statPath(const QString &path, struct stat &st) noexcept
 {
@@ -27,7 +32,10 @@ bool statPath(const QString &path, struct stat &st) noexcept
     return ::stat(native.constData(), &st) == 0;
 }
 
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 QString g_applicationTitle = QStringLiteral("Velmora");
 
@@ -43,19 +51,22 @@ QString GetDesktopFolder(IFolders &folders)
 
 bool PathExists(const QString &path) noexcept
 {
-    struct stat st {};
+    struct stat st {
+    };
     return statPath(path, st);
 }
 
 bool IsFolder(const QString &path) noexcept
 {
-    struct stat st {};
+    struct stat st {
+    };
     return statPath(path, st) && S_ISDIR(st.st_mode);
 }
 
 bool IsExistingFile(const QString &path) noexcept
 {
-    struct stat st {};
+    struct stat st {
+    };
     return statPath(path, st) && S_ISREG(st.st_mode);
 }
 
@@ -71,7 +82,8 @@ QString FolderPart(const QString &path)
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 
-namespace {
+namespace
+{
 
 // Replaces every "//" by "/" in one pass over non-overlapping pairs.
 QString collapsePairs(QStringView text)
@@ -154,7 +166,8 @@ void ForceDeleteFile(const QString &path)
     if (isRejected(path))
         throw VelmoraError(QStringLiteral("Bad file name or number"));
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(native.constData(), &st) != 0)
         throw VelmoraError(QStringLiteral("File not found: %1").arg(path));
     if (S_ISDIR(st.st_mode))
@@ -183,9 +196,11 @@ void CopyFileQuietly(const QString &source, const QString &destination) noexcept
     }
 }
 
-namespace {
+namespace
+{
 
-class Fd {
+class Fd
+{
 public:
     explicit Fd(int fd = -1) : m_fd(fd) {}
     ~Fd()
@@ -263,12 +278,13 @@ QString CopyFileReplacing(const QString &source, const QString &destination)
     Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
         return QStringLiteral("the source cannot be read (%1)").arg(errnoText(errno));
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return QStringLiteral("the source is not a regular file");
 
-    const QString folder = FolderPart(destination).isEmpty() ? QStringLiteral("./")
-                                                             : FolderPart(destination);
+    const QString folder =
+        FolderPart(destination).isEmpty() ? QStringLiteral("./") : FolderPart(destination);
     QByteArray temp = QFile::encodeName(folder + QStringLiteral(".velmora-XXXXXX"));
     Fd out(::mkostemp(temp.data(), O_CLOEXEC));
     if (out.get() < 0)
@@ -303,7 +319,10 @@ QString SetApplicationTitle()
     return title;
 }
 
-QString ApplicationTitle() { return g_applicationTitle; }
+QString ApplicationTitle()
+{
+    return g_applicationTitle;
+}
 
 QString TempFolder(IFolders &folders)
 {
@@ -315,7 +334,8 @@ QString TempFolder(IFolders &folders)
     return value;
 }
 
-namespace {
+namespace
+{
 QString workingFolderPath(IFolders &folders)
 {
     QString temp = TempFolder(folders);
@@ -334,12 +354,13 @@ QString EnsureWorkingFolder(IFolders &folders)
         throw VelmoraError(QStringLiteral("The temporary folder name is not valid."));
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw VelmoraError(QStringLiteral("Cannot create the working folder %1: %2")
-                               .arg(path, errnoText(errno)));
-    struct stat st {};
+        throw VelmoraError(
+            QStringLiteral("Cannot create the working folder %1: %2").arg(path, errnoText(errno)));
+    struct stat st {
+    };
     if (::lstat(native.constData(), &st) != 0)
-        throw VelmoraError(QStringLiteral("Cannot read the working folder %1: %2")
-                               .arg(path, errnoText(errno)));
+        throw VelmoraError(
+            QStringLiteral("Cannot read the working folder %1: %2").arg(path, errnoText(errno)));
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0022) != 0)
         throw VelmoraError(
             QStringLiteral("The working folder %1 is not a private folder of this user "

@@ -9,7 +9,8 @@
 
 #include "platform/Platform.h"
 
-namespace velmora {
+namespace velmora
+{
 
 // The desktop folder followed by "/". Raises when the desktop reports none.
 QString GetDesktopFolder(IFolders &folders);

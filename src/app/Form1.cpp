@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -20,12 +21,17 @@
 #include "app/Skin.h"
 #include "filelist/FileListView.h"
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 
 // The window's design is in twips; 15 twips make one pixel.
-int px(int twips) { return int(std::lround(twips / 15.0)); }
+int px(int twips)
+{
+    return int(std::lround(twips / 15.0));
+}
 QRect twipRect(int left, int top, int width, int height)
 {
     return QRect(px(left), px(top), px(width), px(height));
@@ -132,8 +138,8 @@ void Form1::createControls()
     }
     // "Move Up" and "Move Down" are tall and narrow; their captions wrap.
     for (int number : {3, 10}) {
-        m_buttons[number]->setText(m_buttons[number]->text().replace(QLatin1Char(' '),
-                                                                     QLatin1Char('\n')));
+        m_buttons[number]->setText(
+            m_buttons[number]->text().replace(QLatin1Char(' '), QLatin1Char('\n')));
         m_buttons[number]->setAccessibleName(number == 3 ? QStringLiteral("Move Up")
                                                          : QStringLiteral("Move Down"));
     }
@@ -183,16 +189,20 @@ void Form1::createControls()
     });
 
     // Controls to handlers.
-    connect(m_buttons[6], &QPushButton::clicked, this, [this] { m_fileListActions.PushButton6_Click(); });
-    connect(m_buttons[1], &QPushButton::clicked, this, [this] { m_fileListActions.PushButton1_Click(); });
-    connect(m_buttons[5], &QPushButton::clicked, this, [this] { m_fileListActions.PushButton5_Click(); });
+    connect(m_buttons[6], &QPushButton::clicked, this,
+            [this] { m_fileListActions.PushButton6_Click(); });
+    connect(m_buttons[1], &QPushButton::clicked, this,
+            [this] { m_fileListActions.PushButton1_Click(); });
+    connect(m_buttons[5], &QPushButton::clicked, this,
+            [this] { m_fileListActions.PushButton5_Click(); });
     connect(m_buttons[4], &QPushButton::clicked, this, [this] { PushButton4_Click(m_context); });
     connect(m_buttons[9], &QPushButton::clicked, this, [this] { m_tagActions.RunExtraction(); });
     connect(m_buttons[3], &QPushButton::clicked, this, [this] { m_tagActions.MoveTagUp(); });
     connect(m_buttons[10], &QPushButton::clicked, this, [this] { m_tagActions.MoveTagDown(); });
     connect(m_buttons[2], &QPushButton::clicked, this, [this] { m_renameActions.RunPreview(); });
     connect(m_buttons[8], &QPushButton::clicked, this, [this] { m_renameActions.RunRename(); });
-    connect(m_buttons[7], &QPushButton::clicked, this, [this] { m_renameActions.PushButton7_Click(); });
+    connect(m_buttons[7], &QPushButton::clicked, this,
+            [this] { m_renameActions.PushButton7_Click(); });
     connect(&m_context.possibleTags, &PossibleTagModel::tickChanged, this,
             [this] { m_tagActions.RebuildSelectedTags(); });
     connect(m_listView1, &FileListView::removeRequested, this,
@@ -204,8 +214,8 @@ void Form1::createControls()
 void Form1::Form_Load()
 {
     Platform &p = m_context.platform;
-    GuardedHandler guard(p.messageBox, HandlerLocation(QStringLiteral("Form1"),
-                                                       QStringLiteral("Form_Load")));
+    GuardedHandler guard(p.messageBox,
+                         HandlerLocation(QStringLiteral("Form1"), QStringLiteral("Form_Load")));
     QByteArray exifTool;
 
     guard.step(102, [&] { ApplySkin(*this, p.folders); });
@@ -276,7 +286,12 @@ void Form1::applyPointer(Pointer pointer)
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
+    // A move that a child leaves unhandled travels on to the window; only a move
+    // over the window's own background counts as one over the background.
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+        if (watched == this && event->type() == QEvent::MouseMove &&
+            childAt(static_cast<QMouseEvent *>(event)->position().toPoint()))
+            return QWidget::eventFilter(watched, event);
         bool overButton = false;
         for (QPushButton *button : m_buttons)
             overButton = overButton || (button && watched == button);
@@ -287,8 +302,9 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
 
 void Form1::Form_QueryUnload()
 {
-    GuardedHandler guard(m_context.platform.messageBox,
-                         HandlerLocation(QStringLiteral("Form1"), QStringLiteral("Form_QueryUnload")));
+    GuardedHandler guard(
+        m_context.platform.messageBox,
+        HandlerLocation(QStringLiteral("Form1"), QStringLiteral("Form_QueryUnload")));
     guard.step(100, [&] { m_context.platform.events.yield(); });
     guard.step(102, [&] { m_context.platform.events.yield(); });
 }

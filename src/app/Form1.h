@@ -17,13 +17,15 @@ class QProgressBar;
 class QPushButton;
 class QTreeView;
 
-namespace velmora {
+namespace velmora
+{
 
 class FileListView;
 
 // The main window. It owns the controls and binds them to the MainContext; the
 // handlers live in the subsystems' action classes.
-class Form1 : public QWidget {
+class Form1 : public QWidget
+{
     Q_OBJECT
 public:
     explicit Form1(MainContext &context, QWidget *parent = nullptr);

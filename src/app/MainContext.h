@@ -8,10 +8,12 @@
 #include "tags/TagDumpReader.h"
 #include "tags/TagListModels.h"
 
-namespace velmora {
+namespace velmora
+{
 
 // The output folder box's text. Setting it runs the change handler.
-class TextBoxState : public QObject {
+class TextBoxState : public QObject
+{
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -44,14 +46,14 @@ struct MainContext {
     Platform &platform;
     ITagDumpReader &tagReader;
 
-    FileListModel fileList;                         // ListView1
+    FileListModel fileList; // ListView1
     QItemSelectionModel fileListSelection{&fileList};
-    PossibleTagModel possibleTags;                  // ListView2
-    SelectedTagModel selectedTags;                  // ListView3
+    PossibleTagModel possibleTags; // ListView2
+    SelectedTagModel selectedTags; // ListView3
     QItemSelectionModel selectedTagsSelection{&selectedTags};
-    TextBoxState outputFolder;                      // Text1
+    TextBoxState outputFolder; // Text1
     PointerState pointer;
-    ProgressState progress;                         // ProgressBar1
+    ProgressState progress; // ProgressBar1
     ActionGate gate;
 };
 

@@ -7,13 +7,15 @@
 #include <QObject>
 #include <QString>
 
-namespace velmora {
+namespace velmora
+{
 
 // The main window's pointer. The busy value doubles as the busy flag that the
 // file list's editing respects.
 enum class Pointer { Default = 0, Busy = 11, Hand = 99 };
 
-class PointerState : public QObject {
+class PointerState : public QObject
+{
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -42,7 +44,8 @@ private:
 };
 
 // The progress bar's Text and Value.
-class ProgressState : public QObject {
+class ProgressState : public QObject
+{
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -75,9 +78,11 @@ private:
 // The long actions (adding a folder, extraction, preview, rename run) run one at
 // a time: they share the metadata reader and the busy pointer. A second one is
 // refused without a message.
-class ActionGate {
+class ActionGate
+{
 public:
-    class Ticket {
+    class Ticket
+    {
     public:
         explicit Ticket(ActionGate *gate) : m_gate(gate) {}
         ~Ticket()

@@ -2,7 +2,8 @@
 
 #include "app/MainContext.h"
 
-namespace velmora {
+namespace velmora
+{
 
 void RecordSampleSnapshot(MainContext &) {}
 void LoadSampleFiles(MainContext &) {}

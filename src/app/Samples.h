@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace velmora {
+namespace velmora
+{
 
 struct MainContext;
 

@@ -12,9 +12,11 @@
 #include "app/FileRoutines.h"
 #include "platform/Platform.h"
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 void setButtonFace(QWidget &widget)
 {
     QPalette palette = widget.palette();
@@ -42,7 +44,8 @@ void ApplySkin(QWidget &window, IFolders &folders)
     ApplyButtonFaceBackground(window);
     QFile file(skin);
     if (!file.open(QIODevice::ReadOnly))
-        throw VelmoraError(QStringLiteral("The skin %1 cannot be read: %2").arg(skin, file.errorString()));
+        throw VelmoraError(
+            QStringLiteral("The skin %1 cannot be read: %2").arg(skin, file.errorString()));
     window.setStyleSheet(QString::fromUtf8(file.readAll()));
 }
 

@@ -2,7 +2,8 @@
 
 class QWidget;
 
-namespace velmora {
+namespace velmora
+{
 
 class IFolders;
 

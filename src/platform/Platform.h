@@ -11,13 +11,15 @@
 
 #include <cstdint>
 
-namespace velmora {
+namespace velmora
+{
 
 enum class MessageIcon { None, Exclamation, Question, Information, Critical };
 enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
 
-class IMessageBox {
+class IMessageBox
+{
 public:
     virtual ~IMessageBox() = default;
     // Modal; returns the button the user pressed.
@@ -25,7 +27,8 @@ public:
                                MessageButtons buttons) = 0;
 };
 
-class IInputPrompt {
+class IInputPrompt
+{
 public:
     virtual ~IInputPrompt() = default;
     // Returns the answer as typed, or "" when the prompt is cancelled.
@@ -33,7 +36,8 @@ public:
                         const QString &defaultAnswer) = 0;
 };
 
-class IFileDialog {
+class IFileDialog
+{
 public:
     virtual ~IFileDialog() = default;
     // Multiple-selection open dialog. Returns the chosen files as full paths, in
@@ -41,7 +45,8 @@ public:
     virtual QStringList openFiles(const QString &title, const QString &filter) = 0;
 };
 
-class IFolderPicker {
+class IFolderPicker
+{
 public:
     virtual ~IFolderPicker() = default;
     // Modal directory chooser with `initialFolder` preselected. Returns "/" for the
@@ -49,7 +54,8 @@ public:
     virtual QString browse(const QString &title, const QString &initialFolder) = 0;
 };
 
-class ISettingsStore {
+class ISettingsStore
+{
 public:
     virtual ~ISettingsStore() = default;
     // The stored text, or `defaultValue` when the key is missing. A stored empty
@@ -59,14 +65,16 @@ public:
     virtual void write(const QString &key, const QString &value) = 0;
 };
 
-class IDesktop {
+class IDesktop
+{
 public:
     virtual ~IDesktop() = default;
     virtual bool openUrl(const QUrl &url) = 0;
     virtual bool openFolder(const QString &path) = 0;
 };
 
-class IRandom {
+class IRandom
+{
 public:
     virtual ~IRandom() = default;
     virtual void seed(std::uint32_t value) = 0;
@@ -74,7 +82,8 @@ public:
     virtual double next() = 0;
 };
 
-class IClock {
+class IClock
+{
 public:
     virtual ~IClock() = default;
     virtual int secondsSinceMidnight() = 0;
@@ -82,7 +91,8 @@ public:
     virtual std::int64_t monotonicMs() = 0;
 };
 
-class IFolders {
+class IFolders
+{
 public:
     virtual ~IFolders() = default;
     // Folder of the running executable, without a trailing "/".
@@ -96,7 +106,8 @@ public:
 };
 
 // "Yield to the window system": lets pending window events run.
-class IEventPump {
+class IEventPump
+{
 public:
     virtual ~IEventPump() = default;
     virtual void yield() = 0;

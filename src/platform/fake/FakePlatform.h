@@ -17,7 +17,8 @@
 #include "app/ErrorReport.h"
 #include "platform/Platform.h"
 
-namespace velmora::fake {
+namespace velmora::fake
+{
 
 struct ShownMessage {
     QString title;
@@ -26,7 +27,8 @@ struct ShownMessage {
     MessageButtons buttons;
 };
 
-class FakeMessageBox : public IMessageBox {
+class FakeMessageBox : public IMessageBox
+{
 public:
     MessageAnswer show(const QString &title, const QString &text, MessageIcon icon,
                        MessageButtons buttons) override
@@ -51,7 +53,8 @@ public:
     std::function<void(const ShownMessage &)> onShow;
 };
 
-class FakeInputPrompt : public IInputPrompt {
+class FakeInputPrompt : public IInputPrompt
+{
 public:
     struct Asked {
         QString title, prompt, defaultAnswer;
@@ -65,7 +68,8 @@ public:
     QQueue<QString> answers;
 };
 
-class FakeFileDialog : public IFileDialog {
+class FakeFileDialog : public IFileDialog
+{
 public:
     QStringList openFiles(const QString &title, const QString &filter) override
     {
@@ -77,7 +81,8 @@ public:
     QQueue<QStringList> answers;
 };
 
-class FakeFolderPicker : public IFolderPicker {
+class FakeFolderPicker : public IFolderPicker
+{
 public:
     struct Asked {
         QString title, initialFolder;
@@ -91,7 +96,8 @@ public:
     QQueue<QString> answers;
 };
 
-class FakeSettingsStore : public ISettingsStore {
+class FakeSettingsStore : public ISettingsStore
+{
 public:
     QString read(const QString &key, const QString &defaultValue) override
     {
@@ -112,7 +118,8 @@ public:
     bool failWrites = false;
 };
 
-class FakeDesktop : public IDesktop {
+class FakeDesktop : public IDesktop
+{
 public:
     bool openUrl(const QUrl &url) override
     {
@@ -128,7 +135,8 @@ public:
     QStringList folders;
 };
 
-class FakeRandom : public IRandom {
+class FakeRandom : public IRandom
+{
 public:
     void seed(std::uint32_t value) override { seeds.push_back(value); }
     double next() override { return values.isEmpty() ? 0.0 : values.dequeue(); }
@@ -136,7 +144,8 @@ public:
     QQueue<double> values;
 };
 
-class FakeClock : public IClock {
+class FakeClock : public IClock
+{
 public:
     int secondsSinceMidnight() override { return seconds; }
     std::int64_t monotonicMs() override { return ms; }
@@ -144,7 +153,8 @@ public:
     std::int64_t ms = 0;
 };
 
-class FakeFolders : public IFolders {
+class FakeFolders : public IFolders
+{
 public:
     QString programFolder() override { return program; }
     QString desktopLocation() override { return desktop; }
@@ -156,7 +166,8 @@ public:
     QMap<QString, QString> executables;
 };
 
-class FakeEventPump : public IEventPump {
+class FakeEventPump : public IEventPump
+{
 public:
     void yield() override
     {

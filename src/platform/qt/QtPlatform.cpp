@@ -10,7 +10,8 @@
 #include <QStandardPaths>
 #include <QTime>
 
-namespace velmora {
+namespace velmora
+{
 
 MessageAnswer QtMessageBox::show(const QString &title, const QString &text, MessageIcon icon,
                                  MessageButtons buttons)
@@ -45,7 +46,8 @@ MessageAnswer QtMessageBox::show(const QString &title, const QString &text, Mess
     return MessageAnswer::Ok;
 }
 
-QString QtInputPrompt::ask(const QString &title, const QString &prompt, const QString &defaultAnswer)
+QString QtInputPrompt::ask(const QString &title, const QString &prompt,
+                           const QString &defaultAnswer)
 {
     bool ok = false;
     const QString answer =
@@ -87,29 +89,44 @@ QString QtFolderPicker::browse(const QString &title, const QString &initialFolde
     return path;
 }
 
-bool QtDesktop::openUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
+bool QtDesktop::openUrl(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
 
 bool QtDesktop::openFolder(const QString &path)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-int QtClock::secondsSinceMidnight() { return QTime::currentTime().msecsSinceStartOfDay() / 1000; }
+int QtClock::secondsSinceMidnight()
+{
+    return QTime::currentTime().msecsSinceStartOfDay() / 1000;
+}
 
-QString QtFolders::programFolder() { return QCoreApplication::applicationDirPath(); }
+QString QtFolders::programFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
 
 QString QtFolders::desktopLocation()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
-QString QtFolders::environment(const char *name) { return qEnvironmentVariable(name); }
+QString QtFolders::environment(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
 
 QString QtFolders::findExecutable(const QString &name)
 {
     return QStandardPaths::findExecutable(name);
 }
 
-void QtEventPump::yield() { QCoreApplication::processEvents(); }
+void QtEventPump::yield()
+{
+    QCoreApplication::processEvents();
+}
 
 } // namespace velmora

@@ -10,9 +10,11 @@
 
 class QWidget;
 
-namespace velmora {
+namespace velmora
+{
 
-class QtMessageBox : public IMessageBox {
+class QtMessageBox : public IMessageBox
+{
 public:
     explicit QtMessageBox(QWidget *parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget *parent) { m_parent = parent; }
@@ -23,7 +25,8 @@ private:
     QWidget *m_parent;
 };
 
-class QtInputPrompt : public IInputPrompt {
+class QtInputPrompt : public IInputPrompt
+{
 public:
     explicit QtInputPrompt(QWidget *parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget *parent) { m_parent = parent; }
@@ -33,7 +36,8 @@ private:
     QWidget *m_parent;
 };
 
-class QtFileDialog : public IFileDialog {
+class QtFileDialog : public IFileDialog
+{
 public:
     explicit QtFileDialog(QWidget *parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget *parent) { m_parent = parent; }
@@ -43,7 +47,8 @@ private:
     QWidget *m_parent;
 };
 
-class QtFolderPicker : public IFolderPicker {
+class QtFolderPicker : public IFolderPicker
+{
 public:
     explicit QtFolderPicker(QWidget *parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget *parent) { m_parent = parent; }
@@ -53,13 +58,15 @@ private:
     QWidget *m_parent;
 };
 
-class QtDesktop : public IDesktop {
+class QtDesktop : public IDesktop
+{
 public:
     bool openUrl(const QUrl &url) override;
     bool openFolder(const QString &path) override;
 };
 
-class QtRandom : public IRandom {
+class QtRandom : public IRandom
+{
 public:
     void seed(std::uint32_t value) override { m_engine.seed(value); }
     double next() override { return std::uniform_real_distribution<double>(0.0, 1.0)(m_engine); }
@@ -68,7 +75,8 @@ private:
     std::mt19937 m_engine{std::random_device{}()};
 };
 
-class QtClock : public IClock {
+class QtClock : public IClock
+{
 public:
     QtClock() { m_timer.start(); }
     int secondsSinceMidnight() override;
@@ -78,7 +86,8 @@ private:
     QElapsedTimer m_timer;
 };
 
-class QtFolders : public IFolders {
+class QtFolders : public IFolders
+{
 public:
     QString programFolder() override;
     QString desktopLocation() override;
@@ -86,7 +95,8 @@ public:
     QString findExecutable(const QString &name) override;
 };
 
-class QtEventPump : public IEventPump {
+class QtEventPump : public IEventPump
+{
 public:
     void yield() override;
 };

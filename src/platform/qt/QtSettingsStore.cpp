@@ -2,12 +2,17 @@
 
 #include "app/ErrorReport.h"
 
-namespace velmora {
+namespace velmora
+{
 
-namespace {
+namespace
+{
 const QString kGroup = QStringLiteral("Velmora");
 
-QString key(const QString &name) { return kGroup + QLatin1Char('/') + name; }
+QString key(const QString &name)
+{
+    return kGroup + QLatin1Char('/') + name;
+}
 } // namespace
 
 QtSettingsStore::QtSettingsStore()
@@ -25,8 +30,8 @@ QString QtSettingsStore::read(const QString &name, const QString &defaultValue)
 {
     m_settings->sync(); // see what another instance or the user wrote meanwhile
     if (m_settings->status() == QSettings::FormatError)
-        throw VelmoraError(QStringLiteral("The settings file %1 cannot be read")
-                               .arg(m_settings->fileName()));
+        throw VelmoraError(
+            QStringLiteral("The settings file %1 cannot be read").arg(m_settings->fileName()));
     const QVariant value = m_settings->value(key(name));
     if (!value.isValid())
         return defaultValue;

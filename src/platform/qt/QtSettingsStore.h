@@ -6,11 +6,13 @@
 
 #include "platform/Platform.h"
 
-namespace velmora {
+namespace velmora
+{
 
 // The settings store on QSettings: an INI file, group [Velmora]. By default the
 // user's file Quillmark.conf at the XDG config location; tests name a file.
-class QtSettingsStore : public ISettingsStore {
+class QtSettingsStore : public ISettingsStore
+{
 public:
     QtSettingsStore();
     explicit QtSettingsStore(const QString &iniFile);

@@ -1,0 +1,78 @@
+// The settings store on its INI file.
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/ErrorReport.h"
+#include "platform/qt/QtSettingsStore.h"
+
+using namespace velmora;
+
+class TestAppSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void defaultsVersusStoredEmptyText();
+    void writesAreOnDiskWhenTheCallReturns();
+    void keysAreCaseSensitive();
+    void refusedWriteRaises();
+};
+
+void TestAppSettings::defaultsVersusStoredEmptyText()
+{
+    QTemporaryDir dir;
+    QtSettingsStore store(dir.filePath(QStringLiteral("Quillmark.conf")));
+    QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("/home/u/Desktop/")),
+             QStringLiteral("/home/u/Desktop/"));
+    store.write(QStringLiteral("Text1"), QString());
+    QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("/home/u/Desktop/")), QString());
+    QCOMPARE(store.read(QStringLiteral("Snapshot"), QStringLiteral("False")),
+             QStringLiteral("False"));
+}
+
+void TestAppSettings::writesAreOnDiskWhenTheCallReturns()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Quillmark.conf"));
+    QtSettingsStore store(file);
+    store.write(QStringLiteral("LastFolder"), QStringLiteral("/srv/photos, 2021"));
+
+    // Another reader of the file (the next start) sees the value under [Velmora].
+    QSettings other(file, QSettings::IniFormat);
+    QCOMPARE(other.value(QStringLiteral("Velmora/LastFolder")).toString(),
+             QStringLiteral("/srv/photos, 2021"));
+    QFile raw(file);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(raw.readAll().contains("[Velmora]"));
+
+    // And a value written by someone else is read afresh.
+    other.setValue(QStringLiteral("Velmora/Extension"), QStringLiteral("jpg"));
+    other.sync();
+    QCOMPARE(store.read(QStringLiteral("Extension"), QStringLiteral("*")), QStringLiteral("jpg"));
+}
+
+void TestAppSettings::keysAreCaseSensitive()
+{
+    QTemporaryDir dir;
+    QtSettingsStore store(dir.filePath(QStringLiteral("Quillmark.conf")));
+    store.write(QStringLiteral("Text1"), QStringLiteral("/a/"));
+    QCOMPARE(store.read(QStringLiteral("text1"), QStringLiteral("default")),
+             QStringLiteral("default"));
+}
+
+void TestAppSettings::refusedWriteRaises()
+{
+    QTemporaryDir dir;
+    // The settings file's folder is a plain file, so nothing can be saved there.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QtSettingsStore store(dir.filePath(QStringLiteral("blocker/Quillmark.conf")));
+    QVERIFY_THROWS_EXCEPTION(VelmoraError,
+                             store.write(QStringLiteral("Text1"), QStringLiteral("/x/")));
+}
+
+QTEST_GUILESS_MAIN(TestAppSettings)
+#include "tst_app_settings.moc"
