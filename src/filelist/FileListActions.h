@@ -1,14 +1,38 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
-namespace velmora {
+#include <optional>
+
+namespace velmora
+{
 
 struct MainContext;
 
+// The file dialog's name buffer: the whole selection, in the form the dialog
+// reports it, must fit into this many characters.
+inline constexpr int kFileDialogBufferSize = 30000;
+
+// Length of a selection in the dialog's reported form: a single file is its full
+// path; several files are the folder, then each name, with a NUL after each part
+// and one more NUL at the end. The terminating NULs count.
+int FileDialogResultLength(const QStringList &chosen);
+
+// The FileList entries for the files chosen in the dialog: a single file exactly
+// as returned; several files as folder + "/" + name, normalised (so files of
+// the root folder get single separators). Nothing when the selection does not
+// fit into the dialog's buffer.
+std::optional<QStringList> PathsFromFileDialog(const QStringList &chosen);
+
+// Texts shown by the handlers.
+QString TooManyFilesMessage();
+QString ExtensionPromptText();
+
 // The handlers that fill and edit the FileList: removal, "Clear List",
 // "1. Add File(s)", "1. Add All Files In Folder" and dropped paths.
-class FileListActions {
+class FileListActions
+{
 public:
     explicit FileListActions(MainContext &context) : m_context(context) {}
 

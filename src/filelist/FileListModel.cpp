@@ -1,8 +1,12 @@
 #include "filelist/FileListModel.h"
 
-namespace velmora {
+namespace velmora
+{
 
-void FileListModel::append(const QString &path) { append(QStringList{path}); }
+void FileListModel::append(const QString &path)
+{
+    append(QStringList{path});
+}
 
 void FileListModel::append(const QStringList &paths)
 {

@@ -4,11 +4,13 @@
 #include <QString>
 #include <QStringList>
 
-namespace velmora {
+namespace velmora
+{
 
 // The FileList: an ordered list of full paths, duplicates allowed. Positions are
 // 0-based here; the entry at position i is the (i+1)-th line the user sees.
-class FileListModel : public QAbstractListModel {
+class FileListModel : public QAbstractListModel
+{
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;

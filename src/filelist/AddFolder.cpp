@@ -1,0 +1,311 @@
+#include "filelist/AddFolder.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "app/ErrorReport.h"
+#include "app/FileRoutines.h"
+#include "filelist/FileListModel.h"
+#include "platform/Platform.h"
+
+namespace velmora
+{
+
+namespace
+{
+
+// Whole paths are limited to PATH_MAX bytes, single names to NAME_MAX bytes.
+constexpr qsizetype kMaxPathBytes = 4096;
+constexpr qsizetype kMaxNameBytes = 255;
+
+struct DirCloser {
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The name as text, or nothing when its bytes are not valid UTF-8.
+std::optional<QString> decodeName(const char *bytes, qsizetype size)
+{
+    bool ascii = true;
+    for (qsizetype i = 0; i < size && ascii; ++i)
+        ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
+    if (ascii)
+        return QString::fromLatin1(bytes, size);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes, size));
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// True for "/", "//" and the like.
+bool isRoot(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    for (QChar c : folder)
+        if (c != QLatin1Char('/'))
+            return false;
+    return true;
+}
+
+QString withoutTrailingSlashes(const QString &path)
+{
+    QString out = path;
+    while (out.size() > 1 && out.endsWith(QLatin1Char('/')))
+        out.chop(1);
+    return out;
+}
+
+struct WalkState {
+    const WalkServices &services;
+    GuardedHandler guard;
+    std::set<std::pair<dev_t, ino_t>> seen;
+
+    bool stop() const { return services.stopRequested && services.stopRequested(); }
+    // Records a directory; false when it was seen before.
+    bool markSeen(const struct stat &st) { return seen.insert({st.st_dev, st.st_ino}).second; }
+};
+
+// Adds the accepted subfolders of `folder` to `found`. Returns 0 or the errno
+// value of a failed listing; the subfolders listed before a failure stay.
+int listSubfolders(const QString &folder, const QByteArray &native, QStringList &found,
+                   WalkState &state)
+{
+    DirHandle dir(::opendir(native.constData()));
+    if (!dir)
+        return errno;
+    const int fd = ::dirfd(dir.get());
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir.get());
+        if (!entry)
+            return errno;
+        const unsigned char type = entry->d_type;
+        if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
+            continue;
+        if (isDotOrDotDot(entry->d_name))
+            continue;
+        struct stat st {
+        };
+        if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        state.services.events.yield();
+        const QByteArray name(entry->d_name);
+        if (name.size() > kMaxNameBytes || HasUnsafeCharacters(name))
+            continue;
+        if (!state.markSeen(st))
+            continue; // a link back to a folder of this walk
+        found.append(folder + QString::fromUtf8(name) + QLatin1Char('/'));
+    }
+}
+
+bool isAccessOrPathError(int error)
+{
+    return error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR;
+}
+
+void walkLevel(QStringList &folders, bool recursive, WalkState &state)
+{
+    QStringList found;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        if (state.stop())
+            return;
+        const QString v = folders.at(i);
+        if (!IsFolder(v))
+            continue;
+        const QByteArray native = QFile::encodeName(v);
+        if (native.size() >= kMaxPathBytes)
+            continue; // stays listed, unexpanded
+        state.guard.step(104, [&] { state.services.events.yield(); });
+        if (!PassesFolderAttributeRule(v))
+            continue;
+        int error = 0;
+        state.guard.step(108, [&] { error = listSubfolders(v, native, found, state); });
+        if (error == 0)
+            continue;
+        if (isAccessOrPathError(error)) {
+            // Neither the folder nor its files are listed; nothing is said.
+            const qsizetype at = folders.indexOf(v);
+            if (at >= 0) {
+                folders.removeAt(at);
+                if (at <= i)
+                    --i;
+            }
+        } else {
+            state.guard.report(QStringLiteral("Cannot list the folders in %1: %2")
+                                   .arg(v, QString::fromLocal8Bit(std::strerror(error))),
+                               108);
+        }
+    }
+    if (recursive && !found.isEmpty())
+        walkLevel(found, true, state);
+    for (const QString &w : found) {
+        if (state.stop())
+            return;
+        if (!IsFolder(w))
+            continue;
+        state.guard.step(112, [&] { state.services.events.yield(); });
+        if (PassesFolderAttributeRule(w))
+            folders.append(w);
+    }
+}
+
+} // namespace
+
+int FileAttributes(const QString &path) noexcept
+{
+    const QString bare = withoutTrailingSlashes(path);
+    if (bare.isEmpty() || bare.contains(QChar(0)))
+        return -1;
+    const QByteArray native = QFile::encodeName(bare);
+    struct stat st {
+    };
+    if (::lstat(native.constData(), &st) != 0)
+        return -1;
+    int attributes = 0;
+    if (S_ISLNK(st.st_mode)) {
+        attributes |= AttrReparsePoint;
+        struct stat target {
+        };
+        if (::stat(native.constData(), &target) == 0)
+            st = target;
+    }
+    if (S_ISDIR(st.st_mode))
+        attributes |= AttrDirectory;
+    const QString name = FileNamePart(bare);
+    if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") &&
+        name != QLatin1String(".."))
+        attributes |= AttrHidden;
+    if (::access(native.constData(), W_OK) != 0)
+        attributes |= AttrReadOnly;
+    return attributes;
+}
+
+bool PassesFolderAttributeRule(const QString &folder)
+{
+    if (isRoot(folder))
+        return true;
+    const int attributes = FileAttributes(folder);
+    return attributes != (AttrDirectory | AttrSystem | AttrHidden) &&
+           attributes != (AttrDirectory | AttrSystem | AttrHidden | AttrReparsePoint);
+}
+
+bool PassesFileAttributeRule(int attributes)
+{
+    return attributes != (AttrHidden | AttrArchive);
+}
+
+bool HasUnsafeCharacters(const QString &name)
+{
+    // Code points at or above 0x10000 are stored as surrogates (0xD800..0xDFFF),
+    // which the test below lets pass, as it should.
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 32 || (u >= 127 && u <= 159) || u == u'?')
+            return true;
+    }
+    return false;
+}
+
+bool HasUnsafeCharacters(const QByteArray &nativeName)
+{
+    const std::optional<QString> name = decodeName(nativeName.constData(), nativeName.size());
+    return !name || HasUnsafeCharacters(*name);
+}
+
+QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
+{
+    QString dirPath = folder;
+    if (!dirPath.endsWith(QLatin1Char('/')))
+        dirPath += QLatin1Char('/');
+    if (dirPath.contains(QChar(0)))
+        return {};
+
+    const bool everyFile = pattern == QLatin1String("*.*");
+    const bool bySuffix = !everyFile && pattern.startsWith(QLatin1String("*."));
+    const QString suffix = bySuffix ? pattern.mid(1) : QString();
+
+    QStringList names;
+    DirHandle dir(::opendir(QFile::encodeName(dirPath).constData()));
+    if (!dir)
+        return names;
+    const int fd = ::dirfd(dir.get());
+    while (const dirent *entry = ::readdir(dir.get())) {
+        if (entry->d_type == DT_DIR || isDotOrDotDot(entry->d_name))
+            continue;
+        const std::optional<QString> name =
+            decodeName(entry->d_name, qsizetype(std::strlen(entry->d_name)));
+        if (!name)
+            continue;
+        const bool matches =
+            everyFile || (bySuffix ? name->endsWith(suffix, Qt::CaseInsensitive)
+                                   : name->compare(pattern, Qt::CaseInsensitive) == 0);
+        if (!matches)
+            continue;
+        struct stat st {
+        };
+        if (::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+            names.append(*name);
+    }
+    return names;
+}
+
+QString WalkErrorLocation()
+{
+    return QStringLiteral("in Drovenna2021/08/31.AddFolder.GetSubDirectories2016 ");
+}
+
+void GetSubDirectories2016(QStringList &folders, bool recursive, const WalkServices &services)
+{
+    WalkState state{services, GuardedHandler(services.messageBox, WalkErrorLocation()), {}};
+    for (const QString &folder : std::as_const(folders)) {
+        struct stat st {
+        };
+        if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
+            state.markSeen(st);
+    }
+    walkLevel(folders, recursive, state);
+}
+
+int AddFolderTree(const QString &folder, const QString &pattern, FileListModel &list,
+                  const WalkServices &services)
+{
+    QStringList folders{folder + QLatin1Char('/')};
+    GetSubDirectories2016(folders, true, services);
+    int added = 0;
+    for (QString v : std::as_const(folders)) {
+        if (services.stopRequested && services.stopRequested())
+            break;
+        v.chop(1);
+        QStringList batch;
+        for (const QString &name : ListFilesInFolder(v, pattern)) {
+            if (name.startsWith(QLatin1Char('~')))
+                continue;
+            const QString full = v + QLatin1Char('/') + name;
+            if (IsExistingFile(full) && PassesFileAttributeRule(FileAttributes(full)))
+                batch.append(NormalisePath(full));
+        }
+        list.append(batch);
+        added += int(batch.size());
+    }
+    return added;
+}
+
+} // namespace velmora

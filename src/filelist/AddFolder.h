@@ -1,0 +1,87 @@
+#pragma once
+
+// The folder walk and the file lister behind "1. Add All Files In Folder", the
+// folder drop and the sample files.
+//
+// Folder lists hold paths that end with "/". They are built by plain
+// concatenation, so the root "/" becomes "//" and its subfolders "//usr/"; the
+// doubled separators go when a file path is normalised at the end.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace velmora
+{
+
+class IEventPump;
+class IMessageBox;
+class FileListModel;
+
+// Attribute bits as the folder and file rules count them. On this platform a
+// directory is 16, a name starting with "." is hidden (2), a path the user may
+// not write is read-only (1) and a symbolic link is a reparse point (1024).
+// There is no system (4) or archive (32) bit.
+enum FileAttribute : int {
+    AttrReadOnly = 1,
+    AttrHidden = 2,
+    AttrSystem = 4,
+    AttrDirectory = 16,
+    AttrArchive = 32,
+    AttrReparsePoint = 1024,
+};
+
+// The attribute bits of a path (a trailing "/" is ignored); -1 when its status
+// cannot be read.
+int FileAttributes(const QString &path) noexcept;
+
+// A folder passes when it is the root, or when its attributes are neither
+// exactly 22 (directory + system + hidden) nor exactly 1046 (the same plus
+// reparse point).
+bool PassesFolderAttributeRule(const QString &folder);
+// A file is left out when its attributes are exactly 34 (hidden + archive).
+bool PassesFileAttributeRule(int attributes);
+
+// True when a name holds a code point below 32, from 127 to 159, or a "?".
+bool HasUnsafeCharacters(const QString &name);
+// The same for a name as the file system stores it; a name that is not valid
+// UTF-8 counts as unsafe.
+bool HasUnsafeCharacters(const QByteArray &nativeName);
+
+// The names (not paths) of the existing regular files directly in `folder` that
+// match `pattern`, in the order the file system lists them. Hidden files count.
+// "*.*" matches every file; "*." + ext matches names ending in "." + ext,
+// ignoring letter case; any other pattern matches only the name equal to it.
+// Names that are not valid UTF-8 cannot be named in a path and are left out. A
+// folder that cannot be read gives an empty list.
+QStringList ListFilesInFolder(const QString &folder, const QString &pattern);
+
+// What the walk needs from the window system: a yield before each folder and
+// each subfolder, the error report, and a way to stop early.
+struct WalkServices {
+    IEventPump &events;
+    IMessageBox &messageBox;
+    std::function<bool()> stopRequested = {};
+};
+
+// Location text of the walk's error report.
+QString WalkErrorLocation();
+
+// Breadth-first walk. Appends to `folders` every accepted folder below its
+// entries, level by level, grouped by parent in the order of the parents. A
+// folder whose subfolders cannot be listed for lack of permission, or because it
+// is gone, is removed from `folders`. Each real directory (device and inode) is
+// visited once, so a symbolic-link loop ends; a link to a folder seen before is
+// left out. Other errors show the walk's error report and the walk goes on.
+void GetSubDirectories2016(QStringList &folders, bool recursive, const WalkServices &services);
+
+// The shared tail of the folder button and the folder drop: walks `folder`,
+// then appends to `list`, folder by folder, every file matching `pattern` whose
+// name does not start with "~" and that passes the file attribute rule, as a
+// normalised path. Returns the number of paths appended.
+int AddFolderTree(const QString &folder, const QString &pattern, FileListModel &list,
+                  const WalkServices &services);
+
+} // namespace velmora
