@@ -89,6 +89,7 @@ void Form1::createControls()
     m_listView1->setObjectName(QStringLiteral("ListView1"));
     makeReportView(m_listView1);
     m_listView1->setModel(&m_context.fileList);
+    m_listView1->setFolders(&m_context.platform.folders);
     m_listView1->setSelectionModel(&m_context.fileListSelection);
     m_listView1->setToolTip(QLatin1String(kListTooltip1));
     m_listView1->setGeometry(twipRect(120, 120, 7800, 4965));
