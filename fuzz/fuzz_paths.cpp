@@ -1,0 +1,42 @@
+// Path routines on arbitrary text: they never fail, and their results keep the
+// properties the copy and the walk rely on.
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "FuzzCheck.h"
+#include "app/FileRoutines.h"
+
+using namespace velmora;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QString path = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    const QString normal = NormalisePath(path);
+    FUZZ_CHECK(normal.size() <= qMax<qsizetype>(path.size(), 1));
+    FUZZ_CHECK(normal.startsWith(QLatin1Char('/')) == path.startsWith(QLatin1Char('/')));
+    FUZZ_CHECK(!normal.startsWith(QStringLiteral("//")));
+    if (!path.contains(QStringLiteral("//")))
+        FUZZ_CHECK(normal == path);
+    // Only separators are ever removed.
+    QString withoutSeparators = path;
+    withoutSeparators.remove(QLatin1Char('/'));
+    QString normalWithout = normal;
+    normalWithout.remove(QLatin1Char('/'));
+    FUZZ_CHECK(withoutSeparators == normalWithout);
+
+    const QString folder = FolderPart(path);
+    const QString name = FileNamePart(path);
+    FUZZ_CHECK(folder + name == path);
+    FUZZ_CHECK(!name.contains(QLatin1Char('/')));
+    FUZZ_CHECK(folder.isEmpty() || folder.endsWith(QLatin1Char('/')));
+
+    // The status tests never raise, whatever the text.
+    (void)PathExists(path);
+    (void)IsFolder(path);
+    (void)IsExistingFile(path);
+    return 0;
+}
