@@ -19,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(allLines.size() >= tagLines.size());
 
     for (const TagEntry &entry : allLines) {
-        FUZZ_CHECK(!entry.name.startsWith(QLatin1Char(' ')) && !entry.name.endsWith(QLatin1Char(' ')));
+        FUZZ_CHECK(!entry.name.startsWith(QLatin1Char(' ')) &&
+                   !entry.name.endsWith(QLatin1Char(' ')));
         FUZZ_CHECK(!entry.name.contains(QLatin1Char(':')));
-        FUZZ_CHECK(!entry.name.contains(QLatin1Char('\n')) && !entry.value.contains(QLatin1Char('\n')));
+        FUZZ_CHECK(!entry.name.contains(QLatin1Char('\n')) &&
+                   !entry.value.contains(QLatin1Char('\n')));
         // "Directory" holds neither a blank nor a colon, so a line holding it holds it
         // in its name or in its value.
         FUZZ_CHECK(!entry.name.contains(QStringLiteral("Directory")));
