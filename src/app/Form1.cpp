@@ -20,6 +20,7 @@
 #include "app/Samples.h"
 #include "app/Skin.h"
 #include "filelist/FileListView.h"
+#include "rename/Form2.h"
 
 namespace velmora
 {
@@ -62,6 +63,8 @@ Form1::Form1(MainContext &context, QWidget *parent)
       m_renameActions(context)
 {
     createControls();
+    m_renameActions.setPreviewWindowFactory(
+        [this] { return std::make_unique<Form2>(m_context.platform.messageBox, windowIcon(), this); });
 }
 
 Form1::~Form1() = default;
@@ -177,9 +180,12 @@ void Form1::createControls()
     connect(&m_context.progress, &ProgressState::valueChanged, m_progressBar1,
             &QProgressBar::setValue);
     connect(&m_context.pointer, &PointerState::changed, this, &Form1::applyPointer);
+    // A text set by the program (start-up, browse) is stored like a typed one.
     connect(&m_context.outputFolder, &TextBoxState::changed, this, [this](const QString &text) {
-        if (m_text1->text() != text)
+        if (m_text1->text() != text) {
             m_text1->setText(text);
+            Text1_Change();
+        }
     });
     // Typing in Text1 changes the output folder, which writes the setting.
     connect(m_text1, &QLineEdit::textChanged, this, [this](const QString &text) {

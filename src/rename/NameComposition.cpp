@@ -1,0 +1,51 @@
+#include "rename/NameComposition.h"
+
+#include "app/FileRoutines.h"
+
+namespace velmora
+{
+
+QString SourceExtension(const QString &sourcePath)
+{
+    const QString name = FileNamePart(sourcePath);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+QString ComposeNewName(const QString &sourcePath, const std::vector<TagEntry> &entries,
+                       const QStringList &selectedTags)
+{
+    QString name;
+    for (const QString &tag : selectedTags) {
+        const std::optional<QString> value = FindTagValue(entries, tag);
+        if (!value)
+            continue;
+        // Each value normally starts with the blank after its colon, so trimming
+        // the trailing blank first leaves exactly one between two values.
+        name = TrimSpaces(name) + *value + QLatin1Char(' ');
+    }
+    name = TrimSpaces(name);
+    name.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return TrimSpaces(QString(name + QLatin1Char('.') + SourceExtension(sourcePath)));
+}
+
+QString DestinationPath(const QString &outputFolder, const QString &newName)
+{
+    if (outputFolder.endsWith(QLatin1Char('/')))
+        return outputFolder + newName;
+    return outputFolder + QLatin1Char('/') + newName;
+}
+
+QString UnsafeNameReason(const QString &newName)
+{
+    if (newName.isEmpty() || newName == QLatin1String(".") || newName == QLatin1String(".."))
+        return QStringLiteral("the new name \"%1\" is not a file name").arg(newName);
+    if (newName.contains(QLatin1Char('/')))
+        return QStringLiteral("the new name \"%1\" holds a \"/\" and would leave the output folder")
+            .arg(newName);
+    if (newName.contains(QChar(0)))
+        return QStringLiteral("the new name holds a NUL character");
+    return QString();
+}
+
+} // namespace velmora

@@ -1,0 +1,293 @@
+#include <QApplication>
+#include <QPushButton>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTreeView>
+
+#include "RenameFixture.h"
+#include "app/FileRoutines.h"
+#include "app/Form1.h"
+#include "rename/Form2.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace
+{
+
+QStringList texts(const std::vector<PreviewLine> &lines)
+{
+    QStringList out;
+    for (const PreviewLine &line : lines)
+        out << line.text;
+    return out;
+}
+
+const QString kWill = QStringLiteral(" will be renamed to ");
+const QString kCouldNot = QStringLiteral(" could not read the EXIF tags and rename file.");
+
+} // namespace
+
+class PreviewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void refusals_data();
+    void refusals();
+    void linesInListOrder();
+    void emptySelection();
+    void marksLinesTheRunWouldNotCopy();
+    void secondPreviewShowsOnlyItsOwnLines();
+    void refusedWhileAnotherActionRuns();
+    void form2Layout();
+    void form2ShowsManyLines();
+    void previewButtonShowsForm2();
+};
+
+void PreviewTest::refusals_data()
+{
+    QTest::addColumn<bool>("listFile");
+    QTest::addColumn<QString>("folder"); // relative to the scratch tree; "-" for empty text
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty list comes before a bad folder") << false << "missing"
+                                                          << "No files added.";
+    QTest::newRow("empty list with a good folder") << false << "out"
+                                                   << "No files added.";
+    QTest::newRow("empty folder text") << true << "-"
+                                       << "Folder does not exist. Please select another folder.";
+    QTest::newRow("missing folder") << true << "missing"
+                                    << "Folder does not exist. Please select another folder.";
+    QTest::newRow("folder naming a file") << true << "src/a.jpg"
+                                          << "Folder does not exist. Please select another folder.";
+}
+
+void PreviewTest::refusals()
+{
+    QFETCH(bool, listFile);
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    RenameFixture f;
+    RenameFixture::writeFile(f.src() + QStringLiteral("a.jpg"), "A");
+    if (listFile)
+        f.list(f.src() + QStringLiteral("a.jpg"), QStringLiteral("A : x\n"));
+    f.context.outputFolder.setText(
+        folder == QLatin1String("-") ? QString() : f.root.path() + QLatin1Char('/') + folder);
+
+    f.actions.RunPreview();
+
+    QCOMPARE(f.fake.messageBox.shown.size(), size_t(1));
+    const auto &box = f.fake.messageBox.shown.front();
+    QCOMPARE(box.text, message);
+    QCOMPARE(box.title, ApplicationTitle());
+    QCOMPARE(box.icon, MessageIcon::None);
+    QCOMPARE(box.buttons, MessageButtons::Ok);
+    QVERIFY(f.reader.reads.empty());
+    QCOMPARE(f.windowsCreated, 0);
+}
+
+void PreviewTest::linesInListOrder()
+{
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Create Date"), QStringLiteral("Model")});
+    const QString dump = Listing({{"ExifTool Version Number", "12.57"},
+                                  {"Directory", "/somewhere"},
+                                  {"Create Date", "2021:08:31 10:15:42"},
+                                  {"Model", "Canon EOS 80D"}});
+    const QString a = f.addFile(QStringLiteral("a.JPG"), "A", dump);
+    const QString b = f.addFile(QStringLiteral("b.png"), "B", std::nullopt); // no TagDump
+    const QString c = f.addFile(QStringLiteral("c.jpg"), "C", QString());    // empty text
+    const QString d = f.addFile(QStringLiteral("d.tif"), "D", QStringLiteral("empty file"));
+    const QString e = f.addFile(QStringLiteral("e.jpg"), "E", Listing({{"Model", "X100"}}));
+    f.list(a, dump); // listed twice
+    const auto before = RenameFixture::snapshot(f.root.path());
+
+    f.actions.RunPreview();
+
+    QVERIFY(f.fake.messageBox.shown.empty());
+    QCOMPARE(f.shownPreviews.size(), size_t(1));
+    const QStringList expected{
+        a + kWill + f.out() + QStringLiteral("2021-08-31 10-15-42 Canon EOS 80D.JPG"),
+        b + kCouldNot,
+        c + kCouldNot,
+        d + kWill + f.out() + QStringLiteral(".tif"),
+        e + kWill + f.out() + QStringLiteral("X100.jpg"),
+        a + kWill + f.out() + QStringLiteral("2021-08-31 10-15-42 Canon EOS 80D.JPG"),
+    };
+    QCOMPARE(texts(f.shownPreviews.front()), expected);
+    // The reader may read ahead, and is asked once per line in list order.
+    QCOMPARE(f.reader.prefetched, QList<QStringList>{f.context.fileList.entries()});
+    QStringList asked;
+    for (const auto &read : f.reader.reads)
+        asked << read.path;
+    QCOMPARE(asked, f.context.fileList.entries());
+    // Nothing written: no copy, no stray file.
+    QCOMPARE(RenameFixture::snapshot(f.root.path()), before);
+    QCOMPARE(f.context.progress.value(), 0);
+    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+}
+
+void PreviewTest::emptySelection()
+{
+    RenameFixture f;
+    f.context.outputFolder.setText(f.root.path() + QStringLiteral("/out")); // no trailing "/"
+    const QString a = f.addFile(QStringLiteral("a.JPG"), "A", Listing({{"Model", "X"}}));
+    const QString b = f.addFile(QStringLiteral("b.jpeg"), "B", Listing({{"Model", "Y"}}));
+
+    f.actions.RunPreview();
+
+    QCOMPARE(f.shownPreviews.size(), size_t(1));
+    QCOMPARE(texts(f.shownPreviews.front()),
+             (QStringList{a + kWill + f.out() + QStringLiteral(".JPG"),
+                          b + kWill + f.out() + QStringLiteral(".jpeg")}));
+}
+
+void PreviewTest::marksLinesTheRunWouldNotCopy()
+{
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Title")});
+    const QString plain = f.addFile(QStringLiteral("plain.jpg"), "P", Listing({{"Title", "own"}}));
+    const QString slash =
+        f.addFile(QStringLiteral("slash.jpg"), "S", Listing({{"Title", "1/200"}}));
+    const QString twin1 = f.addFile(QStringLiteral("t1.jpg"), "1", Listing({{"Title", "twin"}}));
+    const QString twin2 = f.addFile(QStringLiteral("t2.jpg"), "2", Listing({{"Title", "twin"}}));
+    // Lives in the output folder and is listed: a name composing to it is refused.
+    const QString kept = f.out() + QStringLiteral("kept.jpg");
+    RenameFixture::writeFile(kept, "K");
+    f.list(kept, Listing({{"Title", "x"}}));
+    const QString hits = f.addFile(QStringLiteral("hits.jpg"), "H", Listing({{"Title", "kept"}}));
+
+    f.actions.RunPreview();
+
+    QCOMPARE(f.shownPreviews.size(), size_t(1));
+    const auto &lines = f.shownPreviews.front();
+    QCOMPARE(lines.size(), size_t(6));
+    struct Expect {
+        QString text;
+        PreviewMark mark;
+    };
+    const Expect expected[] = {
+        {plain + kWill + f.out() + QStringLiteral("own.jpg"), PreviewMark::None},
+        {slash + kWill + f.out() + QStringLiteral("1/200.jpg"), PreviewMark::UnsafeName},
+        {twin1 + kWill + f.out() + QStringLiteral("twin.jpg"), PreviewMark::SharedDestination},
+        {twin2 + kWill + f.out() + QStringLiteral("twin.jpg"), PreviewMark::SharedDestination},
+        {kept + kWill + f.out() + QStringLiteral("x.jpg"), PreviewMark::None},
+        {hits + kWill + f.out() + QStringLiteral("kept.jpg"), PreviewMark::ListedSource},
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines[i].text, expected[i].text);
+        QCOMPARE(lines[i].mark, expected[i].mark);
+        QCOMPARE(lines[i].toolTip.isEmpty(), expected[i].mark == PreviewMark::None);
+    }
+}
+
+void PreviewTest::secondPreviewShowsOnlyItsOwnLines()
+{
+    RenameFixture f;
+    const QString a = f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Model", "X"}}));
+    f.actions.RunPreview();
+    f.context.fileList.clear();
+    const QString b = f.addFile(QStringLiteral("b.jpg"), "B", Listing({{"Model", "X"}}));
+    f.actions.RunPreview();
+
+    QCOMPARE(f.windowsCreated, 2);
+    QCOMPARE(f.shownPreviews.size(), size_t(2));
+    QCOMPARE(texts(f.shownPreviews[1]), QStringList{b + kWill + f.out() + QStringLiteral(".jpg")});
+}
+
+void PreviewTest::refusedWhileAnotherActionRuns()
+{
+    RenameFixture f;
+    f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Model", "X"}}));
+    auto ticket = f.context.gate.tryStart();
+    f.actions.RunPreview();
+    QVERIFY(f.fake.messageBox.shown.empty());
+    QCOMPARE(f.windowsCreated, 0);
+    QVERIFY(f.reader.reads.empty());
+}
+
+void PreviewTest::form2Layout()
+{
+    fake::FakeMessageBox messageBox;
+    Form2 form(messageBox, QIcon());
+    std::vector<PreviewLine> lines{
+        {QStringLiteral("plain"), PreviewMark::None, QString()},
+        {QStringLiteral("shared"), PreviewMark::SharedDestination, QStringLiteral("why")},
+        {QStringLiteral("refused"), PreviewMark::UnsafeName, QStringLiteral("because")}};
+    form.results().setLines(lines);
+
+    QVERIFY(messageBox.shown.empty());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Preview"));
+    QCOMPARE(form.minimumSize(), QSize(968, 248));
+    QCOMPARE(form.maximumSize(), QSize(968, 248));
+    QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(form.font().family(), QStringLiteral("Arial"));
+    QVERIFY(form.font().bold());
+    QCOMPARE(form.font().pointSize(), 9);
+    QTreeView *list = form.ListView1();
+    QCOMPARE(list->geometry(), QRect(8, 8, 952, 234));
+    QCOMPARE(list->model()->columnCount(), 1);
+    QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Result(s)"));
+    QCOMPARE(list->header()->sectionSize(0), 900);
+
+    const QAbstractItemModel *model = list->model();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("shared"));
+    QVERIFY(!model->index(0, 0).data(Qt::ForegroundRole).isValid());
+    QVERIFY(model->index(1, 0).data(Qt::ForegroundRole).isValid());
+    QVERIFY(model->index(2, 0).data(Qt::BackgroundRole).isValid());
+    QVERIFY(model->index(1, 0).data(Qt::BackgroundRole) !=
+            model->index(2, 0).data(Qt::BackgroundRole));
+    QCOMPARE(model->index(2, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("because"));
+    QVERIFY(!model->index(0, 0).data(Qt::ToolTipRole).isValid());
+}
+
+void PreviewTest::form2ShowsManyLines()
+{
+    // A hundred thousand lines go in as one reset and the window can scroll to
+    // the last of them.
+    fake::FakeMessageBox messageBox;
+    Form2 form(messageBox, QIcon());
+    std::vector<PreviewLine> lines(100000);
+    for (size_t i = 0; i < lines.size(); ++i)
+        lines[i].text = QStringLiteral("/p/%1.jpg will be renamed to /o/%1.jpg").arg(i);
+    form.results().setLines(std::move(lines));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTreeView *list = form.ListView1();
+    const QModelIndex last = list->model()->index(99999, 0);
+    list->scrollTo(last);
+    QCOMPARE(last.data().toString(),
+             QStringLiteral("/p/99999.jpg will be renamed to /o/99999.jpg"));
+    QVERIFY(list->visualRect(last).intersects(list->viewport()->rect()));
+}
+
+void PreviewTest::previewButtonShowsForm2()
+{
+    // Through the main window: the real Form2 opens modally with the lines.
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    const QString a = f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Model", "X"}}));
+    Form1 window(f.context);
+    QStringList seen;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *form = qobject_cast<Form2 *>(modal);
+        if (!form)
+            return;
+        title = form->windowTitle();
+        const QAbstractItemModel *model = form->ListView1()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            seen << model->index(row, 0).data().toString();
+        form->close();
+    });
+    QTest::mouseClick(window.button(2), Qt::LeftButton);
+    QCOMPARE(title, QStringLiteral("Preview"));
+    QCOMPARE(seen, QStringList{a + kWill + f.out() + QStringLiteral("X.jpg")});
+    QVERIFY(f.context.fileList.count() == 1);
+    QVERIFY(!f.context.gate.isRunning());
+}
+
+QTEST_MAIN(PreviewTest)
+#include "tst_preview.moc"

@@ -1,0 +1,432 @@
+#include <QSignalSpy>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "RenameFixture.h"
+#include "app/FileRoutines.h"
+#include "app/Form1.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace
+{
+
+QString doneText(const fake::FakeMessageBox &box)
+{
+    return box.shown.empty() ? QStringLiteral("<no box>") : box.shown.back().text;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+class RunTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void refusals_data();
+    void refusals();
+    void progressAndPointer();
+    void copiesKeepContentTimeAndPermissions();
+    void replacesReadOnlyDestination();
+    void laterFileOfTheSameNameWins();
+    void unsafeNamesAreNotCopied_data();
+    void unsafeNamesAreNotCopied();
+    void listedSourcesAreNeverReplaced_data();
+    void listedSourcesAreNeverReplaced();
+    void failedCopyKeepsExistingFile();
+    void fullDiskLeavesNoPartialFile();
+    void refusedWhileAnotherActionRuns();
+    void browse();
+};
+
+void RunTest::refusals_data()
+{
+    QTest::addColumn<bool>("listFile");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty list first") << false << "missing"
+                                      << "No files added.";
+    QTest::newRow("missing folder") << true << "missing"
+                                    << "Folder does not exist. Please select another folder.";
+    QTest::newRow("folder naming a file") << true << "src/a.jpg"
+                                          << "Folder does not exist. Please select another folder.";
+}
+
+void RunTest::refusals()
+{
+    QFETCH(bool, listFile);
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    RenameFixture f;
+    RenameFixture::writeFile(f.src() + QStringLiteral("a.jpg"), "A");
+    if (listFile)
+        f.list(f.src() + QStringLiteral("a.jpg"), Listing({{"Model", "X"}}));
+    f.context.outputFolder.setText(f.root.path() + QLatin1Char('/') + folder);
+    const auto before = RenameFixture::snapshot(f.root.path());
+
+    f.actions.RunRename();
+
+    QCOMPARE(f.fake.messageBox.texts(), QStringList{message});
+    QCOMPARE(f.fake.messageBox.shown.back().title, ApplicationTitle());
+    QCOMPARE(f.fake.messageBox.shown.back().icon, MessageIcon::None);
+    QVERIFY(f.reader.reads.empty());
+    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+    QCOMPARE(RenameFixture::snapshot(f.root.path()), before);
+}
+
+void RunTest::progressAndPointer()
+{
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Model", "One"}}));
+    f.addFile(QStringLiteral("b.jpg"), "B", Listing({{"Model", "Two"}}));
+    f.addFile(QStringLiteral("c.jpg"), "C", Listing({{"Model", "Three"}}));
+    QSignalSpy values(&f.context.progress, &ProgressState::valueChanged);
+    QSignalSpy textsSpy(&f.context.progress, &ProgressState::textChanged);
+    std::vector<Pointer> pointerWhileReading;
+    f.reader.onRead = [&](const QString &) {
+        pointerWhileReading.push_back(f.context.pointer.value());
+    };
+    bool busyAtDone = false;
+    f.fake.messageBox.onShow = [&](const fake::ShownMessage &) {
+        busyAtDone = f.context.pointer.isBusy();
+    };
+
+    f.actions.RunRename();
+
+    QList<int> seenValues;
+    for (const auto &args : values)
+        seenValues << args.at(0).toInt();
+    QCOMPARE(seenValues, (QList<int>{33, 66, 100, 0}));
+    QStringList seenTexts;
+    for (const auto &args : textsSpy)
+        seenTexts << args.at(0).toString();
+    QCOMPARE(seenTexts, (QStringList{"Processing: a.jpg", "Processing: b.jpg", "Processing: c.jpg",
+                                     "Progress Bar"}));
+    // Each wait builds on the file's own progress text and value.
+    QCOMPARE(f.reader.reads.size(), size_t(3));
+    QCOMPARE(f.reader.reads[1].caption, QStringLiteral("Processing: b.jpg"));
+    QCOMPARE(f.reader.reads[1].startValue, 66);
+    QCOMPARE(f.reader.reads[1].fileCount, 3);
+    QCOMPARE(f.reader.prefetched, QList<QStringList>{f.context.fileList.entries()});
+    QCOMPARE(pointerWhileReading, (std::vector<Pointer>(3, Pointer::Busy)));
+    QVERIFY(!busyAtDone);
+    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+    QCOMPARE(f.fake.messageBox.texts(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(f.fake.messageBox.shown.back().icon, MessageIcon::None);
+    QCOMPARE(f.outputNames(), (QStringList{"One.jpg", "Three.jpg", "Two.jpg"}));
+}
+
+void RunTest::copiesKeepContentTimeAndPermissions()
+{
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Create Date"), QStringLiteral("Model")});
+    QByteArray content(300000, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7);
+    const QString a =
+        f.addFile(QStringLiteral("IMG_0001.JPG"), content,
+                  Listing({{"Create Date", "2021:08:31 10:15:42"}, {"Model", "Canon EOS 80D"}}));
+    QVERIFY(::chmod(QFile::encodeName(a).constData(), 0640) == 0);
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1300000000);
+    {
+        QFile file(a);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const QString noDump = f.addFile(QStringLiteral("b.jpg"), "B", std::nullopt);
+    const auto sources = RenameFixture::snapshot(f.src());
+
+    f.actions.RunRename();
+
+    const QString copy = f.out() + QStringLiteral("2021-08-31 10-15-42 Canon EOS 80D.JPG");
+    QCOMPARE(f.outputNames(), QStringList{QFileInfo(copy).fileName()});
+    QCOMPARE(RenameFixture::readFile(copy), content);
+    QCOMPARE(QFileInfo(copy).lastModified(), old);
+    QCOMPARE(modeOf(copy), mode_t(0640));
+    QCOMPARE(RenameFixture::snapshot(f.src()), sources);
+    QCOMPARE(doneText(f.fake.messageBox), QStringLiteral("Done.\n\n1 file was not copied:\n") +
+                                              noDump +
+                                              QStringLiteral(": could not read the EXIF tags"));
+}
+
+void RunTest::replacesReadOnlyDestination()
+{
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    f.addFile(QStringLiteral("a.jpg"), "fresh", Listing({{"Model", "X"}}));
+    const QString existing = f.out() + QStringLiteral("X.jpg");
+    RenameFixture::writeFile(existing, "stale");
+    QVERIFY(::chmod(QFile::encodeName(existing).constData(), 0444) == 0);
+
+    f.actions.RunRename();
+    f.actions.RunRename(); // a second run replaces its own copy again
+
+    QCOMPARE(RenameFixture::readFile(existing), QByteArray("fresh"));
+    QCOMPARE(f.outputNames(), QStringList{"X.jpg"});
+    QCOMPARE(f.fake.messageBox.texts(), (QStringList{"Done.", "Done."}));
+}
+
+void RunTest::laterFileOfTheSameNameWins()
+{
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    const QString first = f.addFile(QStringLiteral("a.jpg"), "first", Listing({{"Model", "Same"}}));
+    const QString second =
+        f.addFile(QStringLiteral("b.jpg"), "second", Listing({{"Model", "Same"}}));
+    const QString third = f.addFile(QStringLiteral("c.jpg"), "third", Listing({{"Make", "none"}}));
+    const QString fourth =
+        f.addFile(QStringLiteral("d.jpg"), "fourth", Listing({{"Make", "none"}}));
+
+    f.actions.RunRename();
+
+    QCOMPARE(f.outputNames(), (QStringList{".jpg", "Same.jpg"}));
+    QCOMPARE(RenameFixture::readFile(f.out() + QStringLiteral("Same.jpg")), QByteArray("second"));
+    QCOMPARE(RenameFixture::readFile(f.out() + QStringLiteral(".jpg")), QByteArray("fourth"));
+    QCOMPARE(
+        doneText(f.fake.messageBox),
+        QStringLiteral("Done.\n\n2 copies were replaced by later files with the same new name:\n") +
+            first + QStringLiteral(": replaced by the copy of ") + second +
+            QStringLiteral(" (\"Same.jpg\")\n") + third +
+            QStringLiteral(": replaced by the copy of ") + fourth + QStringLiteral(" (\".jpg\")"));
+}
+
+void RunTest::unsafeNamesAreNotCopied_data()
+{
+    QTest::addColumn<QString>("sourceName");
+    QTest::addColumn<QString>("value"); // the one selected tag's value; "-" for none
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("value climbing out of the folder") << "a.jpg"
+                                                      << "../../escaped"
+                                                      << "" << false;
+    QTest::newRow("value naming a subfolder") << "a.jpg"
+                                              << "sub/x"
+                                              << "" << false;
+    QTest::newRow("no tags and no extension gives a lone dot") << "noext"
+                                                               << "-"
+                                                               << "" << false;
+    QTest::newRow("dot value and no extension gives two dots") << "noext"
+                                                               << "."
+                                                               << "" << false;
+    QTest::newRow("wildcards are plain characters") << "a.jpg"
+                                                    << "*?"
+                                                    << "*?.jpg" << true;
+}
+
+void RunTest::unsafeNamesAreNotCopied()
+{
+    QFETCH(QString, sourceName);
+    QFETCH(QString, value);
+    QFETCH(QString, newName);
+    QFETCH(bool, copied);
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Title")});
+    QVERIFY(QDir(f.out()).mkpath(QStringLiteral("sub")));
+    // Files a pattern or a climb could reach, inside and outside the output folder.
+    RenameFixture::writeFile(f.out() + QStringLiteral("keep.jpg"), "keep");
+    RenameFixture::writeFile(f.out() + QStringLiteral("sub/x.jpg"), "sub");
+    RenameFixture::writeFile(f.root.path() + QStringLiteral("/escaped.jpg"), "outside");
+    const QString dump = value == QLatin1String("-")
+                             ? QStringLiteral("Other : 1\n")
+                             : Listing({{"Title", value.toUtf8().constData()}});
+    const QString source = f.addFile(sourceName, "payload", dump);
+    auto before = RenameFixture::snapshot(f.root.path());
+
+    f.actions.RunRename();
+
+    auto after = RenameFixture::snapshot(f.root.path());
+    if (copied) {
+        QCOMPARE(RenameFixture::readFile(f.out() + newName), QByteArray("payload"));
+        QVERIFY(after.remove(QStringLiteral("out/") + newName) == 1);
+        before.remove(QStringLiteral("out")); // the folder's own time moves with the new entry
+        after.remove(QStringLiteral("out"));
+        QCOMPARE(doneText(f.fake.messageBox), QStringLiteral("Done."));
+    } else {
+        QVERIFY2(doneText(f.fake.messageBox)
+                     .startsWith(QStringLiteral("Done.\n\n1 file was not copied:\n") + source +
+                                 QStringLiteral(": the new name")),
+                 qPrintable(doneText(f.fake.messageBox)));
+    }
+    QCOMPARE(after, before);
+}
+
+void RunTest::listedSourcesAreNeverReplaced_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("name of the file itself") << "self";
+    QTest::newRow("name of another listed file") << "other";
+    QTest::newRow("other file through a linked folder") << "linkedFolder";
+    QTest::newRow("hard link to a listed file") << "hardLink";
+    QTest::newRow("symbolic link to a listed file") << "symLink";
+}
+
+void RunTest::listedSourcesAreNeverReplaced()
+{
+    QFETCH(QString, how);
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Title")});
+    // Two listed files in the source folder; "a" composes "b.jpg", "b" composes "c.jpg".
+    const QString a = f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Title", "b"}}));
+    const QString b = f.addFile(QStringLiteral("b.jpg"), "B", Listing({{"Title", "c"}}));
+    QString blocked = a; // the file whose copy must be refused
+    if (how == QLatin1String("self")) {
+        f.reader.dumps[a] = Listing({{"Title", "a"}});
+        f.context.outputFolder.setText(f.src());
+    } else if (how == QLatin1String("other")) {
+        f.context.outputFolder.setText(f.src());
+    } else if (how == QLatin1String("linkedFolder")) {
+        const QString link = f.root.path() + QStringLiteral("/link");
+        QVERIFY(QFile::link(f.src(), link));
+        f.context.outputFolder.setText(link);
+    } else if (how == QLatin1String("hardLink")) {
+        QVERIFY(::link(QFile::encodeName(b).constData(),
+                       QFile::encodeName(f.out() + QStringLiteral("b.jpg")).constData()) == 0);
+    } else if (how == QLatin1String("symLink")) {
+        QVERIFY(QFile::link(b, f.out() + QStringLiteral("b.jpg")));
+    }
+    const auto sources = RenameFixture::snapshot(f.src());
+    const auto outBefore = RenameFixture::snapshot(f.out());
+
+    f.actions.RunRename();
+
+    const QString text = doneText(f.fake.messageBox);
+    QVERIFY2(text.startsWith(QStringLiteral("Done.\n\n1 file was not copied:\n") + blocked +
+                             QStringLiteral(": its new name names a listed file")),
+             qPrintable(text));
+    QCOMPARE(RenameFixture::readFile(a), QByteArray("A"));
+    QCOMPARE(RenameFixture::readFile(b), QByteArray("B"));
+    // Only b's copy "c.jpg" is new, in whichever folder the output is.
+    auto outAfter = RenameFixture::snapshot(f.out());
+    auto sourcesAfter = RenameFixture::snapshot(f.src());
+    const bool intoSources = how == QLatin1String("self") || how == QLatin1String("other") ||
+                             how == QLatin1String("linkedFolder");
+    auto &grown = intoSources ? sourcesAfter : outAfter;
+    QVERIFY(grown.remove(QStringLiteral("c.jpg")) == 1);
+    QCOMPARE(RenameFixture::readFile((intoSources ? f.src() : f.out()) + QStringLiteral("c.jpg")),
+             QByteArray("B"));
+    QCOMPARE(sourcesAfter, sources);
+    QCOMPARE(outAfter, outBefore);
+}
+
+void RunTest::failedCopyKeepsExistingFile()
+{
+    // The source vanished after its tags were read: the old copy stays, no
+    // temporary file is left, and the box says so.
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    const QString gone = f.addFile(QStringLiteral("gone.jpg"), "new", Listing({{"Model", "X"}}));
+    f.addFile(QStringLiteral("fine.jpg"), "fine", Listing({{"Model", "Y"}}));
+    RenameFixture::writeFile(f.out() + QStringLiteral("X.jpg"), "old copy");
+    f.reader.onRead = [&](const QString &path) {
+        if (path == gone)
+            QFile::remove(gone);
+    };
+
+    f.actions.RunRename();
+
+    QCOMPARE(f.outputNames(), (QStringList{"X.jpg", "Y.jpg"}));
+    QCOMPARE(RenameFixture::readFile(f.out() + QStringLiteral("X.jpg")), QByteArray("old copy"));
+    const QString text = doneText(f.fake.messageBox);
+    QVERIFY2(text.startsWith(QStringLiteral("Done.\n\n1 file was not copied:\n") + gone +
+                             QStringLiteral(": the source cannot be read")),
+             qPrintable(text));
+}
+
+void RunTest::fullDiskLeavesNoPartialFile()
+{
+    RenameFixture f;
+    const QString small = f.root.path() + QStringLiteral("/small");
+    QVERIFY(QDir().mkpath(small));
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP(qPrintable(
+            QStringLiteral("mount refused: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount(path.constData()); }
+    } unmount{QFile::encodeName(small)};
+
+    f.context.outputFolder.setText(small);
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    const QString big = f.addFile(QStringLiteral("big.jpg"), QByteArray(2 * 1024 * 1024, 'x'),
+                                  Listing({{"Model", "Big"}}));
+    f.addFile(QStringLiteral("tiny.jpg"), "tiny", Listing({{"Model", "Tiny"}}));
+    RenameFixture::writeFile(small + QStringLiteral("/Big.jpg"), "earlier copy");
+    const auto sources = RenameFixture::snapshot(f.src());
+
+    f.actions.RunRename();
+
+    QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"Big.jpg", "Tiny.jpg"}));
+    QCOMPARE(RenameFixture::readFile(small + QStringLiteral("/Big.jpg")),
+             QByteArray("earlier copy"));
+    QCOMPARE(RenameFixture::readFile(small + QStringLiteral("/Tiny.jpg")), QByteArray("tiny"));
+    QCOMPARE(RenameFixture::snapshot(f.src()), sources);
+    const QString text = doneText(f.fake.messageBox);
+    QVERIFY2(text.startsWith(QStringLiteral("Done.\n\n1 file was not copied:\n") + big +
+                             QStringLiteral(": the copy failed (No space left on device)")),
+             qPrintable(text));
+}
+
+void RunTest::refusedWhileAnotherActionRuns()
+{
+    RenameFixture f;
+    f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Model", "X"}}));
+    auto ticket = f.context.gate.tryStart();
+    f.actions.RunRename();
+    QVERIFY(f.fake.messageBox.shown.empty());
+    QVERIFY(f.reader.reads.empty());
+    QVERIFY(f.outputNames().isEmpty());
+    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+}
+
+void RunTest::browse()
+{
+    // Through the main window, so that the box's change action stores the text.
+    RenameFixture f;
+    Form1 window(f.context);
+    auto &settings = f.fake.settings;
+    auto &picker = f.fake.folderPicker;
+
+    picker.answers.enqueue(QStringLiteral("/data/photos"));
+    QTest::mouseClick(window.button(7), Qt::LeftButton);
+    QCOMPARE(picker.asked.size(), size_t(1));
+    QCOMPARE(picker.asked[0].title, QStringLiteral("Please select folder:"));
+    QCOMPARE(picker.asked[0].initialFolder, QString());
+    QCOMPARE(settings.values.value(QStringLiteral("LastFolderDot")),
+             QStringLiteral("/data/photos"));
+    QCOMPARE(window.Text1()->text(), QStringLiteral("/data/photos/"));
+    QCOMPARE(settings.values.value(QStringLiteral("Text1")), QStringLiteral("/data/photos/"));
+
+    picker.answers.enqueue(QStringLiteral("/"));
+    QTest::mouseClick(window.button(7), Qt::LeftButton);
+    QCOMPARE(picker.asked[1].initialFolder, QStringLiteral("/data/photos"));
+    QCOMPARE(window.Text1()->text(), QStringLiteral("/"));
+    QCOMPARE(settings.values.value(QStringLiteral("Text1")), QStringLiteral("/"));
+    QCOMPARE(settings.values.value(QStringLiteral("LastFolderDot")), QStringLiteral("/"));
+
+    settings.writes.clear();
+    QTest::mouseClick(window.button(7), Qt::LeftButton); // cancelled
+    QCOMPARE(picker.asked.size(), size_t(3));
+    QCOMPARE(window.Text1()->text(), QStringLiteral("/"));
+    QVERIFY(settings.writes.isEmpty());
+    QVERIFY(f.fake.messageBox.shown.empty());
+}
+
+QTEST_MAIN(RunTest)
+#include "tst_run.moc"
