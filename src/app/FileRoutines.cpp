@@ -275,7 +275,9 @@ QString CopyFileReplacing(const QString &source, const QString &destination)
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(destination);
 
-    Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular
+    // files are copied, and for them the flag changes nothing.
+    Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         return QStringLiteral("the source cannot be read (%1)").arg(errnoText(errno));
     struct stat st {

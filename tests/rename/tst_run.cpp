@@ -48,6 +48,7 @@ private slots:
     void listedSourcesAreNeverReplaced();
     void failedCopyKeepsExistingFile();
     void fullDiskLeavesNoPartialFile();
+    void specialFilesAreNotCopied();
     void refusedWhileAnotherActionRuns();
     void browse();
 };
@@ -381,6 +382,24 @@ void RunTest::fullDiskLeavesNoPartialFile()
     QVERIFY2(text.startsWith(QStringLiteral("Done.\n\n1 file was not copied:\n") + big +
                              QStringLiteral(": the copy failed (No space left on device)")),
              qPrintable(text));
+}
+
+void RunTest::specialFilesAreNotCopied()
+{
+    // A named pipe in the list must neither hang the run nor be read from.
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    const QString pipe = f.src() + QStringLiteral("pipe.jpg");
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    f.list(pipe, Listing({{"Model", "Pipe"}}));
+    f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Model", "A"}}));
+
+    f.actions.RunRename();
+
+    QCOMPARE(f.outputNames(), QStringList{"A.jpg"});
+    QCOMPARE(doneText(f.fake.messageBox), QStringLiteral("Done.\n\n1 file was not copied:\n") +
+                                              pipe +
+                                              QStringLiteral(": the source is not a regular file"));
 }
 
 void RunTest::refusedWhileAnotherActionRuns()
