@@ -68,11 +68,17 @@ void FileListView::showDragPointer()
 
 void FileListView::mousePressEvent(QMouseEvent *event)
 {
-    QTreeView::mousePressEvent(event);
+    // A press below the entries keeps the selection: a double-click there removes
+    // the selected entry, and a drag started there carries the last drag source.
+    m_pressOnEntry = indexAt(event->position().toPoint()).isValid();
+    if (m_pressOnEntry)
+        QTreeView::mousePressEvent(event);
+    else
+        setFocus(Qt::MouseFocusReason);
     FileListReorder *r = reorder();
     if (!r)
         return;
-    if (indexAt(event->position().toPoint()).isValid()) {
+    if (m_pressOnEntry) {
         showDragPointer();
         r->itemClicked();
     }
@@ -99,7 +105,9 @@ void FileListView::mouseMoveEvent(QMouseEvent *event)
 
 void FileListView::mouseReleaseEvent(QMouseEvent *event)
 {
-    QTreeView::mouseReleaseEvent(event);
+    if (m_pressOnEntry)
+        QTreeView::mouseReleaseEvent(event);
+    m_pressOnEntry = false;
     if (FileListReorder *r = reorder())
         r->buttonReleased();
     setCursor(Qt::ArrowCursor);

@@ -41,6 +41,7 @@ private:
     void showDragPointer();
 
     IFolders *m_folders = nullptr;
+    bool m_pressOnEntry = false;
     std::unique_ptr<FileListReorder> m_reorder;
 };
 
