@@ -50,6 +50,7 @@ private slots:
     void fullDiskLeavesNoPartialFile();
     void specialFilesAreNotCopied();
     void refusedWhileAnotherActionRuns();
+    void closingTheWindowStopsAtTheNextFile();
     void browse();
 };
 
@@ -412,6 +413,27 @@ void RunTest::refusedWhileAnotherActionRuns()
     QVERIFY(f.reader.reads.empty());
     QVERIFY(f.outputNames().isEmpty());
     QCOMPARE(f.context.pointer.value(), Pointer::Default);
+}
+
+void RunTest::closingTheWindowStopsAtTheNextFile()
+{
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    const QString a = f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Model", "A"}}));
+    f.addFile(QStringLiteral("b.jpg"), "B", Listing({{"Model", "B"}}));
+    f.reader.onRead = [&](const QString &path) {
+        if (path == a)
+            f.context.gate.requestAbort();
+    };
+
+    f.actions.RunRename();
+
+    QCOMPARE(f.outputNames(), QStringList{"A.jpg"});
+    QCOMPARE(f.reader.reads.size(), size_t(1));
+    QVERIFY(f.fake.messageBox.shown.empty());
+    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+    QCOMPARE(f.context.progress.text(), QStringLiteral("Progress Bar"));
+    QVERIFY(!f.context.gate.isRunning());
 }
 
 void RunTest::browse()
