@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <unistd.h>
 #include <memory>
 
 #include "app/Form1.h"
@@ -53,6 +54,12 @@ struct FileListFixture {
         fakes.folders.program = dir.filePath(QStringLiteral("prog"));
         form.show();
     }
+    ~FileListFixture()
+    {
+        // Folders whose names are not UTF-8 cannot be removed by name through Qt.
+        for (const QByteArray &folder : rawFolders)
+            ::rmdir(folder.constData());
+    }
 
     FileListView &list() { return *form.ListView1(); }
     FileListModel &files() { return context.fileList; }
@@ -77,6 +84,7 @@ struct FileListFixture {
     }
 
     QTemporaryDir dir;
+    QList<QByteArray> rawFolders; // empty folders to remove by their bytes
     fake::FakePlatform fakes;
     NoReader reader;
     MainContext context{fakes.platform, reader};

@@ -1,0 +1,446 @@
+// "1. Add All Files In Folder": the prompt, the picker and their settings, the
+// breadth-first folder walk with its folder, file and name rules, the busy
+// pointer, and what the walk does with folders it cannot read.
+
+#include <QtTest>
+
+#include <cerrno>
+#include <dirent.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+#include "FileListFixture.h"
+#include "app/FileRoutines.h"
+#include "filelist/AddFolder.h"
+#include "filelist/FileListActions.h"
+
+using namespace velmora;
+using velmora::test::FileListFixture;
+
+namespace
+{
+
+// The fixture tree below "tree". Folders that the walk must skip hold a file
+// each, so that entering them would show.
+void makeTree(FileListFixture &f)
+{
+    for (const char *name :
+         {"tree/top.txt", "tree/photo.JPG", "tree/noext", "tree/.hidden.txt", "tree/~lock.txt",
+          "tree/notes..txt", "tree/a/a1.txt", "tree/a/a2.jpg", "tree/a/deep/d1.txt",
+          "tree/a/deep/deeper/e1.txt", "tree/b/b1.txt", "tree/b/bsub/s1.txt", "tree/.hid/h1.txt",
+          "tree/\xc3\xa9t\xc3\xa9 \xe6\x97\xa5/ok.txt", "tree/bad?name/q.txt",
+          "tree/ctl\x01name/c.txt", "tree/nel\xc2\x85name/n.txt", "tree/del\x7fname/x.txt"})
+        f.makeFile(QString::fromUtf8(name));
+    // A folder name that is not UTF-8.
+    const QByteArray bad =
+        QFile::encodeName(f.dir.filePath(QStringLiteral("tree"))) + "/raw\xff\xfe";
+    QCOMPARE_EQ(::mkdir(bad.constData(), 0755), 0);
+    f.rawFolders << bad;
+    // Links back up the tree and sideways to a folder seen already.
+    const QByteArray tree = QFile::encodeName(f.dir.filePath(QStringLiteral("tree")));
+    QCOMPARE_EQ(::symlink(".", (tree + "/loop").constData()), 0);
+    QCOMPARE_EQ(::symlink("..", (tree + "/a/up").constData()), 0);
+    QCOMPARE_EQ(::symlink("../a", (tree + "/b/toA").constData()), 0);
+}
+
+// What the whole tree gives for "*", by level.
+const QStringList kEveryFile{"top.txt",
+                             "photo.JPG",
+                             "noext",
+                             ".hidden.txt",
+                             "notes..txt",
+                             "a/a1.txt",
+                             "a/a2.jpg",
+                             "b/b1.txt",
+                             ".hid/h1.txt",
+                             QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe6\x97\xa5/ok.txt"),
+                             "a/deep/d1.txt",
+                             "b/bsub/s1.txt",
+                             "a/deep/deeper/e1.txt"};
+
+QString folderOf(const QString &relative)
+{
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : relative.left(slash);
+}
+int depthOf(const QString &folder)
+{
+    return folder.isEmpty() ? 0 : int(folder.count(QLatin1Char('/'))) + 1;
+}
+
+// Checks the walk order of `paths` (relative to the tree): each folder's files
+// come together, folders come level by level, and within a level the folders
+// follow the order of their parents one level up. Returns "" or the fault.
+QString walkOrderFault(const QStringList &paths)
+{
+    QStringList runs; // folders in the order their files came
+    for (const QString &path : paths) {
+        const QString folder = folderOf(path);
+        if (runs.isEmpty() || runs.last() != folder) {
+            if (runs.contains(folder))
+                return QStringLiteral("files of %1 are not together").arg(folder);
+            runs << folder;
+        }
+    }
+    for (qsizetype i = 1; i < runs.size(); ++i) {
+        const int before = depthOf(runs[i - 1]), now = depthOf(runs[i]);
+        if (now < before)
+            return QStringLiteral("%1 comes after the deeper %2").arg(runs[i], runs[i - 1]);
+        if (now == before && now > 1 &&
+            runs.indexOf(folderOf(runs[i])) < runs.indexOf(folderOf(runs[i - 1])))
+            return QStringLiteral("%1 comes before its parent's turn").arg(runs[i - 1]);
+    }
+    return {};
+}
+
+QStringList relativeTo(const QString &root, const QStringList &paths)
+{
+    QStringList out;
+    for (const QString &path : paths)
+        out << (path.startsWith(root + QLatin1Char('/')) ? path.mid(root.size() + 1)
+                                                         : QStringLiteral("<outside> ") + path);
+    return out;
+}
+
+QStringList sortedCopy(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// Lowers the effective capabilities that let root read any folder; the permitted
+// set stays, so they can be raised again. False when that is not possible.
+class DacOverrideDropped
+{
+public:
+    DacOverrideDropped()
+    {
+        if (::geteuid() != 0)
+            return;
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~DacOverrideDropped()
+    {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    DacOverrideDropped(const DacOverrideDropped &) = delete;
+    DacOverrideDropped &operator=(const DacOverrideDropped &) = delete;
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
+
+bool canList(const QString &folder)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (dir)
+        ::closedir(dir);
+    return dir != nullptr;
+}
+
+} // namespace
+
+class TestFileListFolder : public QObject
+{
+    Q_OBJECT
+private slots:
+    void walkOrderAndRules_data();
+    void walkOrderAndRules();
+    void promptAndPicker_data();
+    void promptAndPicker();
+    void busyDuringTheWalk();
+    void deniedFolderIsLeftOutSilently();
+    void listingErrorIsReportedAndTheWalkGoesOn();
+    void rootFolderIsWalked();
+    void listFilesInFolder_data();
+    void listFilesInFolder();
+    void unsafeCharacters_data();
+    void unsafeCharacters();
+};
+
+void TestFileListFolder::walkOrderAndRules_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("* adds every file, level by level") << "*" << kEveryFile;
+    QTest::newRow("an extension ignores letter case")
+        << "jpg" << QStringList{"photo.JPG", "a/a2.jpg"};
+    QTest::newRow("txt finds names ending in .txt")
+        << "txt"
+        << QStringList{"top.txt",
+                       ".hidden.txt",
+                       "notes..txt",
+                       "a/a1.txt",
+                       "b/b1.txt",
+                       ".hid/h1.txt",
+                       QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe6\x97\xa5/ok.txt"),
+                       "a/deep/d1.txt",
+                       "b/bsub/s1.txt",
+                       "a/deep/deeper/e1.txt"};
+    QTest::newRow("a leading dot is used as typed") << ".txt" << QStringList{"notes..txt"};
+    QTest::newRow("an extension nothing has adds nothing") << "xyz" << QStringList{};
+}
+
+void TestFileListFolder::walkOrderAndRules()
+{
+    QFETCH(QString, extension);
+    QFETCH(QStringList, expected);
+
+    FileListFixture f;
+    makeTree(f);
+    const QString tree = f.dir.filePath(QStringLiteral("tree"));
+    f.fakes.inputPrompt.answers.enqueue(extension);
+    f.fakes.folderPicker.answers.enqueue(tree);
+
+    f.click(1);
+
+    const QStringList got = relativeTo(tree, f.files().entries());
+    QCOMPARE(sortedCopy(got), sortedCopy(expected)); // once each: no file twice through a link
+    const QString fault = walkOrderFault(got);
+    QVERIFY2(fault.isEmpty(),
+             qPrintable(fault + QStringLiteral(" in:\n") + got.join(QLatin1Char('\n'))));
+    QVERIFY(f.fakes.messageBox.shown.empty());
+    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+}
+
+void TestFileListFolder::promptAndPicker_data()
+{
+    QTest::addColumn<QString>("storedExtension"); // "-": missing
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("pickFolder");
+    QTest::addColumn<QString>("savedExtension");
+    QTest::addColumn<bool>("lastFolderSaved");
+
+    QTest::newRow("cancelled prompt saves nothing") << "jpg"
+                                                    << "" << true << "jpg" << false;
+    QTest::newRow("cancelled picker keeps the new extension") << "-"
+                                                              << "png" << false << "png" << false;
+    QTest::newRow("both answered save both") << "jpg"
+                                             << "txt" << true << "txt" << true;
+}
+
+void TestFileListFolder::promptAndPicker()
+{
+    QFETCH(QString, storedExtension);
+    QFETCH(QString, answer);
+    QFETCH(bool, pickFolder);
+    QFETCH(QString, savedExtension);
+    QFETCH(bool, lastFolderSaved);
+
+    FileListFixture f;
+    const QString folder = f.dir.filePath(QStringLiteral("pics"));
+    f.makeFile(QStringLiteral("pics/one.txt"));
+    const QString oldFolder = f.dir.filePath(QStringLiteral("prog"));
+    f.fakes.settings.values[QStringLiteral("LastFolder")] = oldFolder;
+    if (storedExtension != QLatin1String("-"))
+        f.fakes.settings.values[QStringLiteral("Extension")] = storedExtension;
+    f.fakes.inputPrompt.answers.enqueue(answer);
+    f.fakes.folderPicker.answers.enqueue(pickFolder ? folder : QString());
+
+    f.click(1);
+
+    QCOMPARE(f.fakes.inputPrompt.asked.size(), size_t(1));
+    const auto &prompt = f.fakes.inputPrompt.asked.front();
+    QCOMPARE(prompt.title, ApplicationTitle());
+    QCOMPARE(prompt.prompt,
+             QStringLiteral("Enter file extension to load:\n\n(* for all files, txt for "
+                            "all txt files, doc for all doc files, etc.)"));
+    QCOMPARE(prompt.defaultAnswer,
+             storedExtension == QLatin1String("-") ? QStringLiteral("*") : storedExtension);
+    QCOMPARE(f.fakes.settings.values.value(QStringLiteral("Extension")), savedExtension);
+    QCOMPARE(f.fakes.settings.values.value(QStringLiteral("LastFolder")),
+             lastFolderSaved ? folder : oldFolder);
+    if (answer.isEmpty()) {
+        QVERIFY(f.fakes.folderPicker.asked.empty());
+        QVERIFY(f.fakes.settings.writes.isEmpty());
+    } else {
+        QCOMPARE(f.fakes.folderPicker.asked.size(), size_t(1));
+        QCOMPARE(f.fakes.folderPicker.asked.front().title, QStringLiteral("Please select folder:"));
+        QCOMPARE(f.fakes.folderPicker.asked.front().initialFolder, oldFolder);
+    }
+    QCOMPARE(f.files().count(), lastFolderSaved && answer == QLatin1String("txt") ? 1 : 0);
+    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+    QVERIFY(f.fakes.messageBox.shown.empty());
+}
+
+void TestFileListFolder::busyDuringTheWalk()
+{
+    FileListFixture f;
+    makeTree(f);
+    f.files().append(QStringLiteral("/kept.jpg"));
+    f.select(0);
+    f.fakes.inputPrompt.answers.enqueue(QStringLiteral("*"));
+    f.fakes.folderPicker.answers.enqueue(f.dir.filePath(QStringLiteral("tree")));
+
+    // While the walk yields, the user presses Delete, clicks "Clear List" and
+    // starts another folder walk.
+    int busyYields = 0;
+    f.fakes.events.onYield = [&] {
+        if (f.context.pointer.isBusy())
+            ++busyYields;
+        if (f.fakes.events.yields == 1) {
+            QTest::keyClick(&f.list(), Qt::Key_Delete);
+            f.click(5);
+            f.click(1);
+        }
+    };
+    f.click(1);
+
+    QVERIFY(busyYields > 5);
+    QCOMPARE(f.fakes.events.yields, busyYields); // every yield of the walk was under the hourglass
+    QCOMPARE(f.files().at(0), QStringLiteral("/kept.jpg"));
+    QCOMPARE(f.files().count(), 1 + kEveryFile.size());
+    QCOMPARE(f.fakes.inputPrompt.asked.size(), size_t(1)); // the second walk was refused
+    QVERIFY(f.fakes.messageBox.shown.empty());
+    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+}
+
+void TestFileListFolder::deniedFolderIsLeftOutSilently()
+{
+    FileListFixture f;
+    f.makeFile(QStringLiteral("tree/open/o.txt"));
+    f.makeFile(QStringLiteral("tree/locked/l.txt"));
+    f.makeFile(QStringLiteral("tree/locked/inner/i.txt"));
+    f.makeFile(QStringLiteral("tree/t.txt"));
+    const QString locked = f.dir.filePath(QStringLiteral("tree/locked"));
+    QVERIFY(QFile::setPermissions(locked, {}));
+    auto restore = qScopeGuard([&] {
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+
+    DacOverrideDropped lowered;
+    if (canList(locked))
+        QSKIP("This process reads folders whatever their permissions (root without a way to "
+              "lower its capabilities); a denied folder cannot be made here.");
+
+    f.fakes.inputPrompt.answers.enqueue(QStringLiteral("*"));
+    f.fakes.folderPicker.answers.enqueue(f.dir.filePath(QStringLiteral("tree")));
+    f.click(1);
+
+    const QStringList got = relativeTo(f.dir.filePath(QStringLiteral("tree")), f.files().entries());
+    QCOMPARE(got, (QStringList{"t.txt", "open/o.txt"}));
+    QVERIFY(f.fakes.messageBox.shown.empty());
+}
+
+void TestFileListFolder::listingErrorIsReportedAndTheWalkGoesOn()
+{
+    FileListFixture f;
+    f.makeFile(QStringLiteral("x/sub/1.txt"));
+    f.makeFile(QStringLiteral("y/sub/2.txt"));
+    QStringList folders{f.dir.filePath(QStringLiteral("x/")), f.dir.filePath(QStringLiteral("y/"))};
+
+    // With no file descriptor left, listing a folder fails with "too many open
+    // files": not a missing permission, so it is reported.
+    struct rlimit saved {
+    };
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    if (::setrlimit(RLIMIT_NOFILE, &tight) != 0)
+        QSKIP("The open-file limit cannot be lowered here.");
+    std::vector<int> filler;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        filler.push_back(fd);
+    const int fillError = errno;
+    GetSubDirectories2016(folders, true, {f.fakes.events, f.fakes.messageBox});
+    for (int fd : filler)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    QCOMPARE(fillError, EMFILE);
+
+    QCOMPARE(f.fakes.messageBox.shown.size(), size_t(2)); // one per folder: the walk went on
+    for (const auto &box : f.fakes.messageBox.shown) {
+        QCOMPARE(box.title, QStringLiteral("Application Error"));
+        QVERIFY2(box.text.contains(QStringLiteral(
+                     "\nin Drovenna2021/08/31.AddFolder.GetSubDirectories2016 at line ")),
+                 qPrintable(box.text));
+    }
+    QCOMPARE(folders.size(), 2); // reported folders stay, unexpanded
+}
+
+void TestFileListFolder::rootFolderIsWalked()
+{
+    FileListFixture f;
+    QStringList folders{QStringLiteral("//")};
+    GetSubDirectories2016(folders, false, {f.fakes.events, f.fakes.messageBox});
+    QVERIFY(folders.contains(QStringLiteral("//tmp/")));
+    QCOMPARE(NormalisePath(QStringLiteral("//tmp/") + QStringLiteral("a.txt")),
+             QStringLiteral("/tmp/a.txt"));
+    for (const QString &folder : folders)
+        QVERIFY2(folder.startsWith(QStringLiteral("//")) && folder.endsWith(QLatin1Char('/')),
+                 qPrintable(folder));
+}
+
+void TestFileListFolder::listFilesInFolder_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("*.* matches every file, with or without a dot")
+        << "*.*" << QStringList{".hidden", "IMG_0001.JPG", "a.jpg", "b.jpeg", "noext", "star.j*"};
+    QTest::newRow("*.jpg ignores letter case") << "*.jpg" << QStringList{"IMG_0001.JPG", "a.jpg"};
+    QTest::newRow("a star inside the extension is literal") << "*.j*" << QStringList{"star.j*"};
+    QTest::newRow("a name that is not a pattern matches itself only")
+        << "NOEXT" << QStringList{"noext"};
+}
+
+void TestFileListFolder::listFilesInFolder()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, expected);
+
+    FileListFixture f;
+    for (const char *name : {"d/.hidden", "d/IMG_0001.JPG", "d/a.jpg", "d/b.jpeg", "d/noext",
+                             "d/star.j*", "d/sub.jpg/inner.jpg"})
+        f.makeFile(QLatin1String(name));
+    const QString folder = f.dir.filePath(QStringLiteral("d"));
+    QCOMPARE_EQ(::symlink("nowhere",
+                          QFile::encodeName(folder + QStringLiteral("/dangling.jpg")).constData()),
+                0);
+
+    QCOMPARE(sortedCopy(ListFilesInFolder(folder, pattern)), expected);
+    QCOMPARE(ListFilesInFolder(f.dir.filePath(QStringLiteral("missing")), QStringLiteral("*.*")),
+             QStringList());
+}
+
+void TestFileListFolder::unsafeCharacters_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("unsafe");
+
+    QTest::newRow("plain name") << QByteArray("Holiday 2021") << false;
+    QTest::newRow("question mark") << QByteArray("what?") << true;
+    QTest::newRow("control character") << QByteArray("tab\there") << true;
+    QTest::newRow("code 127") << QByteArray("del\x7f") << true;
+    QTest::newRow("code 128") << QByteArray("\xc2\x80") << true;
+    QTest::newRow("code 159") << QByteArray("\xc2\x9f") << true;
+    QTest::newRow("code 160 is safe") << QByteArray("\xc2\xa0") << false;
+    QTest::newRow("letters outside Latin-1 are safe")
+        << QByteArray("\xe6\x97\xa5\xe6\x9c\xac") << false;
+    QTest::newRow("characters beyond 16 bits are safe") << QByteArray("\xf0\x9f\x93\xb7") << false;
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("raw\xff") << true;
+    QTest::newRow("a cut-off UTF-8 sequence") << QByteArray("cut\xe6\x97") << true;
+}
+
+void TestFileListFolder::unsafeCharacters()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, unsafe);
+    QCOMPARE(HasUnsafeCharacters(name), unsafe);
+}
+
+QTEST_MAIN(TestFileListFolder)
+#include "tst_filelist_folder.moc"
