@@ -212,6 +212,10 @@ void Form1::createControls()
             [this] { m_renameActions.PushButton7_Click(); });
     connect(&m_context.possibleTags, &PossibleTagModel::tickChanged, this,
             [this] { m_tagActions.RebuildSelectedTags(); });
+    connect(&m_context.selectedTags, &SelectedTagModel::revealRequested, m_listView3,
+            [this](int row) { m_listView3->scrollTo(m_context.selectedTags.index(row)); });
+    connect(&m_context.selectedTags, &SelectedTagModel::focusRequested, m_listView3,
+            [this] { m_listView3->setFocus(Qt::OtherFocusReason); });
     connect(m_listView1, &FileListView::removeRequested, this,
             [this] { m_fileListActions.removeSelected(); });
     connect(m_listView1, &FileListView::pathsDropped, this,

@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false); // the main window's unload ends the program
 
     velmora::QtPlatform qt;
-    velmora::ExifToolReader reader(qt.folders, qt.clock, qt.events);
+    velmora::ExifToolReader reader(qt.folders, qt.events);
     velmora::MainContext context(qt.platform, reader);
     velmora::Form1 window(context);
     qt.setDialogParent(&window);

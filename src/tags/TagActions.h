@@ -1,11 +1,13 @@
 #pragma once
 
-namespace velmora {
+namespace velmora
+{
 
 struct MainContext;
 
 // Tag extraction and the user's choice and order of tags.
-class TagActions {
+class TagActions
+{
 public:
     explicit TagActions(MainContext &context) : m_context(context) {}
 

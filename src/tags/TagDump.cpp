@@ -1,6 +1,7 @@
 #include "tags/TagDump.h"
 
-namespace velmora {
+namespace velmora
+{
 
 QString TrimSpaces(QStringView text)
 {

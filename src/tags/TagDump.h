@@ -6,7 +6,8 @@
 #include <optional>
 #include <vector>
 
-namespace velmora {
+namespace velmora
+{
 
 // One tag line of a TagDump: the text before the line's first ":" with spaces
 // trimmed, and everything after it, untouched (normally starting with a space).

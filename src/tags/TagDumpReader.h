@@ -5,7 +5,8 @@
 
 #include <optional>
 
-namespace velmora {
+namespace velmora
+{
 
 class ProgressState;
 
@@ -20,7 +21,8 @@ struct WaitProgress {
 };
 
 // Reads the metadata listing (TagDump) of files through ExifTool.
-class ITagDumpReader {
+class ITagDumpReader
+{
 public:
     virtual ~ITagDumpReader() = default;
 
@@ -32,7 +34,8 @@ public:
     // output), or nullopt when ExifTool could not be run for it or gave no
     // answer. Keeps the window live while it waits and shows the wait on
     // `progress`. An unchanged file already read is answered from memory.
-    virtual std::optional<QString> readTagDump(const QString &path, const WaitProgress &progress) = 0;
+    virtual std::optional<QString> readTagDump(const QString &path,
+                                               const WaitProgress &progress) = 0;
 
     // Ends any wait at once (its file gets no TagDump) and drops read-ahead work.
     virtual void cancel() = 0;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace velmora {
+namespace velmora
+{
 
 bool PossibleTagModel::lessThan(const QString &a, const QString &b)
 {
@@ -16,10 +17,9 @@ bool PossibleTagModel::lessThan(const QString &a, const QString &b)
 
 int PossibleTagModel::add(const QString &name)
 {
-    const auto it = std::upper_bound(m_items.begin(), m_items.end(), name,
-                                     [](const QString &n, const Item &item) {
-                                         return lessThan(n, item.name);
-                                     });
+    const auto it =
+        std::upper_bound(m_items.begin(), m_items.end(), name,
+                         [](const QString &n, const Item &item) { return lessThan(n, item.name); });
     const int row = int(it - m_items.begin());
     beginInsertRows({}, row, row);
     m_items.insert(it, Item{name, false});

@@ -6,11 +6,13 @@
 
 #include <vector>
 
-namespace velmora {
+namespace velmora
+{
 
 // The PossibleTagList: tag names with check boxes, kept in ascending order of
 // their text whatever the order of insertion.
-class PossibleTagModel : public QAbstractListModel {
+class PossibleTagModel : public QAbstractListModel
+{
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -49,7 +51,8 @@ private:
 };
 
 // The SelectedTagList: tag names in the user's order, not sorted.
-class SelectedTagModel : public QAbstractListModel {
+class SelectedTagModel : public QAbstractListModel
+{
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -61,11 +64,18 @@ public:
     void insert(int index, const QString &name);
     void removeAt(int index);
     void clear() { setNames({}); }
+    // Asks the list's view to scroll `index` into view, or to take the focus.
+    void reveal(int index) { emit revealRequested(index); }
+    void focusList() { emit focusRequested(); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void setHeader(const QString &header);
+
+signals:
+    void revealRequested(int row);
+    void focusRequested();
 
 private:
     QStringList m_names;

@@ -1,0 +1,67 @@
+#include "tags/ProcessWait.h"
+
+#include <cmath>
+
+#include "app/ErrorReport.h"
+#include "app/MainState.h"
+
+namespace velmora
+{
+
+namespace
+{
+
+// Nearest integer, a tie going to the even one.
+int roundHalfEven(double value)
+{
+    return int(std::nearbyint(value)); // the default rounding mode rounds half to even
+}
+
+} // namespace
+
+WaitTickEffect WaitTick(int n, const QString &caption, int startValue, int fileCount)
+{
+    WaitTickEffect effect;
+    if (n < 50)
+        return effect;
+    const int count = n - 50;
+    QString text = caption;
+    if (!caption.isEmpty())
+        text += QStringLiteral(", ");
+    effect.text = text + QStringLiteral("Please wait.. ") + QString::number(count);
+    if (count % 150 == 0) {
+        if (fileCount == 0)
+            throw VelmoraError(QStringLiteral("Division by zero"));
+        const double share = 100.0 / fileCount;
+        const int step = roundHalfEven(share / 10.0);
+        const int limit = roundHalfEven(share + startValue - step);
+        const double v = double(count) / 150.0 * step + startValue;
+        effect.value = v < limit ? int(v) : limit;
+    }
+    return effect;
+}
+
+QString WaitEndText(const QString &caption)
+{
+    return caption.isEmpty() ? QStringLiteral("Progress Bar") : caption;
+}
+
+void ApplyWaitTick(const WaitProgress &progress, int n)
+{
+    if (!progress.bar)
+        return;
+    const WaitTickEffect effect =
+        WaitTick(n, progress.caption, progress.startValue, progress.fileCount);
+    if (effect.text)
+        progress.bar->setText(*effect.text);
+    if (effect.value)
+        progress.bar->setValue(*effect.value);
+}
+
+void EndWait(const WaitProgress &progress)
+{
+    if (progress.bar)
+        progress.bar->setText(WaitEndText(progress.caption));
+}
+
+} // namespace velmora

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "tags/TagDumpReader.h"
+
+namespace velmora
+{
+
+// What the progress bar shows at one 100-millisecond tick of a wait: nothing
+// before the 50th tick; from then on the text counts on, and every 150 ticks
+// (n = 50, 200, 350 ...) the value creeps towards the end of this file's share.
+struct WaitTickEffect {
+    std::optional<QString> text;
+    std::optional<int> value;
+    bool operator==(const WaitTickEffect &) const = default;
+};
+
+// The effect of tick `n` (1 for the first tick). Raises when fileCount is 0 and
+// a value is due.
+WaitTickEffect WaitTick(int n, const QString &caption, int startValue, int fileCount);
+
+// The bar's text once the wait is over.
+QString WaitEndText(const QString &caption);
+
+// Applies tick `n` to the bar of `progress`, if it has one.
+void ApplyWaitTick(const WaitProgress &progress, int n);
+// Restores the bar's text after a wait.
+void EndWait(const WaitProgress &progress);
+
+} // namespace velmora
