@@ -167,6 +167,53 @@ void walkLevel(QStringList &folders, bool recursive, WalkState &state)
     }
 }
 
+// Calls found(name, isLink) for each existing regular file directly in `folder`
+// that matches `pattern`, in listing order. The directory entry's type settles a
+// plain file without a status read; a link or an unknown type is followed. A
+// full path of PATH_MAX bytes or more cannot be opened and does not count.
+template <class Found>
+void forEachListedFile(const QString &folder, const QString &pattern, Found &&found)
+{
+    QString dirPath = folder;
+    if (!dirPath.endsWith(QLatin1Char('/')))
+        dirPath += QLatin1Char('/');
+    if (dirPath.contains(QChar(0)))
+        return;
+    const QByteArray nativeDir = QFile::encodeName(dirPath);
+
+    const bool everyFile = pattern == QLatin1String("*.*");
+    const bool bySuffix = !everyFile && pattern.startsWith(QLatin1String("*."));
+    const QString suffix = bySuffix ? pattern.mid(1) : QString();
+
+    DirHandle dir(::opendir(nativeDir.constData()));
+    if (!dir)
+        return; // a folder that cannot be read holds no files for us
+    const int fd = ::dirfd(dir.get());
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const unsigned char type = entry->d_type;
+        if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
+            continue;
+        const qsizetype length = qsizetype(std::strlen(entry->d_name));
+        if (nativeDir.size() + length >= kMaxPathBytes)
+            continue;
+        const std::optional<QString> name = decodeName(entry->d_name, length);
+        if (!name)
+            continue;
+        const bool matches =
+            everyFile || (bySuffix ? name->endsWith(suffix, Qt::CaseInsensitive)
+                                   : name->compare(pattern, Qt::CaseInsensitive) == 0);
+        if (!matches)
+            continue;
+        if (type != DT_REG) {
+            struct stat st {
+            };
+            if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                continue;
+        }
+        found(*name, type == DT_LNK);
+    }
+}
+
 } // namespace
 
 int FileAttributes(const QString &path) noexcept
@@ -232,38 +279,8 @@ bool HasUnsafeCharacters(const QByteArray &nativeName)
 
 QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
 {
-    QString dirPath = folder;
-    if (!dirPath.endsWith(QLatin1Char('/')))
-        dirPath += QLatin1Char('/');
-    if (dirPath.contains(QChar(0)))
-        return {};
-
-    const bool everyFile = pattern == QLatin1String("*.*");
-    const bool bySuffix = !everyFile && pattern.startsWith(QLatin1String("*."));
-    const QString suffix = bySuffix ? pattern.mid(1) : QString();
-
     QStringList names;
-    DirHandle dir(::opendir(QFile::encodeName(dirPath).constData()));
-    if (!dir)
-        return names;
-    const int fd = ::dirfd(dir.get());
-    while (const dirent *entry = ::readdir(dir.get())) {
-        if (entry->d_type == DT_DIR || isDotOrDotDot(entry->d_name))
-            continue;
-        const std::optional<QString> name =
-            decodeName(entry->d_name, qsizetype(std::strlen(entry->d_name)));
-        if (!name)
-            continue;
-        const bool matches =
-            everyFile || (bySuffix ? name->endsWith(suffix, Qt::CaseInsensitive)
-                                   : name->compare(pattern, Qt::CaseInsensitive) == 0);
-        if (!matches)
-            continue;
-        struct stat st {
-        };
-        if (::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
-            names.append(*name);
-    }
+    forEachListedFile(folder, pattern, [&](const QString &name, bool) { names.append(name); });
     return names;
 }
 
@@ -295,13 +312,21 @@ int AddFolderTree(const QString &folder, const QString &pattern, FileListModel &
             break;
         v.chop(1);
         QStringList batch;
-        for (const QString &name : ListFilesInFolder(v, pattern)) {
+        forEachListedFile(v, pattern, [&](const QString &name, bool isLink) {
             if (name.startsWith(QLatin1Char('~')))
-                continue;
+                return;
             const QString full = v + QLatin1Char('/') + name;
-            if (IsExistingFile(full) && PassesFileAttributeRule(FileAttributes(full)))
-                batch.append(NormalisePath(full));
-        }
+            // The listing has shown `full` to be an existing file. The attribute
+            // rule leaves out exactly hidden + archive (34); the bits known from
+            // the listing settle it unless they are 34 already, and only then is
+            // the read-only bit read.
+            const int known = (name.startsWith(QLatin1Char('.')) ? AttrHidden : 0) |
+                              (isLink ? AttrReparsePoint : 0);
+            if (known == (AttrHidden | AttrArchive) &&
+                !PassesFileAttributeRule(FileAttributes(full)))
+                return;
+            batch.append(NormalisePath(full));
+        });
         list.append(batch);
         added += int(batch.size());
     }
