@@ -69,7 +69,9 @@ QString QtFolderPicker::browse(const QString &title, const QString &initialFolde
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    const QFileInfo initial(initialFolder);
+    // "/home/u/" and "/home/u" name the same folder; an empty or missing one
+    // leaves the dialog on its own default.
+    const QFileInfo initial(QDir::cleanPath(initialFolder));
     if (!initialFolder.isEmpty() && initial.isDir()) {
         // Open on the parent with the initial folder selected and visible.
         const QString parent = initial.absoluteDir().absolutePath();
@@ -85,8 +87,8 @@ QString QtFolderPicker::browse(const QString &title, const QString &initialFolde
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())
         return QString();
-    QString path = QDir::cleanPath(chosen.first());
-    return path;
+    // The root stays "/"; any other folder comes without a trailing "/".
+    return QDir::cleanPath(chosen.first());
 }
 
 bool QtDesktop::openUrl(const QUrl &url)
