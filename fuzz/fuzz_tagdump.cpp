@@ -1,5 +1,7 @@
-// The listing parser on arbitrary bytes: every entry is a well-formed cut of one
-// line, and the lines that must never become entries never do.
+// The listing parser and name composition on arbitrary bytes: every entry is a
+// well-formed cut of one line, the lines that must never become entries never do,
+// and a composed name that passes the safety test names one file directly inside
+// the output folder.
 
 #include <QString>
 
@@ -7,6 +9,8 @@
 #include <cstdint>
 
 #include "FuzzCheck.h"
+#include "app/FileRoutines.h"
+#include "rename/NameComposition.h"
 #include "tags/TagDump.h"
 
 using namespace velmora;
@@ -35,5 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     for (const TagEntry &entry : tagLines)
         FUZZ_CHECK(FindTagValue(tagLines, entry.name).has_value());
+
+    // Every listed name selected, last first, plus one the listing lacks.
+    QStringList selected{QStringLiteral("No Such Tag")};
+    for (const TagEntry &entry : tagLines)
+        selected.prepend(entry.name);
+    const QString source = QStringLiteral("/photos/IMG_0001.JPG");
+    const QString name = ComposeNewName(source, allLines, selected);
+    FUZZ_CHECK(!name.isEmpty());
+    FUZZ_CHECK(!name.contains(QLatin1Char(':')));
+    FUZZ_CHECK(name.endsWith(QStringLiteral(".JPG")));
+    FUZZ_CHECK(name == TrimSpaces(name));
+    const QString folder = QStringLiteral("/out");
+    const QString destination = DestinationPath(folder, name);
+    FUZZ_CHECK(destination.startsWith(QStringLiteral("/out/")));
+    if (UnsafeNameReason(name).isEmpty()) {
+        FUZZ_CHECK(FolderPart(destination) == QStringLiteral("/out/"));
+        FUZZ_CHECK(FileNamePart(destination) == name);
+        FUZZ_CHECK(name != QStringLiteral(".") && name != QStringLiteral(".."));
+    }
     return 0;
 }
