@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeView>
 #include <QUrl>
 
@@ -63,8 +64,9 @@ Form1::Form1(MainContext &context, QWidget *parent)
       m_renameActions(context)
 {
     createControls();
-    m_renameActions.setPreviewWindowFactory(
-        [this] { return std::make_unique<Form2>(m_context.platform.messageBox, windowIcon(), this); });
+    m_renameActions.setPreviewWindowFactory([this] {
+        return std::make_unique<Form2>(m_context.platform.messageBox, windowIcon(), this);
+    });
 }
 
 Form1::~Form1() = default;
@@ -76,6 +78,9 @@ QPushButton *Form1::button(int number) const
 
 void Form1::createControls()
 {
+    // Ctrl+Q closes the window like its close box, as desktop programs do.
+    auto *quit = new QShortcut(QKeySequence::Quit, this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
     setObjectName(QStringLiteral("Form1"));
     setFixedSize(px(15960), px(6720));
     setAutoFillBackground(true);
@@ -239,7 +244,7 @@ void Form1::Form_Load()
             const QPixmap image(p.folders.programFolder() + QStringLiteral("/HAND-M.CUR"));
             if (image.isNull())
                 throw VelmoraError(QStringLiteral("Invalid picture"));
-            m_handCursor = QCursor(image, 0, 0);
+            m_handCursor = QCursor(image, 1, 1); // the tip of the pointer image
         });
     }
     guard.step(108, [&] {
