@@ -19,6 +19,9 @@ cmake --build build-test -j "$jobs"
 echo "== tests"
 ctest --test-dir build-test --output-on-failure -j "$jobs"
 
+echo "== fuzzing"
+scripts/fuzz.sh 20
+
 echo "== build with sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON \
   -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF
@@ -26,6 +29,3 @@ cmake --build build-asan -j "$jobs"
 echo "== tests with sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
-
-echo "== fuzzing"
-scripts/fuzz.sh 20
