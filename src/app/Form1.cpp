@@ -69,7 +69,10 @@ Form1::Form1(MainContext &context, QWidget *parent)
     });
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    m_context.outputFolder.setChangeHandler({});
+}
 
 QPushButton *Form1::button(int number) const
 {
@@ -185,19 +188,18 @@ void Form1::createControls()
     connect(&m_context.progress, &ProgressState::valueChanged, m_progressBar1,
             &QProgressBar::setValue);
     connect(&m_context.pointer, &PointerState::changed, this, &Form1::applyPointer);
-    // A text set by the program (start-up, browse) is stored like a typed one.
+    // Every change of the output folder, typed or set by the program (start-up,
+    // browse), is stored at once.
+    m_context.outputFolder.setChangeHandler([this] { Text1_Change(); });
     connect(&m_context.outputFolder, &TextBoxState::changed, this, [this](const QString &text) {
-        if (m_text1->text() != text) {
+        if (m_text1->text() != text)
             m_text1->setText(text);
-            Text1_Change();
-        }
     });
-    // Typing in Text1 changes the output folder, which writes the setting.
     connect(m_text1, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (m_context.outputFolder.text() == text)
-            return;
-        m_context.outputFolder.setText(text);
-        Text1_Change();
+        GuardedHandler guard(
+            m_context.platform.messageBox,
+            HandlerLocation(QStringLiteral("Form1"), QStringLiteral("Text1_Change")));
+        guard.step(100, [&] { m_context.outputFolder.setText(text); });
     });
 
     // Controls to handlers.
@@ -273,7 +275,6 @@ void Form1::Form_Load()
     guard.step(144, [&] {
         const QString text = p.settings.read(QStringLiteral("Text1"), GetDesktopFolder(p.folders));
         m_context.outputFolder.setText(text);
-        Text1_Change();
     });
     guard.step(146, [&] { exifTool = LoadExifToolProgram(p.folders); });
     guard.step(148, [&] { InstallExifToolCopy(p.folders, p.events, exifTool); });

@@ -2,6 +2,8 @@
 
 #include <QItemSelectionModel>
 
+#include <functional>
+
 #include "app/MainState.h"
 #include "filelist/FileListModel.h"
 #include "platform/Platform.h"
@@ -18,19 +20,25 @@ class TextBoxState : public QObject
 public:
     using QObject::QObject;
     const QString &text() const { return m_text; }
+    // A new text runs the change handler, typed or set by the program alike. Its
+    // errors reach the caller, like those of any routine it calls.
     void setText(const QString &text)
     {
         if (text == m_text)
             return;
         m_text = text;
         emit changed(text);
+        if (m_changeHandler)
+            m_changeHandler();
     }
+    void setChangeHandler(std::function<void()> handler) { m_changeHandler = std::move(handler); }
 
 signals:
     void changed(const QString &text);
 
 private:
     QString m_text;
+    std::function<void()> m_changeHandler;
 };
 
 // Everything the main window's handlers work on, without the widgets. The window

@@ -87,6 +87,8 @@ private slots:
     void existingExifToolCopyIsKeptAndDeletedAtExit();
     void missingExifToolIsReportedAndStartUpGoesOn();
     void failingStepsReportTheirNumberAndStartUpGoesOn();
+    void outputFolderChangesAreStoredWhateverTheirSource();
+    void refusedSettingWritesAreReported();
     void homePageVisit_data();
     void homePageVisit();
     void pointerConvention();
@@ -244,6 +246,52 @@ void TestAppForm1::failingStepsReportTheirNumberAndStartUpGoesOn()
     QCOMPARE(f.form().ListView3()->model()->headerData(0, Qt::Horizontal).toString(),
              QStringLiteral("Selected Tags"));
     QVERIFY(PathExists(f.copyPath()));
+}
+
+void TestAppForm1::outputFolderChangesAreStoredWhateverTheirSource()
+{
+    Fixture f;
+    Form1 &form = f.form();
+    form.Form_Load();
+    f.fakes.settings.writes.clear();
+
+    // Picked with the browse button.
+    f.fakes.folderPicker.answers.enqueue(QStringLiteral("/srv/pics"));
+    QTest::mouseClick(form.button(7), Qt::LeftButton);
+    QCOMPARE(form.Text1()->text(), QStringLiteral("/srv/pics/"));
+    QCOMPARE(f.fakes.settings.values.value(QStringLiteral("Text1")), QStringLiteral("/srv/pics/"));
+    QCOMPARE(f.fakes.settings.values.value(QStringLiteral("LastFolderDot")),
+             QStringLiteral("/srv/pics"));
+
+    // Typed: one write per keystroke, and the last one is what stays.
+    f.fakes.settings.writes.clear();
+    form.Text1()->selectAll();
+    QTest::keyClicks(form.Text1(), QStringLiteral("/tmp"));
+    QCOMPARE(f.fakes.settings.writes.count(QStringLiteral("Text1")), 4);
+    QCOMPARE(f.fakes.settings.values.value(QStringLiteral("Text1")), QStringLiteral("/tmp"));
+    QCOMPARE(f.context.outputFolder.text(), QStringLiteral("/tmp"));
+    QVERIFY(f.fakes.messageBox.shown.empty());
+}
+
+void TestAppForm1::refusedSettingWritesAreReported()
+{
+    Fixture f;
+    f.fakes.settings.failWrites = true;
+    Form1 &form = f.form();
+    form.Form_Load();
+    // The snapshot (108) and the output folder (144) could not be stored.
+    QCOMPARE(f.fakes.messageBox.shown.size(), size_t(2));
+    QVERIFY(f.fakes.messageBox.shown[0].text.contains(
+        QStringLiteral("in Velmorix2021/08/31.Form1.Form_Load at line 108")));
+    QVERIFY(f.fakes.messageBox.shown[1].text.contains(
+        QStringLiteral("in Velmorix2021/08/31.Form1.Form_Load at line 144")));
+
+    // Typing goes on; each refused write is reported by the box's change handler.
+    QTest::keyClicks(form.Text1(), QStringLiteral("x"));
+    QCOMPARE(f.fakes.messageBox.shown.size(), size_t(3));
+    QVERIFY(f.fakes.messageBox.shown[2].text.contains(
+        QStringLiteral("in Velmorix2021/08/31.Form1.Text1_Change at line 100")));
+    QCOMPARE(f.context.outputFolder.text(), form.Text1()->text());
 }
 
 void TestAppForm1::homePageVisit_data()
