@@ -128,13 +128,17 @@ void RenameActions::RunPreview()
 
     std::vector<PreviewLine> lines(static_cast<size_t>(n));
     std::vector<QString> destinations(static_cast<size_t>(n));
+    // A reader that cannot run ExifTool at all is reported once; the files after
+    // it get the line of a file without tags instead of a report each.
+    bool readerFailed = false;
     for (int i = 0; i < n; ++i) {
         if (m_context.gate.abortRequested())
             return;
         const QString &path = paths[i];
         PreviewLine &line = lines[size_t(i)];
         std::optional<QString> dump;
-        guard.step(110, [&] { dump = readDump(m_context, path, n); });
+        if (!readerFailed)
+            readerFailed = !guard.step(110, [&] { dump = readDump(m_context, path, n); });
         guard.step(112, [&] {
             if (!dump) {
                 line.text = path + QStringLiteral(" could not read the EXIF tags and rename file.");
@@ -202,6 +206,7 @@ void RenameActions::RunRename()
     RenameReport report;
     QHash<QString, int> copiedFrom; // destination -> file whose copy is there now
     bool aborted = false;
+    bool readerFailed = false;
     {
         CopyWorker worker;
         for (int i = 0; i < n; ++i) {
@@ -219,7 +224,8 @@ void RenameActions::RunRename()
                 m_context.pointer.set(Pointer::Busy);
             });
             std::optional<QString> dump;
-            guard.step(116, [&] { dump = readDump(m_context, path, n); });
+            if (!readerFailed) // reported once, as in the preview
+                readerFailed = !guard.step(116, [&] { dump = readDump(m_context, path, n); });
             if (!dump) {
                 report.notCopied.push_back({path, QLatin1String(kNoTagDumpReason)});
                 continue;

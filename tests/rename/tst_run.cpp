@@ -51,6 +51,7 @@ private slots:
     void specialFilesAreNotCopied();
     void refusedWhileAnotherActionRuns();
     void closingTheWindowStopsAtTheNextFile();
+    void readerThatCannotRunIsReportedOnce();
     void browse();
 };
 
@@ -467,6 +468,39 @@ void RunTest::browse()
     QCOMPARE(window.Text1()->text(), QStringLiteral("/"));
     QVERIFY(settings.writes.isEmpty());
     QVERIFY(f.fake.messageBox.shown.empty());
+}
+
+void RunTest::readerThatCannotRunIsReportedOnce()
+{
+    RenameFixture f;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        f.addFile(QString::fromUtf8(name), "x", Listing({{"Model", "X"}}));
+    f.reader.onRead = [](const QString &) {
+        throw VelmoraError(QStringLiteral("ExifTool is not installed"));
+    };
+
+    f.actions.RunRename();
+
+    QCOMPARE(f.reader.reads.size(), size_t(1));
+    const QStringList texts = f.fake.messageBox.texts();
+    QCOMPARE(texts.size(), 2);
+    QVERIFY(texts[0].contains(
+        QStringLiteral("in Velmorix2021/08/31.Form1.PushButton8_Click at line 116")));
+    QVERIFY2(texts[1].startsWith(QStringLiteral("Done.\n\n3 files were not copied:")),
+             qPrintable(texts[1]));
+    QVERIFY(QDir(f.out()).isEmpty());
+
+    // The preview likewise: one report, and a line for every file.
+    f.fake.messageBox.shown.clear();
+    f.reader.reads.clear();
+    f.actions.RunPreview();
+    QCOMPARE(f.reader.reads.size(), size_t(1));
+    QCOMPARE(f.fake.messageBox.shown.size(), size_t(1));
+    QCOMPARE(f.shownPreviews.size(), size_t(1));
+    QCOMPARE(f.shownPreviews[0].size(), size_t(3));
+    for (const PreviewLine &line : f.shownPreviews[0])
+        QVERIFY(
+            line.text.endsWith(QStringLiteral(" could not read the EXIF tags and rename file.")));
 }
 
 QTEST_MAIN(RunTest)
