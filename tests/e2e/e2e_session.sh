@@ -99,9 +99,19 @@ xdotool key Return
 wait_gone 'Please select folder:'
 shot 04-files-added
 
-# 2. Extract.
+# 2. Extract, then wait until the first row of Possible Tags shows text: the
+# mean brightness of that strip drops from white.
+tag_strip_mean() {
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  import -window root -crop "400x12+$((X + 560))+$((Y + 28))" -format '%[fx:mean]' info: 2> /dev/null || echo 1
+}
+awk -v m="$(tag_strip_mean)" 'BEGIN { exit !(m >= 0.99) }' || fail "the tag list is not empty before extraction"
 click 268 427
-sleep 3
+for _ in $(seq 150); do
+  awk -v m="$(tag_strip_mean)" 'BEGIN { exit !(m < 0.97) }' && break
+  sleep 0.2
+done
+sleep 1
 shot 05-tags-extracted
 
 # Tick two tags: keyboard search in the Possible Tags list finds a tag by its
