@@ -13,11 +13,10 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include <cmath>
-
 #include "app/ErrorReport.h"
 #include "app/ExifToolCopy.h"
 #include "app/FileRoutines.h"
+#include "app/ReportView.h"
 #include "app/Samples.h"
 #include "app/Skin.h"
 #include "filelist/FileListView.h"
@@ -29,14 +28,9 @@ namespace velmora
 namespace
 {
 
-// The window's design is in twips; 15 twips make one pixel.
 int px(int twips)
 {
-    return int(std::lround(twips / 15.0));
-}
-QRect twipRect(int left, int top, int width, int height)
-{
-    return QRect(px(left), px(top), px(width), px(height));
+    return TwipsToPixels(twips);
 }
 
 const char *const kListTooltip1 = "Drag and drop files here. Double-click item to remove it. "
@@ -47,13 +41,9 @@ const char *const kHomePage = "https://velmora.example/";
 
 QTreeView *makeReportView(QTreeView *view)
 {
-    view->setRootIsDecorated(false);
-    view->setUniformRowHeights(true);
-    view->setItemsExpandable(false);
+    SetUpReportView(view);
     view->setAllColumnsShowFocus(true);
     view->setMouseTracking(true);
-    view->header()->setStretchLastSection(false);
-    view->header()->setSectionsMovable(false);
     return view;
 }
 
@@ -103,25 +93,23 @@ void Form1::createControls()
     m_listView1->setFolders(&m_context.platform.folders);
     m_listView1->setSelectionModel(&m_context.fileListSelection);
     m_listView1->setToolTip(QLatin1String(kListTooltip1));
-    m_listView1->setGeometry(twipRect(120, 120, 7800, 4965));
+    m_listView1->setGeometry(TwipsRect(120, 120, 7800, 4965));
 
     m_listView2 = makeReportView(new QTreeView(this));
     m_listView2->setObjectName(QStringLiteral("ListView2"));
     m_listView2->setModel(&m_context.possibleTags);
     m_listView2->setToolTip(QLatin1String(kListTooltip2));
-    m_listView2->setGeometry(twipRect(8040, 120, 7800, 1425));
+    m_listView2->setGeometry(TwipsRect(8040, 120, 7800, 1425));
 
     m_listView3 = makeReportView(new QTreeView(this));
     m_listView3->setObjectName(QStringLiteral("ListView3"));
     m_listView3->setModel(&m_context.selectedTags);
     m_listView3->setSelectionModel(&m_context.selectedTagsSelection);
     m_listView3->setToolTip(QLatin1String(kListTooltip2));
-    m_listView3->setGeometry(twipRect(8040, 1635, 6840, 2535));
+    m_listView3->setGeometry(TwipsRect(8040, 1635, 6840, 2535));
     for (QTreeView *view : {static_cast<QTreeView *>(m_listView1), m_listView2, m_listView3}) {
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
-        view->setSelectionMode(QAbstractItemView::SingleSelection);
-        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     }
 
     struct ButtonDesign {
@@ -130,15 +118,15 @@ void Form1::createControls()
         QRect geometry;
     };
     const ButtonDesign designs[] = {
-        {6, "1. Add File(s)", twipRect(120, 5180, 3840, 405)},
-        {1, "1. Add All Files In Folder", twipRect(4080, 5180, 3840, 405)},
-        {5, "Clear List", twipRect(120, 5690, 3840, 405)},
-        {4, "Load Sample/Example Files", twipRect(4080, 5690, 3840, 405)},
-        {9, "2. Start Extracting EXIF Tags", twipRect(120, 6210, 7800, 405)},
-        {3, "Move Up", twipRect(15000, 1635, 840, 1200)},
-        {10, "Move Down", twipRect(15000, 2955, 840, 1200)},
-        {2, "3. Preview Rename Results Before 'Renaming'", twipRect(8040, 4260, 7800, 405)},
-        {8, "4. Start Renaming", twipRect(8040, 5690, 7800, 405)},
+        {6, "1. Add File(s)", TwipsRect(120, 5180, 3840, 405)},
+        {1, "1. Add All Files In Folder", TwipsRect(4080, 5180, 3840, 405)},
+        {5, "Clear List", TwipsRect(120, 5690, 3840, 405)},
+        {4, "Load Sample/Example Files", TwipsRect(4080, 5690, 3840, 405)},
+        {9, "2. Start Extracting EXIF Tags", TwipsRect(120, 6210, 7800, 405)},
+        {3, "Move Up", TwipsRect(15000, 1635, 840, 1200)},
+        {10, "Move Down", TwipsRect(15000, 2955, 840, 1200)},
+        {2, "3. Preview Rename Results Before 'Renaming'", TwipsRect(8040, 4260, 7800, 405)},
+        {8, "4. Start Renaming", TwipsRect(8040, 5690, 7800, 405)},
     };
     for (const ButtonDesign &design : designs) {
         auto *button = new QPushButton(QString::fromUtf8(design.caption), this);
@@ -158,24 +146,24 @@ void Form1::createControls()
 
     m_frame1 = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
-    m_frame1->setGeometry(twipRect(8040, 4770, 7800, 810));
+    m_frame1->setGeometry(TwipsRect(8040, 4770, 7800, 810));
     m_frame1->setAutoFillBackground(true);
     m_frame1->setPalette(white);
     m_frame1->setMouseTracking(true);
     m_frame1->installEventFilter(this);
     m_text1 = new QLineEdit(m_frame1);
     m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setGeometry(twipRect(240, 300, 6630, 345));
+    m_text1->setGeometry(TwipsRect(240, 300, 6630, 345));
     auto *browse = new QPushButton(QStringLiteral("..."), m_frame1);
     browse->setObjectName(QStringLiteral("PushButton7"));
-    browse->setGeometry(twipRect(6960, 300, 600, 345));
+    browse->setGeometry(TwipsRect(6960, 300, 600, 345));
     browse->setMouseTracking(true);
     browse->installEventFilter(this);
     m_buttons[7] = browse;
 
     m_progressBar1 = new QProgressBar(this);
     m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    m_progressBar1->setGeometry(twipRect(8040, 6210, 7800, 405));
+    m_progressBar1->setGeometry(TwipsRect(8040, 6210, 7800, 405));
     m_progressBar1->setRange(0, 100);
     m_progressBar1->setTextVisible(true);
     m_progressBar1->setAlignment(Qt::AlignCenter);

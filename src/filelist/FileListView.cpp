@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QUrl>
 
+#include "app/ReportView.h"
 #include "filelist/FileListModel.h"
 #include "filelist/FileListReorder.h"
 #include "platform/Platform.h"
@@ -37,9 +38,7 @@ QStringList localFiles(const QMimeData *data)
 
 FileListView::FileListView(QWidget *parent) : QTreeView(parent)
 {
-    setRootIsDecorated(false);
-    setUniformRowHeights(true);
-    setItemsExpandable(false);
+    SetUpReportView(this);
     // The list never starts a drag of its entries towards other windows.
     setDragEnabled(false);
     setAcceptDrops(true);

@@ -8,9 +8,8 @@
 #include <QScreen>
 #include <QTreeView>
 
-#include <cmath>
-
 #include "app/ErrorReport.h"
+#include "app/ReportView.h"
 #include "app/Skin.h"
 
 namespace velmora
@@ -21,7 +20,7 @@ namespace
 
 int px(int twips)
 {
-    return int(std::lround(twips / 15.0));
+    return TwipsToPixels(twips);
 }
 
 // Shows the marks of the result lines as colours; the texts stay as they are.
@@ -68,14 +67,7 @@ Form2::Form2(IMessageBox &messageBox, const QIcon &icon, QWidget *parent) : QDia
     m_listView1 = new QTreeView(this);
     m_listView1->setObjectName(QStringLiteral("ListView1"));
     m_listView1->setGeometry(px(120), px(120), px(14280), px(3510));
-    m_listView1->setRootIsDecorated(false);
-    m_listView1->setItemsExpandable(false);
-    // One height for every row keeps a list of a hundred thousand lines quick.
-    m_listView1->setUniformRowHeights(true);
-    m_listView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_listView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_listView1->header()->setStretchLastSection(false);
-    m_listView1->header()->setSectionsMovable(false);
+    SetUpReportView(m_listView1);
     m_listView1->header()->setSectionResizeMode(QHeaderView::Interactive);
     auto *marked = new MarkedLines(this);
     marked->setSourceModel(&m_results);
