@@ -1,5 +1,7 @@
 #include "app/ErrorReport.h"
 
+#include "app/FileRoutines.h"
+
 namespace velmora
 {
 
@@ -23,6 +25,11 @@ void GuardedHandler::report(const QString &description, int line)
     m_messageBox.show(QLatin1String(kErrorReportTitle),
                       ErrorReportText(description, m_location, line), MessageIcon::Exclamation,
                       MessageButtons::Ok);
+}
+
+void ShowNotice(IMessageBox &messageBox, const QString &text)
+{
+    messageBox.show(ApplicationTitle(), text, MessageIcon::None, MessageButtons::Ok);
 }
 
 } // namespace velmora

@@ -37,6 +37,10 @@ QString HandlerLocation(const QString &module, const QString &handler);
 // a blank line and the support request.
 QString ErrorReportText(const QString &description, const QString &location, int line);
 
+// A plain notice or refusal ("No files added.", "Done."): OK only, no icon, the
+// application title.
+void ShowNotice(IMessageBox &messageBox, const QString &text);
+
 // A guarded handler: a sequence of numbered statements. A statement that fails
 // shows the error report for its number, and the handler goes on with the next
 // statement. An error inside a routine called by a statement counts as that

@@ -107,10 +107,7 @@ void FileListActions::PushButton6_Click()
     std::optional<QStringList> paths;
     guard.step(102, [&] { paths = PathsFromFileDialog(chosen); });
     if (!paths) {
-        guard.step(104, [&] {
-            p.messageBox.show(ApplicationTitle(), TooManyFilesMessage(), MessageIcon::None,
-                              MessageButtons::Ok);
-        });
+        guard.step(104, [&] { ShowNotice(p.messageBox, TooManyFilesMessage()); });
         return;
     }
     guard.step(106, [&] { m_context.fileList.append(*paths); });

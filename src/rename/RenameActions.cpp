@@ -22,8 +22,7 @@ const char *const kNoTagDumpReason = "could not read the EXIF tags";
 
 void notice(MainContext &context, const char *text)
 {
-    context.platform.messageBox.show(ApplicationTitle(), QString::fromUtf8(text), MessageIcon::None,
-                                     MessageButtons::Ok);
+    ShowNotice(context.platform.messageBox, QString::fromUtf8(text));
 }
 
 // The TagDump of one file for composition, or nullopt when the file gave none.
@@ -272,10 +271,7 @@ void RenameActions::RunRename()
     guard.step(128, [&] { m_context.progress.setText(QStringLiteral("Progress Bar")); });
     if (aborted)
         return;
-    guard.step(130, [&] {
-        m_context.platform.messageBox.show(ApplicationTitle(), report.doneText(), MessageIcon::None,
-                                           MessageButtons::Ok);
-    });
+    guard.step(130, [&] { ShowNotice(m_context.platform.messageBox, report.doneText()); });
 }
 
 void RenameActions::PushButton7_Click()

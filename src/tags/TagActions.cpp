@@ -44,8 +44,7 @@ void TagActions::RunExtraction()
     guard.step(100, [&] {
         if (m_context.fileList.count() == 0) {
             noFiles = true;
-            p.messageBox.show(ApplicationTitle(), QStringLiteral("No files added."),
-                              MessageIcon::None, MessageButtons::Ok);
+            ShowNotice(p.messageBox, QStringLiteral("No files added."));
         }
     });
     if (noFiles)
