@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           libimage-exiftool-perl fonts-liberation)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang libclang-rt-14-dev clang-format xvfb xdotool x11-utils imagemagick)
+  packages+=(clang libclang-rt-14-dev clang-format xvfb xdotool x11-utils imagemagick
+             exfatprogs exfat-fuse)
 fi
 
 missing=()

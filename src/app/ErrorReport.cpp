@@ -32,4 +32,12 @@ void ShowNotice(IMessageBox &messageBox, const QString &text)
     messageBox.show(ApplicationTitle(), text, MessageIcon::None, MessageButtons::Ok);
 }
 
+void ShowNotice(IMessageBox &messageBox, const QString &text, const QString &details)
+{
+    if (details.isEmpty())
+        ShowNotice(messageBox, text);
+    else
+        messageBox.showDetailed(ApplicationTitle(), text, details);
+}
+
 } // namespace velmora

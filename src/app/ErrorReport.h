@@ -40,6 +40,9 @@ QString ErrorReportText(const QString &description, const QString &location, int
 // A plain notice or refusal ("No files added.", "Done."): OK only, no icon, the
 // application title.
 void ShowNotice(IMessageBox &messageBox, const QString &text);
+// The same notice with `details` in a scrollable area below the text; without
+// details it is the plain notice.
+void ShowNotice(IMessageBox &messageBox, const QString &text, const QString &details);
 
 // A guarded handler: a sequence of numbered statements. A statement that fails
 // shows the error report for its number, and the handler goes on with the next

@@ -25,6 +25,10 @@ public:
     // Modal; returns the button the user pressed.
     virtual MessageAnswer show(const QString &title, const QString &text, MessageIcon icon,
                                MessageButtons buttons) = 0;
+    // Modal, OK only, no icon: `text` stays short and `details` (any length) is
+    // shown in a scrollable area, so the box always fits on the screen.
+    virtual void showDetailed(const QString &title, const QString &text,
+                              const QString &details) = 0;
 };
 
 class IInputPrompt

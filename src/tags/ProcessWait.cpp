@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/ErrorReport.h"
+#include "app/FileRoutines.h"
 #include "app/MainState.h"
 
 namespace velmora
@@ -44,6 +45,18 @@ WaitTickEffect WaitTick(int n, const QString &caption, int startValue, int fileC
 QString WaitEndText(const QString &caption)
 {
     return caption.isEmpty() ? QStringLiteral("Progress Bar") : caption;
+}
+
+void ShowReadingProgress(ProgressState &bar, int done, int total, const QString &path)
+{
+    bar.setValue(total > 0 ? int(qint64(done) * 100 / total) : 0);
+    bar.setText(QStringLiteral("Reading: ") + FileNamePart(path));
+}
+
+void EndReadingProgress(ProgressState &bar)
+{
+    bar.setValue(0);
+    bar.setText(QStringLiteral("Progress Bar"));
 }
 
 void ApplyWaitTick(const WaitProgress &progress, int n)

@@ -25,6 +25,13 @@ WaitTickEffect WaitTick(int n, const QString &caption, int startValue, int fileC
 // The bar's text once the wait is over.
 QString WaitEndText(const QString &caption);
 
+// The bar while a long action reads files: the value is the share of the whole
+// list read so far (percent of `total`), the text "Reading: " and the name of
+// the file being read.
+void ShowReadingProgress(ProgressState &bar, int done, int total, const QString &path);
+// The bar back to idle: value 0, text "Progress Bar".
+void EndReadingProgress(ProgressState &bar);
+
 // Applies tick `n` to the bar of `progress`, if it has one.
 void ApplyWaitTick(const WaitProgress &progress, int n);
 // Restores the bar's text after a wait.

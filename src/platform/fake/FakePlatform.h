@@ -25,6 +25,7 @@ struct ShownMessage {
     QString text;
     MessageIcon icon;
     MessageButtons buttons;
+    QString details; // "" unless shown with details
 };
 
 class FakeMessageBox : public IMessageBox
@@ -33,12 +34,20 @@ public:
     MessageAnswer show(const QString &title, const QString &text, MessageIcon icon,
                        MessageButtons buttons) override
     {
-        shown.push_back({title, text, icon, buttons});
+        shown.push_back({title, text, icon, buttons, QString()});
         if (onShow)
             onShow(shown.back());
         if (!answers.isEmpty())
             return answers.dequeue();
         return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    }
+    void showDetailed(const QString &title, const QString &text, const QString &details) override
+    {
+        shown.push_back({title, text, MessageIcon::None, MessageButtons::Ok, details});
+        if (onShow)
+            onShow(shown.back());
+        if (!answers.isEmpty())
+            answers.dequeue();
     }
     QStringList texts() const
     {

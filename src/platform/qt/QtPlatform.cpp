@@ -46,6 +46,18 @@ MessageAnswer QtMessageBox::show(const QString &title, const QString &text, Mess
     return MessageAnswer::Ok;
 }
 
+void QtMessageBox::showDetailed(const QString &title, const QString &text, const QString &details)
+{
+    QMessageBox box(m_parent);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setDetailedText(details);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
 QString QtInputPrompt::ask(const QString &title, const QString &prompt,
                            const QString &defaultAnswer)
 {

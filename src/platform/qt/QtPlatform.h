@@ -20,6 +20,7 @@ public:
     void setParent(QWidget *parent) { m_parent = parent; }
     MessageAnswer show(const QString &title, const QString &text, MessageIcon icon,
                        MessageButtons buttons) override;
+    void showDetailed(const QString &title, const QString &text, const QString &details) override;
 
 private:
     QWidget *m_parent;

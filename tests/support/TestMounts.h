@@ -1,0 +1,171 @@
+#pragma once
+
+// File systems made for one test: a tmpfs with the options a test needs
+// (noexec, a tiny size), or an exFAT image on a loop device, mounted through
+// FUSE the way a memory card is. Making one needs root (or password-less sudo)
+// and the tools from exfatprogs and exfat-fuse; where any of that is missing
+// the mount is not made and skipReason() says why, for QSKIP.
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+#include <unistd.h>
+
+namespace velmora::test
+{
+
+class TestMount
+{
+public:
+    // A tmpfs mounted with `options`, e.g. "noexec,size=1m".
+    static std::unique_ptr<TestMount> tmpfs(const QString &options)
+    {
+        auto mount = std::unique_ptr<TestMount>(new TestMount);
+        if (!mount->prepare())
+            return mount;
+        mount->mountWith({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                          QStringLiteral("-o"), options, QStringLiteral("tmpfs"), mount->m_point});
+        return mount;
+    }
+
+    // A fresh exFAT file system of `megabytes` MiB in an image file, on a loop
+    // device, mounted with exfat-fuse: letter case is kept in names but ignored
+    // when they are looked up.
+    static std::unique_ptr<TestMount> exfat(int megabytes = 32)
+    {
+        auto mount = std::unique_ptr<TestMount>(new TestMount);
+        if (!mount->prepare())
+            return mount;
+        for (const char *tool : {"mkfs.exfat", "mount.exfat-fuse", "losetup"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty() &&
+                !QFile::exists(QStringLiteral("/sbin/") + QLatin1String(tool))) {
+                mount->m_skip = QStringLiteral("%1 is not installed (Debian: exfatprogs, "
+                                               "exfat-fuse)")
+                                    .arg(QLatin1String(tool));
+                return mount;
+            }
+        }
+        const QString image = mount->m_scratch.filePath(QStringLiteral("card.img"));
+        {
+            QFile file(image);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20)) {
+                mount->m_skip = QStringLiteral("cannot make the image file");
+                return mount;
+            }
+        }
+        QString out;
+        if (!mount->run({QStringLiteral("mkfs.exfat"), image}, &out))
+            return mount;
+        if (!mount->run(
+                {QStringLiteral("losetup"), QStringLiteral("-f"), QStringLiteral("--show"), image},
+                &out))
+            return mount;
+        mount->m_loop = out.trimmed();
+        if (!mount->mountWith({QStringLiteral("mount.exfat-fuse"), mount->m_loop, mount->m_point}))
+            return mount;
+        // Detaching a busy loop device only marks it: it goes when the file system
+        // lets go of it, however the test ends.
+        mount->run({QStringLiteral("losetup"), QStringLiteral("-d"), mount->m_loop}, &out);
+        return mount;
+    }
+
+    ~TestMount()
+    {
+        if (m_mounted) {
+            QString out;
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                if (run({QStringLiteral("umount"), m_point}, &out, /*quiet=*/true))
+                    break;
+                QThread::msleep(100);
+            }
+        }
+    }
+    TestMount(const TestMount &) = delete;
+    TestMount &operator=(const TestMount &) = delete;
+
+    bool ok() const { return m_mounted; }
+    QString skipReason() const { return m_skip; }
+    // The mount point, without a trailing "/".
+    QString path() const { return m_point; }
+
+private:
+    TestMount() = default;
+
+    bool prepare()
+    {
+        if (!m_scratch.isValid()) {
+            m_skip = QStringLiteral("no scratch folder");
+            return false;
+        }
+        if (::geteuid() != 0) {
+            QString out;
+            if (QStandardPaths::findExecutable(QStringLiteral("sudo")).isEmpty() ||
+                !runPlain({QStringLiteral("sudo"), QStringLiteral("-n"), QStringLiteral("true")},
+                          &out)) {
+                m_skip = QStringLiteral("mounting needs root or password-less sudo");
+                return false;
+            }
+            m_sudo = true;
+        }
+        m_point = m_scratch.filePath(QStringLiteral("mnt"));
+        QDir().mkpath(m_point);
+        return true;
+    }
+
+    bool mountWith(const QStringList &command)
+    {
+        QString out;
+        if (!run(command, &out))
+            return false;
+        m_mounted = true;
+        if (m_sudo) // let the test (not root) write into the new file system
+            run({QStringLiteral("chown"), QString::number(::getuid()), m_point}, &out);
+        return true;
+    }
+
+    bool run(QStringList command, QString *out, bool quiet = false)
+    {
+        if (m_sudo)
+            command.prepend(QStringLiteral("-n")), command.prepend(QStringLiteral("sudo"));
+        if (runPlain(command, out))
+            return true;
+        if (!quiet && m_skip.isEmpty())
+            m_skip = QStringLiteral("\"%1\" was refused: %2")
+                         .arg(command.join(QLatin1Char(' ')), out->trimmed());
+        return false;
+    }
+
+    static bool runPlain(const QStringList &command, QString *out)
+    {
+        QProcess process;
+        QStringList env = QProcess::systemEnvironment();
+        env << QStringLiteral("PATH=") + qEnvironmentVariable("PATH") +
+                   QStringLiteral(":/usr/sbin:/sbin");
+        process.setEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(command.first(), command.mid(1));
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            *out = QStringLiteral("no answer within a minute");
+            return false;
+        }
+        *out = QString::fromLocal8Bit(process.readAll());
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    QTemporaryDir m_scratch;
+    QString m_point;
+    QString m_loop;
+    QString m_skip;
+    bool m_sudo = false;
+    bool m_mounted = false;
+};
+
+} // namespace velmora::test
