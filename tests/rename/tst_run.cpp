@@ -17,9 +17,17 @@ using namespace velmora::test;
 namespace
 {
 
+// The final box as one text: its own text, which must be "Done.", and below it
+// the details it lists.
 QString doneText(const fake::FakeMessageBox &box)
 {
-    return box.shown.empty() ? QStringLiteral("<no box>") : box.shown.back().text;
+    if (box.shown.empty())
+        return QStringLiteral("<no box>");
+    const fake::ShownMessage &shown = box.shown.back();
+    if (shown.text != QLatin1String("Done."))
+        return QStringLiteral("<box text is not \"Done.\": ") + shown.text + QLatin1Char('>');
+    return shown.details.isEmpty() ? shown.text
+                                   : shown.text + QStringLiteral("\n\n") + shown.details;
 }
 
 mode_t modeOf(const QString &path)
@@ -204,7 +212,10 @@ void RunTest::laterFileOfTheSameNameWins()
         QStringLiteral("Done.\n\n2 copies were replaced by later files with the same new name:\n") +
             first + QStringLiteral(": replaced by the copy of ") + second +
             QStringLiteral(" (\"Same.jpg\")\n") + third +
-            QStringLiteral(": replaced by the copy of ") + fourth + QStringLiteral(" (\".jpg\")"));
+            QStringLiteral(": replaced by the copy of ") + fourth +
+            QStringLiteral(
+                " (\".jpg\")\n\n1 copy is a hidden file (its name starts with \".\"):\n") +
+            fourth + QStringLiteral(": copied as \".jpg\""));
 }
 
 void RunTest::unsafeNamesAreNotCopied_data()
@@ -486,8 +497,9 @@ void RunTest::readerThatCannotRunIsReportedOnce()
     QCOMPARE(texts.size(), 2);
     QVERIFY(texts[0].contains(
         QStringLiteral("in Velmorix2021/08/31.Form1.PushButton8_Click at line 116")));
-    QVERIFY2(texts[1].startsWith(QStringLiteral("Done.\n\n3 files were not copied:")),
-             qPrintable(texts[1]));
+    QVERIFY2(
+        doneText(f.fake.messageBox).startsWith(QStringLiteral("Done.\n\n3 files were not copied:")),
+        qPrintable(doneText(f.fake.messageBox)));
     QVERIFY(QDir(f.out()).isEmpty());
 
     // The preview likewise: one report, and a line for every file.
