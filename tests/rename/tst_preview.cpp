@@ -39,6 +39,8 @@ private slots:
     void emptySelection();
     void marksLinesTheRunWouldNotCopy();
     void secondPreviewShowsOnlyItsOwnLines();
+    void readingProgress_data();
+    void readingProgress();
     void refusedWhileAnotherActionRuns();
     void form2Layout();
     void form2ShowsManyLines();
@@ -193,6 +195,42 @@ void PreviewTest::secondPreviewShowsOnlyItsOwnLines()
     QCOMPARE(f.windowsCreated, 2);
     QCOMPARE(f.shownPreviews.size(), size_t(2));
     QCOMPARE(texts(f.shownPreviews[1]), QStringList{b + kWill + f.out() + QStringLiteral(".jpg")});
+}
+
+void PreviewTest::readingProgress_data()
+{
+    QTest::addColumn<int>("abortAt"); // the read during which the window closes; -1 never
+    QTest::newRow("to the end") << -1;
+    QTest::newRow("window closed while reading") << 1;
+}
+
+void PreviewTest::readingProgress()
+{
+    QFETCH(int, abortAt);
+    RenameFixture f;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        f.addFile(QString::fromUtf8(name), "x", Listing({{"Model", "X"}}));
+    f.reader.onRead = [&](const QString &) {
+        if (int(f.reader.reads.size()) - 1 == abortAt)
+            f.context.gate.requestAbort();
+    };
+
+    f.actions.RunPreview();
+
+    // Each read builds on the bar showing that file and the share read before it.
+    QStringList captions;
+    QList<int> values;
+    for (const auto &read : f.reader.reads) {
+        captions << read.caption;
+        values << read.startValue;
+    }
+    const QStringList all{"Reading: a.jpg", "Reading: b.jpg", "Reading: c.jpg", "Reading: d.jpg"};
+    const int reads = abortAt < 0 ? 4 : abortAt + 1;
+    QCOMPARE(captions, all.mid(0, reads));
+    QCOMPARE(values, (QList<int>{0, 25, 50, 75}).mid(0, reads));
+    QCOMPARE(f.context.progress.value(), 0);
+    QCOMPARE(f.context.progress.text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(f.shownPreviews.size(), size_t(abortAt < 0 ? 1 : 0));
 }
 
 void PreviewTest::refusedWhileAnotherActionRuns()

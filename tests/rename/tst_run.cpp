@@ -1,12 +1,13 @@
 #include <QSignalSpy>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "RenameFixture.h"
 #include "app/FileRoutines.h"
 #include "app/Form1.h"
+#include "rename/OutputFolder.h"
+#include "support/TestMounts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,6 +57,8 @@ private slots:
     void listedSourcesAreNeverReplaced();
     void failedCopyKeepsExistingFile();
     void fullDiskLeavesNoPartialFile();
+    void flushBeforeDone_data();
+    void flushBeforeDone();
     void specialFilesAreNotCopied();
     void refusedWhileAnotherActionRuns();
     void closingTheWindowStopsAtTheNextFile();
@@ -362,23 +365,21 @@ void RunTest::failedCopyKeepsExistingFile()
 
 void RunTest::fullDiskLeavesNoPartialFile()
 {
+    // Copies into a 1 MiB tmpfs: what fits is copied, what does not is reported,
+    // and neither a partial nor a temporary file stays; the earlier copy survives.
+    auto mount = TestMount::tmpfs(QStringLiteral("size=1m"));
+    if (!mount->ok())
+        QSKIP(qPrintable(mount->skipReason()));
+    const QString small = mount->path();
     RenameFixture f;
-    const QString small = f.root.path() + QStringLiteral("/small");
-    QVERIFY(QDir().mkpath(small));
-    if (::geteuid() != 0)
-        QSKIP("mounting a small file system needs root");
-    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=1m") != 0)
-        QSKIP(qPrintable(
-            QStringLiteral("mount refused: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
-    struct Unmount {
-        QByteArray path;
-        ~Unmount() { ::umount(path.constData()); }
-    } unmount{QFile::encodeName(small)};
-
     f.context.outputFolder.setText(small);
     f.context.selectedTags.setNames({QStringLiteral("Model")});
     const QString big = f.addFile(QStringLiteral("big.jpg"), QByteArray(2 * 1024 * 1024, 'x'),
                                   Listing({{"Model", "Big"}}));
+    const QByteArray half(600 * 1024, 'h');
+    f.addFile(QStringLiteral("half1.jpg"), half, Listing({{"Model", "Half1"}}));
+    const QString half2 =
+        f.addFile(QStringLiteral("half2.jpg"), half, Listing({{"Model", "Half2"}}));
     f.addFile(QStringLiteral("tiny.jpg"), "tiny", Listing({{"Model", "Tiny"}}));
     RenameFixture::writeFile(small + QStringLiteral("/Big.jpg"), "earlier copy");
     const auto sources = RenameFixture::snapshot(f.src());
@@ -386,15 +387,64 @@ void RunTest::fullDiskLeavesNoPartialFile()
     f.actions.RunRename();
 
     QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             (QStringList{"Big.jpg", "Tiny.jpg"}));
+             (QStringList{"Big.jpg", "Half1.jpg", "Tiny.jpg"}));
     QCOMPARE(RenameFixture::readFile(small + QStringLiteral("/Big.jpg")),
              QByteArray("earlier copy"));
+    QCOMPARE(RenameFixture::readFile(small + QStringLiteral("/Half1.jpg")), half);
     QCOMPARE(RenameFixture::readFile(small + QStringLiteral("/Tiny.jpg")), QByteArray("tiny"));
     QCOMPARE(RenameFixture::snapshot(f.src()), sources);
-    const QString text = doneText(f.fake.messageBox);
-    QVERIFY2(text.startsWith(QStringLiteral("Done.\n\n1 file was not copied:\n") + big +
-                             QStringLiteral(": the copy failed (No space left on device)")),
-             qPrintable(text));
+    QCOMPARE(doneText(f.fake.messageBox),
+             QStringLiteral("Done.\n\n2 files were not copied:\n") + big +
+                 QStringLiteral(": the copy failed (No space left on device)\n") + half2 +
+                 QStringLiteral(": the copy failed (No space left on device)"));
+}
+
+void RunTest::flushBeforeDone_data()
+{
+    QTest::addColumn<bool>("anyCopy");
+    QTest::addColumn<QString>("failure"); // what the flush returns; "" when it works
+    QTest::addColumn<QString>("box");
+    QTest::newRow("copies are flushed once, before the box") << true << ""
+                                                             << "Done.";
+    QTest::newRow("a failed flush is reported")
+        << true << "Input/output error"
+        << "Done.\n\nThe copies may not all be on the disk yet: flushing the output folder "
+           "failed (Input/output error).";
+    QTest::newRow("nothing copied, nothing to flush") << false << ""
+                                                      << "<no flush>";
+}
+
+void RunTest::flushBeforeDone()
+{
+    QFETCH(bool, anyCopy);
+    QFETCH(QString, failure);
+    QFETCH(QString, box);
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    f.addFile(QStringLiteral("a.jpg"), "A",
+              anyCopy ? std::optional(Listing({{"Model", "A"}})) : std::nullopt);
+    f.addFile(QStringLiteral("b.jpg"), "B", Listing({{"Model", anyCopy ? "B" : "a/b"}}));
+    int flushes = 0;
+    QStringList copiesAtFlush;
+    size_t boxesAtFlush = 0;
+    f.actions.setFolderSync([&](const OutputFolder &folder) {
+        ++flushes;
+        copiesAtFlush = f.outputNames();
+        boxesAtFlush = f.fake.messageBox.shown.size();
+        const QString real = folder.sync();
+        return failure.isEmpty() ? real : failure;
+    });
+
+    f.actions.RunRename();
+
+    QCOMPARE(flushes, anyCopy ? 1 : 0);
+    if (anyCopy) {
+        QCOMPARE(copiesAtFlush, (QStringList{"A.jpg", "B.jpg"}));
+        QCOMPARE(boxesAtFlush, size_t(0));
+        QCOMPARE(doneText(f.fake.messageBox), box);
+    } else {
+        QVERIFY(f.outputNames().isEmpty());
+    }
 }
 
 void RunTest::specialFilesAreNotCopied()
