@@ -43,6 +43,8 @@ private slots:
     void readingProgress();
     void refusedWhileAnotherActionRuns();
     void form2Layout();
+    void form2ColoursEveryMark_data();
+    void form2ColoursEveryMark();
     void form2ShowsManyLines();
     void previewButtonShowsForm2();
 };
@@ -278,6 +280,34 @@ void PreviewTest::form2Layout()
             model->index(2, 0).data(Qt::BackgroundRole));
     QCOMPARE(model->index(2, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("because"));
     QVERIFY(!model->index(0, 0).data(Qt::ToolTipRole).isValid());
+}
+
+void PreviewTest::form2ColoursEveryMark_data()
+{
+    QTest::addColumn<PreviewMark>("mark");
+    QTest::newRow("unsafe name") << PreviewMark::UnsafeName;
+    QTest::newRow("listed file") << PreviewMark::ListedSource;
+    QTest::newRow("shared destination") << PreviewMark::SharedDestination;
+    QTest::newRow("not copied") << PreviewMark::NotCopied;
+    QTest::newRow("replaces an existing file") << PreviewMark::ReplacesExisting;
+    QTest::newRow("hidden copy") << PreviewMark::HiddenCopy;
+}
+
+// A marked line stands out from a plain one in colour and keeps its text.
+void PreviewTest::form2ColoursEveryMark()
+{
+    QFETCH(PreviewMark, mark);
+    fake::FakeMessageBox messageBox;
+    Form2 form(messageBox, QIcon());
+    form.results().setLines({{QStringLiteral("plain"), PreviewMark::None, QString()},
+                             {QStringLiteral("marked"), mark, QStringLiteral("why")}});
+    const QAbstractItemModel *model = form.ListView1()->model();
+    const QModelIndex marked = model->index(1, 0);
+    QCOMPARE(marked.data().toString(), QStringLiteral("marked"));
+    QCOMPARE(marked.data(Qt::ToolTipRole).toString(), QStringLiteral("why"));
+    QVERIFY(marked.data(Qt::ForegroundRole).isValid());
+    QVERIFY(marked.data(Qt::BackgroundRole).isValid());
+    QVERIFY(marked.data(Qt::BackgroundRole) != model->index(0, 0).data(Qt::BackgroundRole));
 }
 
 void PreviewTest::form2ShowsManyLines()
