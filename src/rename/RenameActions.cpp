@@ -9,7 +9,6 @@
 #include "app/MainContext.h"
 #include "rename/CopyWorker.h"
 #include "rename/ListedFiles.h"
-#include "rename/NameComposition.h"
 #include "rename/OutputFolder.h"
 #include "rename/RenamePlan.h"
 #include "tags/ProcessWait.h"
