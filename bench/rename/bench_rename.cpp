@@ -28,6 +28,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "platform/qt/QtPlatform.h"
 #include "rename/NameComposition.h"
+#include "rename/OutputFolder.h"
 #include "rename/RenameActions.h"
 #include "tags/ExifToolReader.h"
 #include "tags/TagActions.h"
@@ -195,6 +196,7 @@ double median(std::vector<double> values)
 
 struct VelmoraTimes {
     double extraction = 0, preview = 0, run = 0;
+    double flush = 0; // the part of the run that flushes the output folder to the disk
 };
 
 // The whole job through the actions the buttons run, with a fresh reader (so
@@ -219,6 +221,13 @@ VelmoraTimes runVelmora(Platform &platform, fake::FakePlatform &fakes, IFolders 
     };
     renameActions.setPreviewWindowFactory(
         [&] { return std::make_unique<CountingWindow>(&previewLines); });
+    renameActions.setFolderSync([&](const OutputFolder &folder) {
+        QElapsedTimer flushTimer;
+        flushTimer.start();
+        const QString result = folder.sync();
+        times.flush = seconds(flushTimer);
+        return result;
+    });
     context.fileList.append(paths);
     context.outputFolder.setText(outFolder);
 
@@ -326,7 +335,7 @@ int main(int argc, char **argv)
                       fakes.random,     clock,
                       folders,          events};
     InstallExifToolCopy(folders, events, LoadExifToolProgram(folders));
-    std::vector<double> extractions, previews, runs, wholes, onePasses;
+    std::vector<double> extractions, previews, runs, flushes, wholes, onePasses;
     for (int round = 0; round < options.repeat; ++round) {
         for (const QString &folder : {velmoraOut, exiftoolOut}) {
             QDir(folder).removeRecursively();
@@ -336,6 +345,7 @@ int main(int argc, char **argv)
         extractions.push_back(times.extraction);
         previews.push_back(times.preview);
         runs.push_back(times.run);
+        flushes.push_back(times.flush);
         wholes.push_back(times.extraction + times.preview + times.run);
 
         QElapsedTimer timer;
@@ -354,6 +364,7 @@ int main(int argc, char **argv)
     const double extraction = median(extractions);
     const double preview = median(previews);
     const double run = median(runs);
+    const double flush = median(flushes);
     const double velmora = median(wholes);
     const double onePass = median(onePasses);
 
@@ -405,6 +416,7 @@ int main(int argc, char **argv)
     std::printf("  Velmora extraction            %8.3f s\n", extraction);
     std::printf("  Velmora preview               %8.3f s\n", preview);
     std::printf("  Velmora rename run            %8.3f s\n", run);
+    std::printf("    of which the final flush    %8.3f s\n", flush);
     std::printf("  Velmora whole job             %8.3f s\n", velmora);
     std::printf("  ExifTool one pass (-o)        %8.3f s\n", onePass);
     std::printf("  first design, %4d files      %8.3f s  (3 actions)\n", int(sample.size()),

@@ -3,13 +3,12 @@
 #include <chrono>
 #include <exception>
 
-#include "app/FileRoutines.h"
 #include "platform/Platform.h"
 
 namespace velmora
 {
 
-CopyWorker::CopyWorker() : m_thread([this] { run(); }) {}
+CopyWorker::CopyWorker() : m_thread([this] { loop(); }) {}
 
 CopyWorker::~CopyWorker()
 {
@@ -21,19 +20,18 @@ CopyWorker::~CopyWorker()
     m_thread.join();
 }
 
-void CopyWorker::run()
+void CopyWorker::loop()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || m_hasJob; });
         if (m_stop)
             return;
-        const QString source = m_source;
-        const QString destination = m_destination;
+        const std::function<QString()> job = std::move(m_job);
         lock.unlock();
         QString result;
         try {
-            result = CopyFileReplacing(source, destination);
+            result = job();
         } catch (const std::exception &error) {
             result = QString::fromLocal8Bit(error.what());
         }
@@ -45,11 +43,10 @@ void CopyWorker::run()
     }
 }
 
-QString CopyWorker::copy(const QString &source, const QString &destination, IEventPump &events)
+QString CopyWorker::run(std::function<QString()> job, IEventPump &events)
 {
     std::unique_lock lock(m_mutex);
-    m_source = source;
-    m_destination = destination;
+    m_job = std::move(job);
     m_done = false;
     m_hasJob = true;
     m_wake.notify_one();

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -11,9 +12,9 @@ namespace velmora
 
 class IEventPump;
 
-// Copies one file at a time on a thread of its own, so that a copy of several
-// gigabytes does not stop the window: the caller's thread lets window events run
-// while it waits for the result.
+// Copies one file at a time (or flushes the output folder) on a thread of its
+// own, so that a copy of several gigabytes or a slow card does not stop the
+// window: the caller's thread lets window events run while it waits.
 class CopyWorker
 {
 public:
@@ -22,12 +23,12 @@ public:
     CopyWorker(const CopyWorker &) = delete;
     CopyWorker &operator=(const CopyWorker &) = delete;
 
-    // Copies source over destination (CopyFileReplacing) and returns its result,
-    // "" or a short reason. Yields `events` while the copy runs.
-    QString copy(const QString &source, const QString &destination, IEventPump &events);
+    // Runs `job` on the worker's thread and returns its result, "" or a short
+    // reason. Yields `events` while the job runs.
+    QString run(std::function<QString()> job, IEventPump &events);
 
 private:
-    void run();
+    void loop();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -35,8 +36,7 @@ private:
     bool m_hasJob = false;
     bool m_done = false;
     bool m_stop = false;
-    QString m_source;
-    QString m_destination;
+    std::function<QString()> m_job;
     QString m_result;
     std::thread m_thread;
 };

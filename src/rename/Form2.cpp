@@ -40,8 +40,15 @@ public:
         case PreviewMark::SharedDestination:
             return role == Qt::ForegroundRole ? QBrush(QColor(0x80, 0x50, 0x00))
                                               : QBrush(QColor(0xff, 0xf3, 0xc4));
+        case PreviewMark::ReplacesExisting:
+            return role == Qt::ForegroundRole ? QBrush(QColor(0x00, 0x3c, 0x8c))
+                                              : QBrush(QColor(0xdd, 0xea, 0xff));
+        case PreviewMark::HiddenCopy:
+            return role == Qt::ForegroundRole ? QBrush(QColor(0x50, 0x50, 0x50))
+                                              : QBrush(QColor(0xe8, 0xe8, 0xe8));
         case PreviewMark::UnsafeName:
         case PreviewMark::ListedSource:
+        case PreviewMark::NotCopied:
             return role == Qt::ForegroundRole ? QBrush(QColor(0xa0, 0x00, 0x00))
                                               : QBrush(QColor(0xff, 0xdd, 0xdd));
         }

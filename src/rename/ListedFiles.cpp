@@ -2,7 +2,11 @@
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include "app/FileRoutines.h"
+#include "rename/OutputFolder.h"
 
 namespace velmora
 {
@@ -10,36 +14,57 @@ namespace velmora
 namespace
 {
 
-template <class Visit> void forEachIdentity(const QString &path, Visit &&visit)
+bool usable(const QString &path)
 {
-    if (path.isEmpty() || path.contains(QChar(0)))
-        return;
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {
-    };
-    if (::stat(native.constData(), &st) == 0)
-        visit(st);
-    if (::lstat(native.constData(), &st) == 0)
-        visit(st);
+    return !path.isEmpty() && !path.contains(QChar(0));
 }
 
 } // namespace
 
 ListedFiles::ListedFiles(const QStringList &paths)
 {
-    for (const QString &path : paths)
-        forEachIdentity(path, [this](const struct stat &st) {
+    for (const QString &listed : paths) {
+        if (!usable(listed))
+            continue;
+        const QString path = NormalisePath(listed);
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st {
+        };
+        if (::stat(native.constData(), &st) == 0)
             m_identities.insert({st.st_dev, st.st_ino});
-        });
+        if (::lstat(native.constData(), &st) == 0)
+            m_identities.insert({st.st_dev, st.st_ino});
+        const QString folder = FolderPart(path).isEmpty() ? QStringLiteral("./") : FolderPart(path);
+        Place place{{0, 0}, folder.toCaseFolded()};
+        if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
+            place.folder = {st.st_dev, st.st_ino};
+        m_byFoldedName[FileNamePart(path).toCaseFolded()].push_back(place);
+    }
 }
 
-bool ListedFiles::contains(const QString &path) const
+bool ListedFiles::contains(const OutputFolder &folder, const QString &name) const
 {
-    bool found = false;
-    forEachIdentity(path, [&](const struct stat &st) {
-        found = found || m_identities.count({st.st_dev, st.st_ino}) > 0;
-    });
-    return found;
+    struct stat st {
+    };
+    if (folder.target(name, st) && m_identities.count({st.st_dev, st.st_ino}))
+        return true;
+    if (folder.entry(name, st) && m_identities.count({st.st_dev, st.st_ino}))
+        return true;
+    if (!folder.ignoresCase())
+        return false;
+    // Such file systems may give each spelling of a name its own inode, so the
+    // identity above misses a listed file named in another case. A listed file in
+    // this folder is recognised by its folded name; the folder by its identity or,
+    // spelt in another case, by its folded path.
+    const auto places = m_byFoldedName.constFind(name.toCaseFolded());
+    if (places == m_byFoldedName.constEnd())
+        return false;
+    const Identity self{folder.device(), folder.inode()};
+    const QString selfPath = NormalisePath(folder.path()).toCaseFolded();
+    for (const Place &place : *places)
+        if (place.folder == self || place.folderPath == selfPath)
+            return true;
+    return false;
 }
 
 } // namespace velmora

@@ -1,31 +1,42 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace velmora
 {
 
-// The identities (device and inode) of the listed files, so that a destination
-// can be recognised as one of them however it is spelt: through another folder
-// name, a symbolic link or a hard link. Both the file a path leads to and the
-// last path component itself count, so replacing either is caught.
+class OutputFolder;
+
+// The listed files, so that a destination can be recognised as one of them
+// however it is spelt: through another folder name, a symbolic link or a hard
+// link (by device and inode; both the file a path leads to and the last path
+// component itself count, so replacing either is caught), and on a folder that
+// ignores letter case also by the name in another case.
 class ListedFiles
 {
 public:
     ListedFiles() = default;
     explicit ListedFiles(const QStringList &paths);
 
-    // True when `path` names, or leads to, one of the listed files as they were
-    // when this set was built.
-    bool contains(const QString &path) const;
+    // True when the entry `name` of `folder` is, or leads to, one of the listed
+    // files as they were when this set was built.
+    bool contains(const OutputFolder &folder, const QString &name) const;
 
 private:
     using Identity = std::pair<unsigned long long, unsigned long long>;
+    // Where a listed file lies: its folder's identity and its folder's path.
+    struct Place {
+        Identity folder;
+        QString folderPath; // case-folded, ending with "/"
+    };
     std::set<Identity> m_identities;
+    QHash<QString, std::vector<Place>> m_byFoldedName;
 };
 
 } // namespace velmora

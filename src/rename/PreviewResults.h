@@ -10,9 +10,19 @@
 namespace velmora
 {
 
-// Why a preview line stands out: the run would not copy its file, or another
-// line names the same destination. The line's text stays as it is.
-enum class PreviewMark { None, UnsafeName, ListedSource, SharedDestination };
+// Why a preview line stands out: the run would not copy its file (for an unsafe
+// name, a listed file at the destination, or any other reason), another line
+// names the same destination, the copy replaces a file already in the output
+// folder, or the copy is a hidden file. The line's text stays as it is.
+enum class PreviewMark {
+    None,
+    UnsafeName,
+    ListedSource,
+    SharedDestination,
+    NotCopied,
+    ReplacesExisting,
+    HiddenCopy,
+};
 
 struct PreviewLine {
     QString text;

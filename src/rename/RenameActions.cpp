@@ -2,12 +2,16 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include "app/ErrorReport.h"
 #include "app/FileRoutines.h"
 #include "app/MainContext.h"
 #include "rename/CopyWorker.h"
 #include "rename/ListedFiles.h"
-#include "rename/NameComposition.h"
+#include "rename/OutputFolder.h"
+#include "rename/RenamePlan.h"
+#include "tags/ProcessWait.h"
 
 namespace velmora
 {
@@ -17,30 +21,18 @@ namespace
 
 const char *const kNoFiles = "No files added.";
 const char *const kNoFolder = "Folder does not exist. Please select another folder.";
-const char *const kListedSourceReason = "its new name names a listed file, which is never replaced";
-const char *const kNoTagDumpReason = "could not read the EXIF tags";
 
 void notice(MainContext &context, const char *text)
 {
     ShowNotice(context.platform.messageBox, QString::fromUtf8(text));
 }
 
-// The TagDump of one file for composition, or nullopt when the file gave none.
+// The TagDump of one file, or nullopt when the file gave none.
 std::optional<QString> readDump(MainContext &context, const QString &path, int fileCount)
 {
     const WaitProgress progress{&context.progress, context.progress.text(),
                                 context.progress.value(), fileCount};
-    std::optional<QString> dump = context.tagReader.readTagDump(path, progress);
-    if (dump && dump->isEmpty())
-        return std::nullopt;
-    return dump;
-}
-
-QString composeDestination(const QString &path, const QString &dump, const QStringList &tags,
-                           const QString &folder, QString *newName)
-{
-    *newName = ComposeNewName(path, ParseTagDump(dump, LinesWithoutColon::AsEmptyEntries), tags);
-    return DestinationPath(folder, *newName);
+    return context.tagReader.readTagDump(path, progress);
 }
 
 void appendGroup(QString &text, const std::vector<RenameReport::Entry> &entries,
@@ -49,18 +41,65 @@ void appendGroup(QString &text, const std::vector<RenameReport::Entry> &entries,
     constexpr size_t kShown = 30;
     if (entries.empty())
         return;
-    text += QStringLiteral("\n\n") + heading;
+    if (!text.isEmpty())
+        text += QStringLiteral("\n\n");
+    text += heading;
     for (size_t i = 0; i < entries.size() && i < kShown; ++i)
         text += QLatin1Char('\n') + entries[i].path + QStringLiteral(": ") + entries[i].reason;
     if (entries.size() > kShown)
         text += QStringLiteral("\n... and %1 more.").arg(entries.size() - kShown);
 }
 
+const QString kSharedNote =
+    QStringLiteral("Another file gets the same new name: the copy of the later file in the list "
+                   "replaces the earlier one.");
+const QString kExistingNote =
+    QStringLiteral("A file of this name is already in the output folder: the copy replaces it.");
+const QString kHiddenNote =
+    QStringLiteral("The copy's name starts with \".\": it is a hidden file, which file managers "
+                   "do not show.");
+
+// The preview line of a file whose plan is known. Lines sharing a destination
+// are marked afterwards, when every line is known.
+PreviewLine previewLine(const QString &path, const FilePlan &plan)
+{
+    PreviewLine line;
+    if (plan.fate == FileFate::NoTagDump)
+        line.text = path + QStringLiteral(" could not read the EXIF tags and rename file.");
+    else
+        line.text = path + QStringLiteral(" will be renamed to ") + plan.destination;
+    if (!plan.copies()) {
+        line.mark = plan.fate == FileFate::UnsafeName   ? PreviewMark::UnsafeName
+                    : plan.fate == FileFate::ListedFile ? PreviewMark::ListedSource
+                                                        : PreviewMark::NotCopied;
+        line.toolTip = QStringLiteral("Will not be copied: ") + plan.reason + QLatin1Char('.');
+        return line;
+    }
+    QStringList notes;
+    if (plan.replacesExisting) {
+        line.mark = PreviewMark::ReplacesExisting;
+        notes << kExistingNote;
+    }
+    if (plan.hidden) {
+        if (line.mark == PreviewMark::None)
+            line.mark = PreviewMark::HiddenCopy;
+        notes << kHiddenNote;
+    }
+    line.toolTip = notes.join(QLatin1Char('\n'));
+    return line;
+}
+
+// Ends the preview's reading progress however the loop ends.
+struct ReadingProgressEnd {
+    ProgressState &bar;
+    ~ReadingProgressEnd() { EndReadingProgress(bar); }
+};
+
 } // namespace
 
-QString RenameReport::doneText() const
+QString RenameReport::details() const
 {
-    QString text = QStringLiteral("Done.");
+    QString text;
     const size_t failed = notCopied.size();
     appendGroup(text, notCopied,
                 failed == 1 ? QStringLiteral("1 file was not copied:")
@@ -72,6 +111,26 @@ QString RenameReport::doneText() const
                     : QStringLiteral("%1 copies were replaced by later files with the same new "
                                      "name:")
                           .arg(lost));
+    const size_t existing = existingReplaced.size();
+    appendGroup(text, existingReplaced,
+                existing == 1
+                    ? QStringLiteral("1 file that was in the output folder was replaced:")
+                    : QStringLiteral("%1 files that were in the output folder were replaced:")
+                          .arg(existing));
+    const size_t dotted = hidden.size();
+    appendGroup(text, hidden,
+                dotted == 1 ? QStringLiteral("1 copy is a hidden file (its name starts with "
+                                             "\".\"):")
+                            : QStringLiteral("%1 copies are hidden files (their names start with "
+                                             "\".\"):")
+                                  .arg(dotted));
+    if (!syncFailure.isEmpty()) {
+        if (!text.isEmpty())
+            text += QStringLiteral("\n\n");
+        text += QStringLiteral("The copies may not all be on the disk yet: flushing the output "
+                               "folder failed (%1).")
+                    .arg(syncFailure);
+    }
     return text;
 }
 
@@ -119,61 +178,52 @@ void RenameActions::RunPreview()
     // change them while it runs, and the lines must agree with one another.
     const QStringList paths = m_context.fileList.entries();
     const QStringList tags = m_context.selectedTags.names();
-    const QString folder = m_context.outputFolder.text();
+    const QString folderText = m_context.outputFolder.text();
     const int n = int(paths.size());
     ListedFiles listed;
     guard.step(106, [&] { m_context.tagReader.prefetch(paths); });
     guard.step(108, [&] { listed = ListedFiles(paths); });
+    const OutputFolder folder(folderText);
 
     std::vector<PreviewLine> lines(static_cast<size_t>(n));
-    std::vector<QString> destinations(static_cast<size_t>(n));
-    // A reader that cannot run ExifTool at all is reported once; the files after
-    // it get the line of a file without tags instead of a report each.
-    bool readerFailed = false;
-    for (int i = 0; i < n; ++i) {
-        if (m_context.gate.abortRequested())
-            return;
-        const QString &path = paths[i];
-        PreviewLine &line = lines[size_t(i)];
-        std::optional<QString> dump;
-        if (!readerFailed)
-            readerFailed = !guard.step(110, [&] { dump = readDump(m_context, path, n); });
-        guard.step(112, [&] {
-            if (!dump) {
-                line.text = path + QStringLiteral(" could not read the EXIF tags and rename file.");
+    std::vector<QString> keys(static_cast<size_t>(n)); // of the files that get a copy
+    {
+        ReadingProgressEnd progressEnd{m_context.progress};
+        // A reader that cannot run ExifTool at all is reported once; the files
+        // after it get the line of a file without tags instead of a report each.
+        bool readerFailed = false;
+        for (int i = 0; i < n; ++i) {
+            if (m_context.gate.abortRequested())
                 return;
-            }
-            QString name;
-            const QString destination = composeDestination(path, *dump, tags, folder, &name);
-            line.text = path + QStringLiteral(" will be renamed to ") + destination;
-            if (const QString reason = UnsafeNameReason(name); !reason.isEmpty()) {
-                line.mark = PreviewMark::UnsafeName;
-                line.toolTip = QStringLiteral("Will not be copied: ") + reason + QLatin1Char('.');
-            } else if (listed.contains(destination)) {
-                line.mark = PreviewMark::ListedSource;
-                line.toolTip = QStringLiteral("Will not be copied: ") +
-                               QLatin1String(kListedSourceReason) + QLatin1Char('.');
-            } else {
-                destinations[size_t(i)] = NormalisePath(destination);
-            }
-        });
-        guard.step(114, [&] { m_context.platform.events.yield(); });
-        guard.step(116, [&] { m_context.platform.events.yield(); });
+            const QString &path = paths[i];
+            ShowReadingProgress(m_context.progress, i, n, path);
+            std::optional<QString> dump;
+            if (!readerFailed)
+                readerFailed = !guard.step(110, [&] { dump = readDump(m_context, path, n); });
+            guard.step(112, [&] {
+                const FilePlan plan = PlanFile(path, dump, tags, folderText, folder, listed);
+                lines[size_t(i)] = previewLine(path, plan);
+                if (plan.copies())
+                    keys[size_t(i)] = plan.key;
+            });
+            guard.step(114, [&] { m_context.platform.events.yield(); });
+            guard.step(116, [&] { m_context.platform.events.yield(); });
+        }
     }
 
     guard.step(118, [&] {
         QHash<QString, int> uses;
-        for (const QString &destination : destinations)
-            if (!destination.isEmpty())
-                ++uses[destination];
+        for (const QString &key : keys)
+            if (!key.isEmpty())
+                ++uses[key];
         for (int i = 0; i < n; ++i) {
-            const QString &destination = destinations[size_t(i)];
-            if (destination.isEmpty() || uses.value(destination) < 2)
+            const QString &key = keys[size_t(i)];
+            if (key.isEmpty() || uses.value(key) < 2)
                 continue;
-            lines[size_t(i)].mark = PreviewMark::SharedDestination;
-            lines[size_t(i)].toolTip =
-                QStringLiteral("Another file gets the same new name: the copy of the later file "
-                               "in the list replaces the earlier one.");
+            PreviewLine &line = lines[size_t(i)];
+            line.mark = PreviewMark::SharedDestination;
+            line.toolTip = line.toolTip.isEmpty() ? kSharedNote
+                                                  : kSharedNote + QLatin1Char('\n') + line.toolTip;
         }
     });
     if (!window)
@@ -196,14 +246,17 @@ void RenameActions::RunRename()
 
     const QStringList paths = m_context.fileList.entries();
     const QStringList tags = m_context.selectedTags.names();
-    const QString folder = m_context.outputFolder.text();
+    const QString folderText = m_context.outputFolder.text();
     const int n = int(paths.size());
     ListedFiles listed;
     guard.step(106, [&] { m_context.tagReader.prefetch(paths); });
     guard.step(108, [&] { listed = ListedFiles(paths); });
+    // Opened once: every copy goes into this folder, whatever its path names later.
+    const OutputFolder folder(folderText);
 
     RenameReport report;
-    QHash<QString, int> copiedFrom; // destination -> file whose copy is there now
+    QHash<QString, int> copiedFrom; // destination key -> file whose copy is there now
+    std::vector<FilePlan> plans(static_cast<size_t>(n));
     bool aborted = false;
     bool readerFailed = false;
     {
@@ -225,53 +278,63 @@ void RenameActions::RunRename()
             std::optional<QString> dump;
             if (!readerFailed) // reported once, as in the preview
                 readerFailed = !guard.step(116, [&] { dump = readDump(m_context, path, n); });
-            if (!dump) {
-                report.notCopied.push_back({path, QLatin1String(kNoTagDumpReason)});
-                continue;
-            }
-            QString name;
-            QString destination;
-            guard.step(118, [&] {
-                destination = NormalisePath(composeDestination(path, *dump, tags, folder, &name));
-            });
-            if (destination.isEmpty())
-                continue;
-            if (const QString reason = UnsafeNameReason(name); !reason.isEmpty()) {
-                report.notCopied.push_back({path, reason});
-                continue;
-            }
-            // Checked just before the copy: by now an earlier copy may have
+            // Planned just before the copy: by now an earlier copy may have
             // replaced what the destination named at the start.
-            if (listed.contains(destination)) {
-                report.notCopied.push_back(
-                    {path,
-                     QStringLiteral("%1 (\"%2\")").arg(QLatin1String(kListedSourceReason), name)});
+            FilePlan &plan = plans[size_t(i)];
+            if (!guard.step(118,
+                            [&] { plan = PlanFile(path, dump, tags, folderText, folder, listed); }))
+                continue;
+            if (!plan.copies()) {
+                report.notCopied.push_back({path, plan.reason});
                 continue;
             }
             guard.step(120, [&] {
+                const QString source = NormalisePath(path);
                 const QString failure =
-                    worker.copy(NormalisePath(path), destination, m_context.platform.events);
+                    worker.run([&] { return folder.copyInto(source, plan.newName); },
+                               m_context.platform.events);
                 if (!failure.isEmpty()) {
                     report.notCopied.push_back({path, failure});
                     return;
                 }
-                const auto earlier = copiedFrom.constFind(destination);
+                const auto earlier = copiedFrom.constFind(plan.key);
                 if (earlier != copiedFrom.constEnd())
                     report.replaced.push_back(
-                        {paths[*earlier],
-                         QStringLiteral("replaced by the copy of %1 (\"%2\")").arg(path, name)});
-                copiedFrom.insert(destination, i);
+                        {paths[*earlier], QStringLiteral("replaced by the copy of %1 (\"%2\")")
+                                              .arg(path, plan.newName)});
+                else if (plan.replacesExisting)
+                    report.existingReplaced.push_back(
+                        {plan.destination, QStringLiteral("replaced by the copy of ") + path});
+                copiedFrom.insert(plan.key, i);
             });
             guard.step(122, [&] { m_context.platform.events.yield(); });
         }
+        // "Done." means the copies are on the disk: one flush of the folder's file
+        // system, on the worker so that the window stays live meanwhile.
+        if (!copiedFrom.isEmpty())
+            guard.step(124, [&] {
+                report.syncFailure =
+                    worker.run([&] { return m_folderSync ? m_folderSync(folder) : folder.sync(); },
+                               m_context.platform.events);
+            });
     }
+    std::vector<int> hiddenCopies;
+    for (const int i : std::as_const(copiedFrom))
+        if (plans[size_t(i)].hidden)
+            hiddenCopies.push_back(i);
+    std::sort(hiddenCopies.begin(), hiddenCopies.end());
+    for (const int i : hiddenCopies)
+        report.hidden.push_back(
+            {paths[i], QStringLiteral("copied as \"%1\"").arg(plans[size_t(i)].newName)});
 
-    guard.step(124, [&] { m_context.pointer.set(Pointer::Default); });
-    guard.step(126, [&] { m_context.progress.setValue(0); });
-    guard.step(128, [&] { m_context.progress.setText(QStringLiteral("Progress Bar")); });
+    guard.step(126, [&] { m_context.pointer.set(Pointer::Default); });
+    guard.step(128, [&] { m_context.progress.setValue(0); });
+    guard.step(130, [&] { m_context.progress.setText(QStringLiteral("Progress Bar")); });
     if (aborted)
         return;
-    guard.step(130, [&] { ShowNotice(m_context.platform.messageBox, report.doneText()); });
+    guard.step(132, [&] {
+        ShowNotice(m_context.platform.messageBox, QStringLiteral("Done."), report.details());
+    });
 }
 
 void RenameActions::PushButton7_Click()

@@ -3,12 +3,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "rename/PreviewResults.h"
 
 namespace velmora
 {
 
 struct MainContext;
+class OutputFolder;
+
+// Flushes the output folder at the end of a run; "" or why it failed.
+using FolderSync = std::function<QString(const OutputFolder &)>;
 
 // The rename preview, the rename run and the output folder's browse button.
 class RenameActions
@@ -23,6 +29,10 @@ public:
         m_previewFactory = std::move(factory);
     }
 
+    // How the run flushes the output folder before "Done."; the folder's own
+    // sync unless replaced (tests make it fail).
+    void setFolderSync(FolderSync sync) { m_folderSync = std::move(sync); }
+
     void RunPreview();        // "3. Preview Rename Results Before 'Renaming'"
     void RunRename();         // "4. Start Renaming"
     void PushButton7_Click(); // "..." beside the output folder
@@ -32,6 +42,7 @@ private:
 
     MainContext &m_context;
     PreviewWindowFactory m_previewFactory;
+    FolderSync m_folderSync;
 };
 
 // What happened to each file of a rename run that did not simply get its copy.
@@ -41,11 +52,14 @@ struct RenameReport {
         QString reason;
     };
     std::vector<Entry> notCopied;
-    std::vector<Entry> replaced; // copies a later file of the list replaced
+    std::vector<Entry> replaced;         // copies a later file of the list replaced
+    std::vector<Entry> existingReplaced; // files that were there before the run
+    std::vector<Entry> hidden;           // copies whose name starts with "."
+    QString syncFailure;                 // why the copies may not be on the disk
 
-    // "Done.", then, when some file did not end up with its copy, how many and
-    // which, with the reason.
-    QString doneText() const;
+    // What the "Done." box lists below its text: each group with how many and
+    // which; "" when there is nothing to report.
+    QString details() const;
 };
 
 } // namespace velmora

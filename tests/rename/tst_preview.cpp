@@ -39,8 +39,12 @@ private slots:
     void emptySelection();
     void marksLinesTheRunWouldNotCopy();
     void secondPreviewShowsOnlyItsOwnLines();
+    void readingProgress_data();
+    void readingProgress();
     void refusedWhileAnotherActionRuns();
     void form2Layout();
+    void form2ColoursEveryMark_data();
+    void form2ColoursEveryMark();
     void form2ShowsManyLines();
     void previewButtonShowsForm2();
 };
@@ -195,6 +199,42 @@ void PreviewTest::secondPreviewShowsOnlyItsOwnLines()
     QCOMPARE(texts(f.shownPreviews[1]), QStringList{b + kWill + f.out() + QStringLiteral(".jpg")});
 }
 
+void PreviewTest::readingProgress_data()
+{
+    QTest::addColumn<int>("abortAt"); // the read during which the window closes; -1 never
+    QTest::newRow("to the end") << -1;
+    QTest::newRow("window closed while reading") << 1;
+}
+
+void PreviewTest::readingProgress()
+{
+    QFETCH(int, abortAt);
+    RenameFixture f;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        f.addFile(QString::fromUtf8(name), "x", Listing({{"Model", "X"}}));
+    f.reader.onRead = [&](const QString &) {
+        if (int(f.reader.reads.size()) - 1 == abortAt)
+            f.context.gate.requestAbort();
+    };
+
+    f.actions.RunPreview();
+
+    // Each read builds on the bar showing that file and the share read before it.
+    QStringList captions;
+    QList<int> values;
+    for (const auto &read : f.reader.reads) {
+        captions << read.caption;
+        values << read.startValue;
+    }
+    const QStringList all{"Reading: a.jpg", "Reading: b.jpg", "Reading: c.jpg", "Reading: d.jpg"};
+    const int reads = abortAt < 0 ? 4 : abortAt + 1;
+    QCOMPARE(captions, all.mid(0, reads));
+    QCOMPARE(values, (QList<int>{0, 25, 50, 75}).mid(0, reads));
+    QCOMPARE(f.context.progress.value(), 0);
+    QCOMPARE(f.context.progress.text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(f.shownPreviews.size(), size_t(abortAt < 0 ? 1 : 0));
+}
+
 void PreviewTest::refusedWhileAnotherActionRuns()
 {
     RenameFixture f;
@@ -240,6 +280,34 @@ void PreviewTest::form2Layout()
             model->index(2, 0).data(Qt::BackgroundRole));
     QCOMPARE(model->index(2, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("because"));
     QVERIFY(!model->index(0, 0).data(Qt::ToolTipRole).isValid());
+}
+
+void PreviewTest::form2ColoursEveryMark_data()
+{
+    QTest::addColumn<PreviewMark>("mark");
+    QTest::newRow("unsafe name") << PreviewMark::UnsafeName;
+    QTest::newRow("listed file") << PreviewMark::ListedSource;
+    QTest::newRow("shared destination") << PreviewMark::SharedDestination;
+    QTest::newRow("not copied") << PreviewMark::NotCopied;
+    QTest::newRow("replaces an existing file") << PreviewMark::ReplacesExisting;
+    QTest::newRow("hidden copy") << PreviewMark::HiddenCopy;
+}
+
+// A marked line stands out from a plain one in colour and keeps its text.
+void PreviewTest::form2ColoursEveryMark()
+{
+    QFETCH(PreviewMark, mark);
+    fake::FakeMessageBox messageBox;
+    Form2 form(messageBox, QIcon());
+    form.results().setLines({{QStringLiteral("plain"), PreviewMark::None, QString()},
+                             {QStringLiteral("marked"), mark, QStringLiteral("why")}});
+    const QAbstractItemModel *model = form.ListView1()->model();
+    const QModelIndex marked = model->index(1, 0);
+    QCOMPARE(marked.data().toString(), QStringLiteral("marked"));
+    QCOMPARE(marked.data(Qt::ToolTipRole).toString(), QStringLiteral("why"));
+    QVERIFY(marked.data(Qt::ForegroundRole).isValid());
+    QVERIFY(marked.data(Qt::BackgroundRole).isValid());
+    QVERIFY(marked.data(Qt::BackgroundRole) != model->index(0, 0).data(Qt::BackgroundRole));
 }
 
 void PreviewTest::form2ShowsManyLines()

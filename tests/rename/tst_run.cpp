@@ -1,12 +1,13 @@
 #include <QSignalSpy>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "RenameFixture.h"
 #include "app/FileRoutines.h"
 #include "app/Form1.h"
+#include "rename/OutputFolder.h"
+#include "support/TestMounts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,9 +18,17 @@ using namespace velmora::test;
 namespace
 {
 
+// The final box as one text: its own text, which must be "Done.", and below it
+// the details it lists.
 QString doneText(const fake::FakeMessageBox &box)
 {
-    return box.shown.empty() ? QStringLiteral("<no box>") : box.shown.back().text;
+    if (box.shown.empty())
+        return QStringLiteral("<no box>");
+    const fake::ShownMessage &shown = box.shown.back();
+    if (shown.text != QLatin1String("Done."))
+        return QStringLiteral("<box text is not \"Done.\": ") + shown.text + QLatin1Char('>');
+    return shown.details.isEmpty() ? shown.text
+                                   : shown.text + QStringLiteral("\n\n") + shown.details;
 }
 
 mode_t modeOf(const QString &path)
@@ -48,6 +57,8 @@ private slots:
     void listedSourcesAreNeverReplaced();
     void failedCopyKeepsExistingFile();
     void fullDiskLeavesNoPartialFile();
+    void flushBeforeDone_data();
+    void flushBeforeDone();
     void specialFilesAreNotCopied();
     void refusedWhileAnotherActionRuns();
     void closingTheWindowStopsAtTheNextFile();
@@ -204,7 +215,10 @@ void RunTest::laterFileOfTheSameNameWins()
         QStringLiteral("Done.\n\n2 copies were replaced by later files with the same new name:\n") +
             first + QStringLiteral(": replaced by the copy of ") + second +
             QStringLiteral(" (\"Same.jpg\")\n") + third +
-            QStringLiteral(": replaced by the copy of ") + fourth + QStringLiteral(" (\".jpg\")"));
+            QStringLiteral(": replaced by the copy of ") + fourth +
+            QStringLiteral(
+                " (\".jpg\")\n\n1 copy is a hidden file (its name starts with \".\"):\n") +
+            fourth + QStringLiteral(": copied as \".jpg\""));
 }
 
 void RunTest::unsafeNamesAreNotCopied_data()
@@ -351,23 +365,21 @@ void RunTest::failedCopyKeepsExistingFile()
 
 void RunTest::fullDiskLeavesNoPartialFile()
 {
+    // Copies into a 1 MiB tmpfs: what fits is copied, what does not is reported,
+    // and neither a partial nor a temporary file stays; the earlier copy survives.
+    auto mount = TestMount::tmpfs(QStringLiteral("size=1m"));
+    if (!mount->ok())
+        QSKIP(qPrintable(mount->skipReason()));
+    const QString small = mount->path();
     RenameFixture f;
-    const QString small = f.root.path() + QStringLiteral("/small");
-    QVERIFY(QDir().mkpath(small));
-    if (::geteuid() != 0)
-        QSKIP("mounting a small file system needs root");
-    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=1m") != 0)
-        QSKIP(qPrintable(
-            QStringLiteral("mount refused: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
-    struct Unmount {
-        QByteArray path;
-        ~Unmount() { ::umount(path.constData()); }
-    } unmount{QFile::encodeName(small)};
-
     f.context.outputFolder.setText(small);
     f.context.selectedTags.setNames({QStringLiteral("Model")});
     const QString big = f.addFile(QStringLiteral("big.jpg"), QByteArray(2 * 1024 * 1024, 'x'),
                                   Listing({{"Model", "Big"}}));
+    const QByteArray half(600 * 1024, 'h');
+    f.addFile(QStringLiteral("half1.jpg"), half, Listing({{"Model", "Half1"}}));
+    const QString half2 =
+        f.addFile(QStringLiteral("half2.jpg"), half, Listing({{"Model", "Half2"}}));
     f.addFile(QStringLiteral("tiny.jpg"), "tiny", Listing({{"Model", "Tiny"}}));
     RenameFixture::writeFile(small + QStringLiteral("/Big.jpg"), "earlier copy");
     const auto sources = RenameFixture::snapshot(f.src());
@@ -375,15 +387,64 @@ void RunTest::fullDiskLeavesNoPartialFile()
     f.actions.RunRename();
 
     QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             (QStringList{"Big.jpg", "Tiny.jpg"}));
+             (QStringList{"Big.jpg", "Half1.jpg", "Tiny.jpg"}));
     QCOMPARE(RenameFixture::readFile(small + QStringLiteral("/Big.jpg")),
              QByteArray("earlier copy"));
+    QCOMPARE(RenameFixture::readFile(small + QStringLiteral("/Half1.jpg")), half);
     QCOMPARE(RenameFixture::readFile(small + QStringLiteral("/Tiny.jpg")), QByteArray("tiny"));
     QCOMPARE(RenameFixture::snapshot(f.src()), sources);
-    const QString text = doneText(f.fake.messageBox);
-    QVERIFY2(text.startsWith(QStringLiteral("Done.\n\n1 file was not copied:\n") + big +
-                             QStringLiteral(": the copy failed (No space left on device)")),
-             qPrintable(text));
+    QCOMPARE(doneText(f.fake.messageBox),
+             QStringLiteral("Done.\n\n2 files were not copied:\n") + big +
+                 QStringLiteral(": the copy failed (No space left on device)\n") + half2 +
+                 QStringLiteral(": the copy failed (No space left on device)"));
+}
+
+void RunTest::flushBeforeDone_data()
+{
+    QTest::addColumn<bool>("anyCopy");
+    QTest::addColumn<QString>("failure"); // what the flush returns; "" when it works
+    QTest::addColumn<QString>("box");
+    QTest::newRow("copies are flushed once, before the box") << true << ""
+                                                             << "Done.";
+    QTest::newRow("a failed flush is reported")
+        << true << "Input/output error"
+        << "Done.\n\nThe copies may not all be on the disk yet: flushing the output folder "
+           "failed (Input/output error).";
+    QTest::newRow("nothing copied, nothing to flush") << false << ""
+                                                      << "<no flush>";
+}
+
+void RunTest::flushBeforeDone()
+{
+    QFETCH(bool, anyCopy);
+    QFETCH(QString, failure);
+    QFETCH(QString, box);
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    f.addFile(QStringLiteral("a.jpg"), "A",
+              anyCopy ? std::optional(Listing({{"Model", "A"}})) : std::nullopt);
+    f.addFile(QStringLiteral("b.jpg"), "B", Listing({{"Model", anyCopy ? "B" : "a/b"}}));
+    int flushes = 0;
+    QStringList copiesAtFlush;
+    size_t boxesAtFlush = 0;
+    f.actions.setFolderSync([&](const OutputFolder &folder) {
+        ++flushes;
+        copiesAtFlush = f.outputNames();
+        boxesAtFlush = f.fake.messageBox.shown.size();
+        const QString real = folder.sync();
+        return failure.isEmpty() ? real : failure;
+    });
+
+    f.actions.RunRename();
+
+    QCOMPARE(flushes, anyCopy ? 1 : 0);
+    if (anyCopy) {
+        QCOMPARE(copiesAtFlush, (QStringList{"A.jpg", "B.jpg"}));
+        QCOMPARE(boxesAtFlush, size_t(0));
+        QCOMPARE(doneText(f.fake.messageBox), box);
+    } else {
+        QVERIFY(f.outputNames().isEmpty());
+    }
 }
 
 void RunTest::specialFilesAreNotCopied()
@@ -486,8 +547,9 @@ void RunTest::readerThatCannotRunIsReportedOnce()
     QCOMPARE(texts.size(), 2);
     QVERIFY(texts[0].contains(
         QStringLiteral("in Velmorix2021/08/31.Form1.PushButton8_Click at line 116")));
-    QVERIFY2(texts[1].startsWith(QStringLiteral("Done.\n\n3 files were not copied:")),
-             qPrintable(texts[1]));
+    QVERIFY2(
+        doneText(f.fake.messageBox).startsWith(QStringLiteral("Done.\n\n3 files were not copied:")),
+        qPrintable(doneText(f.fake.messageBox)));
     QVERIFY(QDir(f.out()).isEmpty());
 
     // The preview likewise: one report, and a line for every file.

@@ -1,0 +1,308 @@
+#include "rename/OutputFolder.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace velmora
+{
+
+namespace
+{
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool usable(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QChar(0)) && !name.contains(QLatin1Char('/'));
+}
+
+// The name with every ASCII letter in the other case; other bytes unchanged.
+std::string swapCase(const std::string &name)
+{
+    std::string out = name;
+    for (char &c : out) {
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// A fresh hidden name for a file of our own in the folder.
+std::string scratchName(const char *prefix)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = prefix;
+    for (int i = 0; i < 10; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name;
+}
+
+// Copies all bytes from `in` to `out`, through the kernel's copy path when the
+// file systems offer it. Returns 0 or an errno value.
+int copyContent(int in, int out, off_t size)
+{
+    off_t left = size;
+    bool fast = true;
+    while (left > 0 && fast) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
+                fast = false;
+            else
+                return errno;
+        } else if (n == 0) {
+            break; // the source shrank; the plain loop below settles it
+        } else {
+            left -= n;
+        }
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
+}
+
+} // namespace
+
+OutputFolder::OutputFolder(const QString &path)
+    : m_path(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'))
+{
+    if (path.isEmpty() || path.contains(QChar(0))) {
+        m_error = QStringLiteral("the output folder's name is not valid");
+        return;
+    }
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fstat(fd.get(), &m_st) != 0) {
+        m_error = QStringLiteral("the output folder cannot be opened (%1)").arg(errnoText(errno));
+        return;
+    }
+    m_fd = fd.release();
+    errno = 0;
+    const long max = ::fpathconf(m_fd, _PC_NAME_MAX);
+    m_nameMax = max > 0 ? max : 0;
+    probeCase();
+}
+
+OutputFolder::~OutputFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+// An empty folder is asked about its own name in its parent, when the parent is
+// on the same file system and the name there leads to this very folder.
+bool OutputFolder::probeOwnName()
+{
+    QString path = m_path;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const std::string own =
+        QFile::encodeName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)).toStdString();
+    const std::string swapped = swapCase(own);
+    if (own.empty() || own == "." || own == ".." || swapped == own)
+        return false;
+    Fd parent(::openat(m_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {
+    };
+    if (parent.get() < 0 || ::fstat(parent.get(), &st) != 0 || st.st_dev != m_st.st_dev)
+        return false;
+    if (::fstatat(parent.get(), own.c_str(), &st, 0) != 0 || st.st_dev != m_st.st_dev ||
+        st.st_ino != m_st.st_ino)
+        return false;
+    bool swappedListed = false;
+    if (Fd listing(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        listing.get() >= 0) {
+        if (DIR *dir = ::fdopendir(listing.get())) {
+            listing.release();
+            while (const dirent *e = ::readdir(dir))
+                swappedListed = swappedListed || swapped == e->d_name;
+            ::closedir(dir);
+        }
+    }
+    if (swappedListed)
+        return false;
+    m_ignoresCase = ::fstatat(parent.get(), swapped.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return true;
+}
+
+// First without writing: an entry whose name has letters, looked up in the other
+// case while that spelling is not itself an entry; then the folder's own name.
+// Only when neither tells (an empty card's root, say) does the folder get a probe file, created
+// exclusively under a fresh hidden name and removed at once. When neither works, case is taken as
+// ignored: that only adds refusals and collision reports, and never loses a file.
+void OutputFolder::probeCase()
+{
+    std::unordered_set<std::string> names;
+    if (Fd listing(::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); listing.get() >= 0) {
+        if (DIR *dir = ::fdopendir(listing.get())) {
+            listing.release();
+            while (const dirent *e = ::readdir(dir))
+                names.insert(e->d_name);
+            ::closedir(dir);
+        }
+    }
+    for (const std::string &name : names) {
+        const std::string swapped = swapCase(name);
+        if (swapped == name || names.count(swapped))
+            continue;
+        struct stat st {
+        };
+        m_ignoresCase = ::fstatat(m_fd, swapped.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        return;
+    }
+    if (probeOwnName())
+        return;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::string name = scratchName(".velmora-case-");
+        const int probe =
+            ::openat(m_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (probe < 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        ::close(probe);
+        struct stat st {
+        };
+        m_ignoresCase = ::fstatat(m_fd, swapCase(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        ::unlinkat(m_fd, name.c_str(), 0);
+        return;
+    }
+    m_ignoresCase = true;
+}
+
+QString OutputFolder::key(const QString &name) const
+{
+    return m_ignoresCase ? name.toCaseFolded() : name;
+}
+
+bool OutputFolder::entry(const QString &name, struct stat &st) const
+{
+    return isOpen() && usable(name) &&
+           ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool OutputFolder::target(const QString &name, struct stat &st) const
+{
+    return isOpen() && usable(name) &&
+           ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, 0) == 0;
+}
+
+QString OutputFolder::copyInto(const QString &source, const QString &name) const
+{
+    if (!isOpen())
+        return m_error;
+    if (!usable(name) || source.isEmpty() || source.contains(QChar(0)))
+        return QStringLiteral("the name is not valid");
+    // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular
+    // files are copied, and for them the flag changes nothing.
+    Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.get() < 0)
+        return QStringLiteral("the source cannot be read (%1)").arg(errnoText(errno));
+    struct stat st {
+    };
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QStringLiteral("the source is not a regular file");
+
+    std::string temp;
+    Fd out;
+    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+        temp = scratchName(".velmora-");
+        out.reset(::openat(m_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (out.get() < 0 && errno != EEXIST)
+            break;
+    }
+    if (out.get() < 0)
+        return QStringLiteral("the output folder cannot be written (%1)").arg(errnoText(errno));
+
+    auto fail = [&](int error, const QString &what) {
+        ::unlinkat(m_fd, temp.c_str(), 0);
+        return QStringLiteral("%1 (%2)").arg(what, errnoText(error));
+    };
+    if (int error = copyContent(in.get(), out.get(), st.st_size))
+        return fail(error, QStringLiteral("the copy failed"));
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0)
+        return fail(errno, QStringLiteral("the permissions could not be set"));
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.get(), times) != 0)
+        return fail(errno, QStringLiteral("the modification time could not be set"));
+    if (::close(out.release()) != 0)
+        return fail(errno, QStringLiteral("the copy failed"));
+    if (::renameat(m_fd, temp.c_str(), m_fd, QFile::encodeName(name).constData()) != 0)
+        return fail(errno, QStringLiteral("the copy could not be put in place"));
+    return QString();
+}
+
+QString OutputFolder::sync() const
+{
+    if (!isOpen())
+        return m_error;
+    if (::syncfs(m_fd) != 0)
+        return errnoText(errno);
+    if (::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
+        return errnoText(errno);
+    return QString();
+}
+
+} // namespace velmora

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace velmora
+{
+
+// The output folder, opened once for a preview or a run. Every look-up, every
+// temporary file, every rename and the final flush go through the one open
+// descriptor, so replacing the folder's path by a link midway cannot send a
+// copy anywhere else: the copies land in the folder that was opened, or fail.
+class OutputFolder
+{
+public:
+    // Opens `path` as a folder. On failure isOpen() is false and error() says why.
+    explicit OutputFolder(const QString &path);
+    ~OutputFolder();
+    OutputFolder(const OutputFolder &) = delete;
+    OutputFolder &operator=(const OutputFolder &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    const QString &error() const { return m_error; }
+    // The folder's path as given, ending with "/".
+    const QString &path() const { return m_path; }
+    int fd() const { return m_fd; }
+    dev_t device() const { return m_st.st_dev; }
+    ino_t inode() const { return m_st.st_ino; }
+
+    // Whether names that differ only in letter case name one file here (exFAT
+    // and FAT cards). Found out once, when the folder is opened.
+    bool ignoresCase() const { return m_ignoresCase; }
+    // The longest file name the folder takes, in bytes; 0 when it sets none.
+    long nameMax() const { return m_nameMax; }
+
+    // The key under which two new names are "the same destination" here.
+    QString key(const QString &name) const;
+
+    // Status of the entry `name` without following a final link; false when
+    // there is none (or the name cannot be looked up).
+    bool entry(const QString &name, struct stat &st) const;
+    // Status of what `name` leads to, following links; false when nothing.
+    bool target(const QString &name, struct stat &st) const;
+
+    // Copies `source` into the folder as `name`, through a temporary file that is
+    // renamed over the destination, keeping content, modification time and
+    // permission bits. A failure leaves no partial file and keeps any file the
+    // copy would have replaced. Returns "" or a short reason. Thread-safe.
+    QString copyInto(const QString &source, const QString &name) const;
+
+    // Flushes the folder's file system to the disk (and the folder's own entries).
+    // Returns "" or the reason it failed.
+    QString sync() const;
+
+private:
+    void probeCase();
+    bool probeOwnName();
+
+    QString m_path;
+    int m_fd = -1;
+    struct stat m_st {
+    };
+    QString m_error;
+    bool m_ignoresCase = false;
+    long m_nameMax = 0;
+};
+
+} // namespace velmora
