@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "filelist/FileListView.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/qt/QtSettingsStore.h"
+#include "tags/ExifToolReader.h"
 #include "support/TestMounts.h"
 
 using namespace velmora;
@@ -191,6 +193,7 @@ private slots:
     void workingFolderOfSomeoneElseKeepsItsFilesAtExit();
     void escapeStopsTheRunningAction_data();
     void escapeStopsTheRunningAction();
+    void escapeEndsAReadFromAHungExifTool();
     void escapeWhileIdleDoesNothing();
     void progressTextIsShownLiterally_data();
     void progressTextIsShownLiterally();
@@ -556,6 +559,57 @@ void TestAppForm1::escapeStopsTheRunningAction()
         form.fileListActions().dropPaths({out});
         QCOMPARE(context.fileList.count(), before + 1);
     }
+}
+
+void TestAppForm1::escapeEndsAReadFromAHungExifTool()
+{
+    Fixture f;
+    {
+        // An ExifTool that starts and then never answers.
+        QFile tool(f.fakes.folders.executables.value(QStringLiteral("exiftool")));
+        QVERIFY(tool.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        tool.write("#!/bin/sh\nexec sleep 300\n");
+    }
+    ExifToolReader reader(f.fakes.folders, f.fakes.events);
+    MainContext context(f.fakes.platform, reader);
+    Form1 form(context);
+    form.Form_Load();
+    QVERIFY(f.fakes.messageBox.shown.empty());
+    const QString photo = f.dir.filePath(QStringLiteral("photo.jpg"));
+    QFile file(photo);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    context.fileList.append(QStringList{photo});
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    // Once ExifTool runs, the user presses Escape; a long safety pause ends the
+    // read otherwise, and counts as a failure.
+    QList<qint64> children;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &form, [&] {
+        if (!children.isEmpty() || reader.childProcessIds().isEmpty())
+            return;
+        children = reader.childProcessIds();
+        QTest::keyClick(form.ListView1(), Qt::Key_Escape);
+    });
+    watch.start(50);
+    bool timedOut = false;
+    QTimer::singleShot(20000, &form, [&] {
+        timedOut = true;
+        reader.cancel();
+    });
+    QTest::mouseClick(form.button(9), Qt::LeftButton);
+    watch.stop();
+
+    QVERIFY2(!timedOut, "Escape did not end the read");
+    QVERIFY(!children.isEmpty());
+    for (qint64 pid : std::as_const(children))
+        QTRY_VERIFY2(::kill(pid_t(pid), 0) != 0, "an ExifTool child still runs");
+    QCOMPARE(context.pointer.value(), Pointer::Default);
+    QCOMPARE(form.ProgressBar1()->text(), QStringLiteral("Progress Bar"));
+    QVERIFY(!context.gate.isRunning());
 }
 
 void TestAppForm1::escapeWhileIdleDoesNothing()
