@@ -347,6 +347,12 @@ QString workingFolderPath(IFolders &folders)
         temp.clear();
     return temp + QStringLiteral("/velmora-") + QString::number(::getuid());
 }
+
+// A real directory of this user that neither group nor others may write.
+bool isPrivateFolder(const struct stat &st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0022) == 0;
+}
 } // namespace
 
 QString EnsureWorkingFolder(IFolders &folders)
@@ -363,7 +369,7 @@ QString EnsureWorkingFolder(IFolders &folders)
     if (::lstat(native.constData(), &st) != 0)
         throw VelmoraError(
             QStringLiteral("Cannot read the working folder %1: %2").arg(path, errnoText(errno)));
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0022) != 0)
+    if (!isPrivateFolder(st))
         throw VelmoraError(
             QStringLiteral("The working folder %1 is not a private folder of this user "
                            "(it must be a real folder, owned by you, that no one else can "
@@ -375,6 +381,29 @@ QString EnsureWorkingFolder(IFolders &folders)
 QString ExifToolCopyPath(IFolders &folders)
 {
     return workingFolderPath(folders) + QStringLiteral("/exiftool");
+}
+
+bool DeleteFromWorkingFolder(IFolders &folders, const QString &name, IEventPump &events) noexcept
+{
+    try {
+        events.yield();
+        const QString path = workingFolderPath(folders);
+        if (isRejected(path) || isRejected(name) || name.contains(QLatin1Char('/')))
+            return false;
+        // The folder is opened without following a link and checked through the
+        // open descriptor, so the delete happens in exactly the folder checked.
+        Fd dir(::open(QFile::encodeName(path).constData(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0)
+            return false;
+        struct stat st {
+        };
+        if (::fstat(dir.get(), &st) != 0 || !isPrivateFolder(st))
+            return false;
+        return ::unlinkat(dir.get(), QFile::encodeName(name).constData(), 0) == 0;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace velmora

@@ -65,5 +65,11 @@ QString TempFolder(IFolders &folders);
 QString EnsureWorkingFolder(IFolders &folders);
 // WorkingFolder/exiftool, without creating or checking anything.
 QString ExifToolCopyPath(IFolders &folders);
+// Yields once, then deletes the file `name` inside the working folder, but only
+// when the folder is still this user's private folder (the check of
+// EnsureWorkingFolder, made on the opened folder itself, creating nothing). A
+// link, a folder of another user or one that others may write is left alone.
+// Never raises; true when the file was deleted.
+bool DeleteFromWorkingFolder(IFolders &folders, const QString &name, IEventPump &events) noexcept;
 
 } // namespace velmora

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleOptionGroupBox>
 #include <QTreeView>
 #include <QUrl>
 
@@ -39,6 +40,43 @@ const char *const kListTooltip2 = "Move | line to right and out of window to rev
 
 const char *const kHomePage = "https://velmora.example/";
 
+// ProgressBar1 shows its text as it is. A plain progress bar treats the text as
+// a format and replaces "%p", "%v" and "%m" in it, with no way to escape a "%",
+// so "50%part.jpg" would show as "5033art.jpg".
+class LiteralProgressBar : public QProgressBar
+{
+public:
+    using QProgressBar::QProgressBar;
+    QString text() const override { return format(); }
+};
+
+// The colours of the window's own texts on its forced white background, whatever
+// the desktop's palette: the lists, the text box and the buttons paint on their
+// own base and keep the palette's colours.
+void forceWhiteBackground(QPalette &palette)
+{
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6d, 0x6d, 0x6d));
+}
+
+// Frame1: its title is drawn in the colour of the window's texts. Styles take the
+// colour of text on a base for it, which a dark palette makes light, while the
+// frame's background is the window's.
+class TitledFrame : public QGroupBox
+{
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void initStyleOption(QStyleOptionGroupBox *option) const override
+    {
+        QGroupBox::initStyleOption(option);
+        option->textColor = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                            QPalette::WindowText);
+    }
+};
+
 QTreeView *makeReportView(QTreeView *view)
 {
     SetUpReportView(view);
@@ -62,6 +100,7 @@ Form1::Form1(MainContext &context, QWidget *parent)
 Form1::~Form1()
 {
     m_context.outputFolder.setChangeHandler({});
+    m_context.gate.setStoppedHandler({});
 }
 
 QPushButton *Form1::button(int number) const
@@ -74,11 +113,15 @@ void Form1::createControls()
     // Ctrl+Q closes the window like its close box, as desktop programs do.
     auto *quit = new QShortcut(QKeySequence::Quit, this);
     connect(quit, &QShortcut::activated, this, &QWidget::close);
+    // Escape stops the running long action, wherever the focus is in the window.
+    auto *cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancel, &QShortcut::activated, this, &Form1::cancelRunningAction);
+    m_context.gate.setStoppedHandler([this] { showIdle(); });
     setObjectName(QStringLiteral("Form1"));
     setFixedSize(px(15960), px(6720));
     setAutoFillBackground(true);
     QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
+    forceWhiteBackground(white);
     setPalette(white);
     QFont font(QStringLiteral("Arial"), 9);
     font.setBold(true);
@@ -144,7 +187,7 @@ void Form1::createControls()
                                                          : QStringLiteral("Move Down"));
     }
 
-    m_frame1 = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
+    m_frame1 = new TitledFrame(QStringLiteral("Save Results To This Folder"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
     m_frame1->setGeometry(TwipsRect(8040, 4770, 7800, 810));
     m_frame1->setAutoFillBackground(true);
@@ -161,7 +204,7 @@ void Form1::createControls()
     browse->installEventFilter(this);
     m_buttons[7] = browse;
 
-    m_progressBar1 = new QProgressBar(this);
+    m_progressBar1 = new LiteralProgressBar(this);
     m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     m_progressBar1->setGeometry(TwipsRect(8040, 6210, 7800, 405));
     m_progressBar1->setRange(0, 100);
@@ -274,6 +317,21 @@ void Form1::Text1_Change()
     m_context.platform.settings.write(QStringLiteral("Text1"), m_context.outputFolder.text());
 }
 
+void Form1::cancelRunningAction()
+{
+    if (!m_context.gate.isRunning())
+        return;
+    m_context.gate.requestAbort();
+    m_context.tagReader.cancel();
+}
+
+void Form1::showIdle()
+{
+    m_context.pointer.set(Pointer::Default);
+    m_context.progress.setValue(0);
+    m_context.progress.setText(QStringLiteral("Progress Bar"));
+}
+
 void Form1::applyPointer(Pointer pointer)
 {
     switch (pointer) {
@@ -294,8 +352,10 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     // A move that a child leaves unhandled travels on to the window; only a move
     // over the window's own background counts as one over the background.
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
-        if (watched == this && event->type() == QEvent::MouseMove &&
-            childAt(static_cast<QMouseEvent *>(event)->position().toPoint()))
+        // The same holds for Frame1 and the controls inside it.
+        if ((watched == this || watched == m_frame1) && event->type() == QEvent::MouseMove &&
+            static_cast<QWidget *>(watched)->childAt(
+                static_cast<QMouseEvent *>(event)->position().toPoint()))
             return QWidget::eventFilter(watched, event);
         bool overButton = false;
         for (QPushButton *button : m_buttons)
@@ -319,7 +379,10 @@ void Form1::Form_Unload()
     // A running action stops at its next wait; its child process is ended.
     m_context.gate.requestAbort();
     m_context.tagReader.cancel();
-    DeleteFileQuietly(ExifToolCopyPath(m_context.platform.folders), m_context.platform.events);
+    // Only ever inside this user's private working folder: a folder planted in
+    // its place (a link, another user's folder) keeps whatever it holds.
+    DeleteFromWorkingFolder(m_context.platform.folders, QStringLiteral("exiftool"),
+                            m_context.platform.events);
     emit unloaded();
 }
 

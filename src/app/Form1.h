@@ -59,6 +59,10 @@ protected:
 private:
     void createControls();
     void applyPointer(Pointer pointer);
+    // Escape: the running long action stops within moments; its reads end at once.
+    void cancelRunningAction();
+    // The pointer and the progress bar at rest.
+    void showIdle();
     void Text1_Change();
     void Form_QueryUnload();
     void Form_Unload();

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace velmora
 {
 
@@ -88,7 +90,7 @@ public:
         ~Ticket()
         {
             if (m_gate)
-                m_gate->m_running = false;
+                m_gate->finish();
         }
         Ticket(Ticket &&other) noexcept : m_gate(other.m_gate) { other.m_gate = nullptr; }
         Ticket(const Ticket &) = delete;
@@ -111,13 +113,28 @@ public:
     }
     bool isRunning() const { return m_running; }
 
-    // Asked at shutdown: a running action stops at its next wait or file.
+    // Asked at shutdown or by the user: a running action stops at its next wait
+    // or file. The request ends with that action, so it never stops a later one.
     void requestAbort() { m_abort = true; }
     bool abortRequested() const { return m_abort; }
 
+    // Runs when an action that was asked to stop has ended, whatever state it
+    // left the window in.
+    void setStoppedHandler(std::function<void()> handler) { m_stopped = std::move(handler); }
+
 private:
+    void finish()
+    {
+        const bool stopped = m_abort;
+        m_running = false;
+        m_abort = false;
+        if (stopped && m_stopped)
+            m_stopped();
+    }
+
     bool m_running = false;
     bool m_abort = false;
+    std::function<void()> m_stopped;
 };
 
 } // namespace velmora

@@ -19,8 +19,13 @@ namespace
 {
 void setButtonFace(QWidget &widget)
 {
+    // The texts drawn on the face take the colour meant for it, not the dark one
+    // the forced white background needed.
     QPalette palette = widget.palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, palette.color(group, QPalette::Button));
+        palette.setColor(group, QPalette::WindowText, palette.color(group, QPalette::ButtonText));
+    }
     widget.setPalette(palette);
     widget.setAutoFillBackground(true);
 }

@@ -107,6 +107,8 @@ int listSubfolders(const QString &folder, const QByteArray &native, QStringList 
         if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
             continue;
         state.services.events.yield();
+        if (state.stop())
+            return 0; // what was found so far stays; the walk ends at its next check
         const QByteArray name(entry->d_name);
         if (name.size() > kMaxNameBytes || HasUnsafeCharacters(name))
             continue;
@@ -167,6 +169,84 @@ void walkLevel(QStringList &folders, bool recursive, WalkState &state)
     }
 }
 
+// Wildcard match of a whole name: "*" stands for any run of characters, "?" for
+// exactly one; letter case is ignored. Works on code points, so "?" also stands
+// for a character outside the basic plane.
+bool matchesWildcards(const QString &name, const QList<uint> &pattern)
+{
+    const QList<uint> text = name.toUcs4();
+    qsizetype t = 0;
+    qsizetype p = 0;
+    qsizetype starP = -1; // position after the last "*" seen
+    qsizetype starT = 0;  // where the text stood when that "*" was seen
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == uint(U'*')) {
+            starP = ++p;
+            starT = t;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == uint(U'?') ||
+                    QChar::toCaseFolded(pattern[p]) == QChar::toCaseFolded(text[t]))) {
+            ++p;
+            ++t;
+        } else if (starP >= 0) {
+            p = starP; // let the last "*" take one more character
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == uint(U'*'))
+        ++p;
+    return p == pattern.size();
+}
+
+// Which names a listing pattern takes. Only "*.*" (every file) and "*." + an
+// extension are patterns; in the extension, "*" and "?" are wildcards. Any other
+// text names one file, whatever characters it holds.
+class ListingPattern
+{
+public:
+    explicit ListingPattern(const QString &pattern)
+    {
+        if (pattern == QLatin1String("*.*")) {
+            m_kind = Kind::Every;
+        } else if (pattern.startsWith(QLatin1String("*."))) {
+            const QString extension = pattern.mid(2);
+            if (extension.contains(QLatin1Char('*')) || extension.contains(QLatin1Char('?'))) {
+                m_kind = Kind::Wildcards;
+                m_wildcards = pattern.toUcs4();
+            } else {
+                m_kind = Kind::Suffix;
+                m_text = pattern.mid(1);
+            }
+        } else {
+            m_kind = Kind::Name;
+            m_text = pattern;
+        }
+    }
+
+    bool matches(const QString &name) const
+    {
+        switch (m_kind) {
+        case Kind::Every:
+            return true;
+        case Kind::Suffix:
+            return name.endsWith(m_text, Qt::CaseInsensitive);
+        case Kind::Wildcards:
+            return matchesWildcards(name, m_wildcards);
+        case Kind::Name:
+            break;
+        }
+        return name.compare(m_text, Qt::CaseInsensitive) == 0;
+    }
+
+private:
+    enum class Kind { Every, Suffix, Wildcards, Name };
+    Kind m_kind = Kind::Name;
+    QString m_text;
+    QList<uint> m_wildcards;
+};
+
 // Calls found(name, isLink) for each existing regular file directly in `folder`
 // that matches `pattern`, in listing order. The directory entry's type settles a
 // plain file without a status read; a link or an unknown type is followed. A
@@ -181,9 +261,7 @@ void forEachListedFile(const QString &folder, const QString &pattern, Found &&fo
         return;
     const QByteArray nativeDir = QFile::encodeName(dirPath);
 
-    const bool everyFile = pattern == QLatin1String("*.*");
-    const bool bySuffix = !everyFile && pattern.startsWith(QLatin1String("*."));
-    const QString suffix = bySuffix ? pattern.mid(1) : QString();
+    const ListingPattern listing(pattern);
 
     DirHandle dir(::opendir(nativeDir.constData()));
     if (!dir)
@@ -199,10 +277,7 @@ void forEachListedFile(const QString &folder, const QString &pattern, Found &&fo
         const std::optional<QString> name = decodeName(entry->d_name, length);
         if (!name)
             continue;
-        const bool matches =
-            everyFile || (bySuffix ? name->endsWith(suffix, Qt::CaseInsensitive)
-                                   : name->compare(pattern, Qt::CaseInsensitive) == 0);
-        if (!matches)
+        if (!listing.matches(*name))
             continue;
         if (type != DT_REG) {
             struct stat st {

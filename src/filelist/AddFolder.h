@@ -53,7 +53,9 @@ bool HasUnsafeCharacters(const QByteArray &nativeName);
 // The names (not paths) of the existing regular files directly in `folder` that
 // match `pattern`, in the order the file system lists them. Hidden files count.
 // "*.*" matches every file; "*." + ext matches names ending in "." + ext,
-// ignoring letter case; any other pattern matches only the name equal to it.
+// ignoring letter case, where "*" and "?" in ext are wildcards (any run of
+// characters, exactly one character); any other pattern matches only the name
+// equal to it, "*" and "?" included.
 // Names that are not valid UTF-8 cannot be named in a path and are left out. A
 // folder that cannot be read gives an empty list.
 QStringList ListFilesInFolder(const QString &folder, const QString &pattern);

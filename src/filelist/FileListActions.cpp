@@ -148,6 +148,9 @@ void FileListActions::PushButton1_Click()
 
 void FileListActions::dropPaths(const QStringList &paths)
 {
+    // A drop is allowed during another long action. Otherwise the drop's folder
+    // walks are the long action: Escape stops them and no other starts meanwhile.
+    const auto ticket = m_context.gate.tryStart();
     for (const QString &path : paths) {
         // A path that vanished between drag and drop is skipped.
         if (!PathExists(path))

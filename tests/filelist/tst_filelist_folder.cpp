@@ -161,6 +161,7 @@ private slots:
     void promptAndPicker_data();
     void promptAndPicker();
     void busyDuringTheWalk();
+    void escapeStopsTheWalk();
     void deniedFolderIsLeftOutSilently();
     void listingErrorIsReportedAndTheWalkGoesOn();
     void rootFolderIsWalked();
@@ -191,6 +192,8 @@ void TestFileListFolder::walkOrderAndRules_data()
                        "b/bsub/s1.txt",
                        "a/deep/deeper/e1.txt"};
     QTest::newRow("a leading dot is used as typed") << ".txt" << QStringList{"notes..txt"};
+    QTest::newRow("wildcards typed in the extension match through the whole tree")
+        << "J?g" << QStringList{"photo.JPG", "a/a2.jpg"};
     QTest::newRow("an extension nothing has adds nothing") << "xyz" << QStringList{};
 }
 
@@ -308,6 +311,43 @@ void TestFileListFolder::busyDuringTheWalk()
     QCOMPARE(f.context.pointer.value(), Pointer::Default);
 }
 
+void TestFileListFolder::escapeStopsTheWalk()
+{
+    FileListFixture f;
+    for (int i = 0; i < 40; ++i)
+        f.makeFile(QStringLiteral("wide/f%1/p.jpg").arg(i));
+    const QString wide = f.dir.filePath(QStringLiteral("wide"));
+    f.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+
+    // Escape is pressed while the walk lists the first folder's subfolders.
+    int yieldsAfterEscape = -1;
+    f.fakes.events.onYield = [&] {
+        if (yieldsAfterEscape >= 0)
+            ++yieldsAfterEscape;
+        else if (f.fakes.events.yields == 3) {
+            QTest::keyClick(&f.list(), Qt::Key_Escape);
+            yieldsAfterEscape = 0;
+        }
+    };
+    f.fakes.inputPrompt.answers.enqueue(QStringLiteral("*"));
+    f.fakes.folderPicker.answers.enqueue(wide);
+    f.click(1);
+
+    QVERIFY2(yieldsAfterEscape <= 1, qPrintable(QString::number(yieldsAfterEscape)));
+    QCOMPARE(f.files().count(), 0);
+    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+    QVERIFY(!f.context.gate.isRunning());
+
+    // The next walk goes to its end.
+    f.fakes.events.onYield = {};
+    f.fakes.inputPrompt.answers.enqueue(QStringLiteral("*"));
+    f.fakes.folderPicker.answers.enqueue(wide);
+    f.click(1);
+    QCOMPARE(f.files().count(), 40);
+    QVERIFY(f.fakes.messageBox.shown.empty());
+}
+
 void TestFileListFolder::deniedFolderIsLeftOutSilently()
 {
     FileListFixture f;
@@ -389,12 +429,23 @@ void TestFileListFolder::listFilesInFolder_data()
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QStringList>("expected");
 
+    const QString camera = QStringLiteral("g.t\U0001F4F7f"); // a character beyond 16 bits
     QTest::newRow("*.* matches every file, with or without a dot")
-        << "*.*" << QStringList{".hidden", "IMG_0001.JPG", "a.jpg", "b.jpeg", "noext", "star.j*"};
+        << "*.*" << QStringList{".hidden", "IMG_0001.JPG", "a.jpg", "b.jpeg", "c.tif",  "d.TIF",
+                                "e.tiff",  "f.tf",         camera,  "noext",  "star.j*"};
     QTest::newRow("*.jpg ignores letter case") << "*.jpg" << QStringList{"IMG_0001.JPG", "a.jpg"};
-    QTest::newRow("a star inside the extension is literal") << "*.j*" << QStringList{"star.j*"};
+    QTest::newRow("a star in the extension is a wildcard, any letter case")
+        << "*.jp*" << QStringList{"IMG_0001.JPG", "a.jpg", "b.jpeg"};
+    QTest::newRow("a star in the extension also matches a star")
+        << "*.j*" << QStringList{"IMG_0001.JPG", "a.jpg", "b.jpeg", "star.j*"};
+    QTest::newRow("a star takes as many characters as it needs")
+        << "*.j*g" << QStringList{"IMG_0001.JPG", "a.jpg", "b.jpeg"};
+    QTest::newRow("a question mark stands for exactly one character")
+        << "*.t?f" << QStringList{"c.tif", "d.TIF", camera};
     QTest::newRow("a name that is not a pattern matches itself only")
         << "NOEXT" << QStringList{"noext"};
+    QTest::newRow("a star in a name that is not a pattern is literal")
+        << "star.j*" << QStringList{"star.j*"};
 }
 
 void TestFileListFolder::listFilesInFolder()
@@ -403,9 +454,10 @@ void TestFileListFolder::listFilesInFolder()
     QFETCH(QStringList, expected);
 
     FileListFixture f;
-    for (const char *name : {"d/.hidden", "d/IMG_0001.JPG", "d/a.jpg", "d/b.jpeg", "d/noext",
-                             "d/star.j*", "d/sub.jpg/inner.jpg"})
-        f.makeFile(QLatin1String(name));
+    for (const char *name :
+         {"d/.hidden", "d/IMG_0001.JPG", "d/a.jpg", "d/b.jpeg", "d/c.tif", "d/d.TIF", "d/e.tiff",
+          "d/f.tf", "d/g.t\U0001F4F7f", "d/noext", "d/star.j*", "d/sub.jpg/inner.jpg"})
+        f.makeFile(QString::fromUtf8(name));
     const QString folder = f.dir.filePath(QStringLiteral("d"));
     QCOMPARE_EQ(::symlink("nowhere",
                           QFile::encodeName(folder + QStringLiteral("/dangling.jpg")).constData()),

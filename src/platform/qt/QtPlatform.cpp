@@ -5,57 +5,102 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTextEdit>
 #include <QTime>
 
 namespace velmora
 {
 
+namespace
+{
+
+// A notice may hold this many lines of text before it no longer fits on a small
+// screen; the details area scrolls instead.
+constexpr int kMaxTextLines = 20;
+
+QMessageBox::Icon boxIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::None:
+        break;
+    case MessageIcon::Exclamation:
+        return QMessageBox::Warning;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Critical:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QRect availableGeometry(QWidget *parent)
+{
+    QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> BuildMessageBox(QWidget *parent, const QString &title,
+                                             const QString &text, MessageIcon icon,
+                                             MessageButtons buttons, const QString &details)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setWindowTitle(title);
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(boxIcon(icon));
+    box->setStandardButtons(buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
+                                                             : QMessageBox::Ok);
+
+    QString shown = text;
+    QString more = details;
+    if (buttons == MessageButtons::Ok && text.count(QLatin1Char('\n')) >= kMaxTextLines) {
+        // The first paragraph stays the text ("Done."); the rest scrolls.
+        qsizetype cut = text.indexOf(QStringLiteral("\n\n"));
+        if (cut < 0 || text.left(cut).count(QLatin1Char('\n')) >= kMaxTextLines)
+            cut = text.indexOf(QLatin1Char('\n'));
+        shown = text.left(cut);
+        QString rest = text.mid(cut);
+        while (rest.startsWith(QLatin1Char('\n')))
+            rest.remove(0, 1);
+        more = details.isEmpty() ? rest : rest + QStringLiteral("\n\n") + details;
+    }
+    box->setText(shown);
+    if (more.isEmpty())
+        return box;
+
+    box->setDetailedText(more);
+    // Qt's details area is a few lines high and wraps long paths into many
+    // lines. Give it a share of the screen, unwrapped, with scroll bars.
+    if (auto *area = box->findChild<QTextEdit *>()) {
+        const QRect screen = availableGeometry(parent);
+        area->setLineWrapMode(QTextEdit::NoWrap);
+        area->setFixedHeight(qBound(100, screen.height() / 3, 400));
+        area->setMinimumWidth(qBound(200, screen.width() / 2, 640));
+    }
+    return box;
+}
+
 MessageAnswer QtMessageBox::show(const QString &title, const QString &text, MessageIcon icon,
                                  MessageButtons buttons)
 {
-    QMessageBox box(m_parent);
-    box.setWindowTitle(title);
-    box.setText(text);
-    box.setTextFormat(Qt::PlainText);
-    switch (icon) {
-    case MessageIcon::None:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
-    case MessageIcon::Exclamation:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MessageIcon::Question:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case MessageIcon::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case MessageIcon::Critical:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    }
-    if (buttons == MessageButtons::YesNo) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    const auto box = BuildMessageBox(m_parent, title, text, icon, buttons, QString());
+    const int answer = box->exec();
+    if (buttons == MessageButtons::YesNo)
+        return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
     return MessageAnswer::Ok;
 }
 
 void QtMessageBox::showDetailed(const QString &title, const QString &text, const QString &details)
 {
-    QMessageBox box(m_parent);
-    box.setWindowTitle(title);
-    box.setText(text);
-    box.setTextFormat(Qt::PlainText);
-    box.setIcon(QMessageBox::NoIcon);
-    box.setDetailedText(details);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    BuildMessageBox(m_parent, title, text, MessageIcon::None, MessageButtons::Ok, details)->exec();
 }
 
 QString QtInputPrompt::ask(const QString &title, const QString &prompt,

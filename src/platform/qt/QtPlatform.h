@@ -3,15 +3,26 @@
 #include <QElapsedTimer>
 #include <QIcon>
 
+#include <memory>
 #include <random>
 
 #include "platform/Platform.h"
 #include "platform/qt/QtSettingsStore.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace velmora
 {
+
+// The message box that QtMessageBox shows, built but not shown, so that its
+// construction can be checked without a modal loop. It always fits on the
+// screen: `details` go into the box's scrollable details area, sized for the
+// screen, and a notice whose text is too long to fit keeps its first paragraph
+// as the text and puts the rest at the top of the details.
+std::unique_ptr<QMessageBox> BuildMessageBox(QWidget *parent, const QString &title,
+                                             const QString &text, MessageIcon icon,
+                                             MessageButtons buttons, const QString &details);
 
 class QtMessageBox : public IMessageBox
 {
