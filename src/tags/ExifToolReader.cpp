@@ -470,10 +470,10 @@ void ExifToolReader::childGone(Child *child, bool failedToStart)
     if (failedToStart)
         wayFailure = QStringLiteral("could not be started (%1)").arg(process->errorString());
     else if (!gone->inFlight.empty() && gone->inFlight.front()->probe)
-        wayFailure =
-            process->exitStatus() == QProcess::CrashExit
-                ? QStringLiteral("stopped at once (it crashed)")
-                : QStringLiteral("stopped at once (exit code %1)").arg(process->exitCode());
+        wayFailure = process->exitStatus() == QProcess::CrashExit
+                         ? QStringLiteral("stopped before it answered (it crashed)")
+                         : QStringLiteral("stopped before it answered (exit code %1)")
+                               .arg(process->exitCode());
     releaseRequests(*gone, wayFailure, failedToStart);
     dispatch();
     wakeWaits();
@@ -507,7 +507,8 @@ void ExifToolReader::wayFailed(std::size_t way, const QString &reason, bool star
     // A way that has worked once stays, unless it cannot even start any more.
     if (m_wayProven && !startFailure)
         return;
-    m_wayFailures << DescribeLaunch(m_ways[way]) + QStringLiteral(": ") + reason;
+    m_wayFailures << QStringLiteral("- ") + DescribeLaunch(m_ways[way]) + QStringLiteral(": ") +
+                         reason;
     ++m_way;
     m_wayProven = false;
 }
