@@ -1,6 +1,7 @@
 #include "app/ExifToolCopy.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/ErrorReport.h"
 #include "app/FileRoutines.h"
@@ -8,13 +9,27 @@
 namespace velmora
 {
 
-QByteArray LoadExifToolProgram(IFolders &folders)
+namespace
+{
+
+const char *const kInstallHint = "sudo apt-get install libimage-exiftool-perl";
+
+QString foundExifTool(IFolders &folders)
 {
     const QString program = folders.findExecutable(QStringLiteral("exiftool"));
     if (program.isEmpty())
-        throw VelmoraError(QStringLiteral(
-            "ExifTool is not installed, so no metadata can be read. Install it with "
-            "\"sudo apt-get install libimage-exiftool-perl\" and start Velmora again."));
+        throw VelmoraError(
+            QStringLiteral("ExifTool is not installed, so no metadata can be read. Install it "
+                           "with \"%1\" and start Velmora again.")
+                .arg(QLatin1String(kInstallHint)));
+    return program;
+}
+
+} // namespace
+
+QByteArray LoadExifToolProgram(IFolders &folders)
+{
+    const QString program = foundExifTool(folders);
     QFile file(program);
     if (!file.open(QIODevice::ReadOnly))
         throw VelmoraError(
@@ -32,6 +47,81 @@ QString InstallExifToolCopy(IFolders &folders, IEventPump &events, const QByteAr
     if (!PathExists(copy) && !program.isEmpty())
         WriteBytesIfMissing(program, copy, events, /*executable=*/true);
     return copy;
+}
+
+std::optional<QStringList> InterpreterLine(const QByteArray &head)
+{
+    if (!head.startsWith("#!"))
+        return std::nullopt;
+    QByteArray line = head.mid(2);
+    const qsizetype end = line.indexOf('\n');
+    if (end < 0)
+        return std::nullopt; // longer than what was read: not a line we can trust
+    line.truncate(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    // As the system reads it: the program up to the first blank or tab, and the
+    // rest, trimmed, as one argument.
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    qsizetype at = 0;
+    while (at < line.size() && isBlank(line[at]))
+        ++at;
+    qsizetype programEnd = at;
+    while (programEnd < line.size() && !isBlank(line[programEnd]))
+        ++programEnd;
+    if (programEnd == at)
+        return std::nullopt;
+    QStringList parts{QFile::decodeName(line.mid(at, programEnd - at))};
+    qsizetype argStart = programEnd;
+    while (argStart < line.size() && isBlank(line[argStart]))
+        ++argStart;
+    qsizetype argEnd = line.size();
+    while (argEnd > argStart && isBlank(line[argEnd - 1]))
+        --argEnd;
+    if (argEnd > argStart)
+        parts << QFile::decodeName(line.mid(argStart, argEnd - argStart));
+    return parts;
+}
+
+std::vector<ExifToolLaunch> ExifToolLaunchWays(IFolders &folders)
+{
+    const QString found = foundExifTool(folders);
+    std::vector<ExifToolLaunch> ways;
+    ways.push_back({ExifToolLaunch::Kind::Copy, ExifToolCopyPath(folders), {}});
+    QString real = QFileInfo(found).canonicalFilePath();
+    if (real.isEmpty())
+        real = found;
+    ways.push_back({ExifToolLaunch::Kind::InPlace, real, {}});
+    QFile file(real);
+    if (file.open(QIODevice::ReadOnly)) {
+        if (const auto interpreter = InterpreterLine(file.read(512))) {
+            QStringList arguments = interpreter->mid(1);
+            arguments << real;
+            ways.push_back({ExifToolLaunch::Kind::Interpreter, interpreter->first(), arguments});
+        }
+    }
+    return ways;
+}
+
+QString DescribeLaunch(const ExifToolLaunch &launch)
+{
+    switch (launch.kind) {
+    case ExifToolLaunch::Kind::Copy:
+        return QStringLiteral("from the working folder (%1)").arg(launch.program);
+    case ExifToolLaunch::Kind::InPlace:
+        return QStringLiteral("in place (%1)").arg(launch.program);
+    case ExifToolLaunch::Kind::Interpreter:
+        return QStringLiteral("through its interpreter (%1)").arg(launch.program);
+    }
+    return launch.program;
+}
+
+QString CannotRunExifToolText(const QString &found, const QStringList &reasons)
+{
+    return QStringLiteral("ExifTool was found at %1 but cannot be run, so no metadata can be "
+                          "read. Check that \"exiftool -ver\" works in a terminal, or reinstall "
+                          "it with \"%2\".\n\nTried:\n%3")
+        .arg(found, QLatin1String(kInstallHint), reasons.join(QLatin1Char('\n')));
 }
 
 } // namespace velmora

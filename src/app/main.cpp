@@ -12,7 +12,9 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false); // the main window's unload ends the program
 
     velmora::QtPlatform qt;
-    velmora::ExifToolReader reader(qt.folders, qt.events);
+    velmora::ExifToolReaderOptions readerOptions;
+    readerOptions.readTimeoutMs = velmora::ReadTimeoutSeconds(qt.settings) * 1000;
+    velmora::ExifToolReader reader(qt.folders, qt.events, readerOptions);
     velmora::MainContext context(qt.platform, reader);
     velmora::Form1 window(context);
     qt.setDialogParent(&window);

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
+#include "app/ErrorReport.h"
 #include "app/ExifToolCopy.h"
 #include "app/FileRoutines.h"
 #include "tags/ProcessWait.h"
@@ -45,6 +47,7 @@ std::optional<FileStamp> ReadFileStamp(const QString &path)
     FileStamp stamp;
     stamp.size = std::int64_t(info.st_size);
     stamp.mtimeNs = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.ctimeNs = std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     stamp.inode = std::uint64_t(info.st_ino);
     stamp.device = std::uint64_t(info.st_dev);
     return stamp;
@@ -87,12 +90,33 @@ std::optional<QByteArray> ExifToolFileArgumentLine(const QString &path)
     return line + '\n';
 }
 
+int ReadTimeoutSeconds(const QString &setting)
+{
+    bool ok = false;
+    const qint64 seconds = setting.trimmed().toLongLong(&ok);
+    if (!ok || seconds < 1)
+        return kDefaultReadTimeoutSeconds;
+    return int(std::min<qint64>(seconds, std::numeric_limits<int>::max() / 1000));
+}
+
+int ReadTimeoutSeconds(ISettingsStore &settings) noexcept
+{
+    try {
+        return ReadTimeoutSeconds(settings.read(QStringLiteral("ReadTimeoutSeconds"), QString()));
+    } catch (...) {
+        return kDefaultReadTimeoutSeconds;
+    }
+}
+
 ExifToolReader::ExifToolReader(IFolders &folders, IEventPump &events, ExifToolReaderOptions options)
     : m_folders(folders), m_events(events), m_options(options)
 {
     m_options.children = std::max(1, m_options.children);
     m_options.window = std::max(1, m_options.window);
     m_options.tickMs = std::max(1, m_options.tickMs);
+    m_options.readTimeoutMs = std::max(1, m_options.readTimeoutMs);
+    m_watchdog.setSingleShot(true);
+    QObject::connect(&m_watchdog, &QTimer::timeout, &m_receiver, [this] { checkTimeouts(); });
 }
 
 ExifToolReader::~ExifToolReader()
@@ -117,6 +141,13 @@ QList<qint64> ExifToolReader::childProcessIds() const
         if (child->process->state() != QProcess::NotRunning)
             ids.append(child->process->processId());
     return ids;
+}
+
+ExifToolLaunch::Kind ExifToolReader::launchKind() const
+{
+    if (m_ways.empty())
+        return ExifToolLaunch::Kind::Copy;
+    return m_ways[std::min(m_way, m_ways.size() - 1)].kind;
 }
 
 std::int64_t ExifToolReader::cachedBytes() const
@@ -169,26 +200,31 @@ std::optional<QString> ExifToolReader::readTagDump(const QString &path,
         }
     });
     bool touchedBar = false;
-    while (request->state == State::Queued || request->state == State::InFlight) {
-        ensureChildren();
-        if (m_children.empty()) {
-            fail(request); // no child could be started
-            break;
+    try {
+        while (request->state == State::Queued || request->state == State::InFlight) {
+            ensureChildren(); // raises when ExifTool cannot run at all
+            if (m_children.empty()) {
+                fail(request); // no child could be started
+                break;
+            }
+            dispatch();
+            if (request->state != State::Queued && request->state != State::InFlight)
+                break;
+            touchedBar = true;
+            if (!ticker.isActive())
+                ticker.start(m_options.tickMs);
+            QEventLoop loop;
+            m_waits.push_back(&loop);
+            loop.exec();
+            m_waits.erase(std::find(m_waits.begin(), m_waits.end(), &loop));
+            if (tickError)
+                std::rethrow_exception(tickError);
         }
-        dispatch();
-        if (request->state != State::Queued && request->state != State::InFlight)
-            break;
-        touchedBar = true;
-        if (!ticker.isActive())
-            ticker.start(m_options.tickMs);
-        QEventLoop loop;
-        m_waits.push_back(&loop);
-        loop.exec();
-        m_waits.erase(std::find(m_waits.begin(), m_waits.end(), &loop));
-        if (tickError) {
-            ticker.stop();
-            std::rethrow_exception(tickError);
-        }
+    } catch (...) {
+        ticker.stop();
+        if (touchedBar && !tickError)
+            EndWait(progress);
+        throw;
     }
     ticker.stop();
     if (touchedBar || request->state == State::Done)
@@ -216,6 +252,7 @@ void ExifToolReader::cancel()
     for (const RequestPtr &request : waiting)
         fail(request);
     m_inFlight.clear();
+    m_watchdog.stop();
     wakeWaits();
 }
 
@@ -236,40 +273,79 @@ void ExifToolReader::ensureChildren()
     const std::size_t perChild = std::size_t(m_options.window);
     const std::size_t wanted =
         std::min<std::size_t>(std::size_t(m_options.children), (work + perChild - 1) / perChild);
-    const std::size_t missing = wanted > m_children.size() ? wanted - m_children.size() : 0;
-    for (std::size_t i = 0; i < missing; ++i)
+    // Each start either adds a child or gives up a way, and running out of ways
+    // raises, so this ends.
+    while (m_children.size() < wanted)
         startChild();
 }
 
 void ExifToolReader::startChild()
 {
-    // Raises when the working folder is not safe or no ExifTool is installed.
-    EnsureWorkingFolder(m_folders);
-    const QString copy = ExifToolCopyPath(m_folders);
-    if (!IsExistingFile(copy))
-        InstallExifToolCopy(m_folders, m_events, LoadExifToolProgram(m_folders));
+    if (m_ways.empty()) {
+        // Raises when no ExifTool is installed.
+        m_ways = ExifToolLaunchWays(m_folders);
+        m_found = m_folders.findExecutable(QStringLiteral("exiftool"));
+        m_way = 0;
+        m_wayProven = false;
+        m_wayFailures.clear();
+    }
+    if (m_way >= m_ways.size())
+        noWayWorks();
+    const ExifToolLaunch launch = m_ways[m_way];
+    if (launch.kind == ExifToolLaunch::Kind::Copy) {
+        // Raises when the working folder is not safe: then nothing runs.
+        EnsureWorkingFolder(m_folders);
+        if (!IsExistingFile(launch.program)) {
+            try {
+                InstallExifToolCopy(m_folders, m_events, LoadExifToolProgram(m_folders));
+            } catch (const VelmoraError &error) {
+                wayFailed(m_way, error.description(), /*startFailure=*/true);
+                return;
+            }
+        }
+    }
 
     auto child = std::make_unique<Child>();
     Child *raw = child.get();
     auto *process = new QProcess(&m_receiver);
     raw->process = process;
-    process->setProgram(copy);
-    process->setArguments({QStringLiteral("-stay_open"), QStringLiteral("True"),
-                           QStringLiteral("-@"), QStringLiteral("-")});
+    raw->way = m_way;
+    process->setProgram(launch.program);
+    process->setArguments(launch.leadingArguments +
+                          QStringList{QStringLiteral("-stay_open"), QStringLiteral("True"),
+                                      QStringLiteral("-@"), QStringLiteral("-")});
     process->setStandardErrorFile(QProcess::nullDevice());
     // A child reading its argument stream in stay-open mode outlives a closed
     // pipe; it must not outlive Velmora.
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QObject::connect(process, &QProcess::readyReadStandardOutput, &m_receiver,
                      [this, raw] { readOutput(raw); });
-    QObject::connect(process, &QProcess::finished, &m_receiver, [this, raw] { childGone(raw); });
+    QObject::connect(process, &QProcess::finished, &m_receiver,
+                     [this, raw] { childGone(raw, /*failedToStart=*/false); });
     QObject::connect(process, &QProcess::errorOccurred, &m_receiver,
                      [this, raw](QProcess::ProcessError error) {
                          if (error == QProcess::FailedToStart)
-                             childGone(raw);
+                             childGone(raw, /*failedToStart=*/true);
                      });
+    // Until a child of this way has answered, the first question is ExifTool's
+    // version: no file is blamed for a program that cannot run.
+    RequestPtr probe;
+    if (!m_wayProven) {
+        probe = std::make_shared<Request>();
+        probe->probe = true;
+        probe->state = State::InFlight;
+        probe->executeId = m_nextExecuteId++;
+        raw->inFlight.push_back(probe);
+    }
+    raw->oldestSince.start();
     m_children.push_back(std::move(child));
     process->start(QIODevice::ReadWrite); // may report a failed start at once
+    if (!findChild(process))
+        return;
+    if (probe)
+        process->write(QByteArrayLiteral("-ver\n-execute") +
+                       QByteArray::number(qulonglong(probe->executeId)) + '\n');
+    armWatchdog();
 }
 
 ExifToolReader::Child *ExifToolReader::findChild(QProcess *process) const
@@ -289,7 +365,7 @@ void ExifToolReader::dispatch()
                 (!target || child->inFlight.size() < target->inFlight.size()))
                 target = child.get();
         if (!target)
-            return;
+            break;
 
         RequestPtr next;
         while (!next && !m_urgent.empty()) {
@@ -311,9 +387,10 @@ void ExifToolReader::dispatch()
             m_inFlight.insert(path, next);
         }
         if (!next)
-            return;
+            break;
         send(*target, next);
     }
+    armWatchdog();
 }
 
 bool ExifToolReader::send(Child &child, const RequestPtr &request)
@@ -325,6 +402,8 @@ bool ExifToolReader::send(Child &child, const RequestPtr &request)
     }
     request->executeId = m_nextExecuteId++;
     request->state = State::InFlight;
+    if (child.inFlight.empty())
+        child.oldestSince.start();
     child.inFlight.push_back(request);
     child.process->write(*line + QByteArrayLiteral("-execute") +
                          QByteArray::number(qulonglong(request->executeId)) + '\n');
@@ -357,6 +436,9 @@ void ExifToolReader::readOutput(Child *child)
         const QByteArray output = buffer.mid(pos, at - pos);
         pos = at + marker.size();
         child->scanFrom = pos;
+        child->oldestSince.start(); // the next one is the oldest from now on
+        if (request->probe && child->way == m_way)
+            m_wayProven = true;
         complete(request, output);
     }
     if (child->inFlight.empty()) {
@@ -372,7 +454,7 @@ void ExifToolReader::readOutput(Child *child)
         wakeWaits();
 }
 
-void ExifToolReader::childGone(Child *child)
+void ExifToolReader::childGone(Child *child, bool failedToStart)
 {
     const auto it = std::find_if(m_children.begin(), m_children.end(),
                                  [child](const auto &c) { return c.get() == child; });
@@ -380,21 +462,104 @@ void ExifToolReader::childGone(Child *child)
         return;
     std::unique_ptr<Child> gone = std::move(*it);
     m_children.erase(it);
-    QObject::disconnect(gone->process, nullptr, &m_receiver, nullptr);
-    gone->process->deleteLater();
+    QProcess *process = gone->process;
+    QObject::disconnect(process, nullptr, &m_receiver, nullptr);
+    process->deleteLater();
 
-    // The child was working on its oldest request: that file gets no listing.
+    QString wayFailure;
+    if (failedToStart)
+        wayFailure = QStringLiteral("could not be started (%1)").arg(process->errorString());
+    else if (!gone->inFlight.empty() && gone->inFlight.front()->probe)
+        wayFailure = process->exitStatus() == QProcess::CrashExit
+                         ? QStringLiteral("stopped before it answered (it crashed)")
+                         : QStringLiteral("stopped before it answered (exit code %1)")
+                               .arg(process->exitCode());
+    releaseRequests(*gone, wayFailure, failedToStart);
+    dispatch();
+    wakeWaits();
+}
+
+void ExifToolReader::releaseRequests(Child &gone, const QString &wayFailure, bool startFailure)
+{
+    std::deque<RequestPtr> &requests = gone.inFlight;
+    if (!wayFailure.isEmpty()) {
+        // The program, not a file, is at fault: every file goes to the next child.
+        wayFailed(gone.way, wayFailure, startFailure);
+    } else if (!requests.empty()) {
+        // The child was working on its oldest request: that file gets no listing.
+        fail(requests.front());
+        requests.pop_front();
+    }
     // The ones queued behind it were never started and go to the next child.
-    if (!gone->inFlight.empty()) {
-        fail(gone->inFlight.front());
-        gone->inFlight.pop_front();
-        for (auto r = gone->inFlight.rbegin(); r != gone->inFlight.rend(); ++r) {
-            (*r)->state = State::Queued;
-            m_urgent.push_front(*r);
+    for (auto r = requests.rbegin(); r != requests.rend(); ++r) {
+        if ((*r)->probe)
+            continue;
+        (*r)->state = State::Queued;
+        m_urgent.push_front(*r);
+    }
+    requests.clear();
+}
+
+void ExifToolReader::wayFailed(std::size_t way, const QString &reason, bool startFailure)
+{
+    if (way != m_way || way >= m_ways.size())
+        return; // that way was given up already
+    // A way that has worked once stays, unless it cannot even start any more.
+    if (m_wayProven && !startFailure)
+        return;
+    m_wayFailures << QStringLiteral("- ") + DescribeLaunch(m_ways[way]) + QStringLiteral(": ") +
+                         reason;
+    ++m_way;
+    m_wayProven = false;
+}
+
+void ExifToolReader::noWayWorks()
+{
+    const QString text = CannotRunExifToolText(m_found, m_wayFailures);
+    // The next action looks for ExifTool again.
+    m_ways.clear();
+    m_way = 0;
+    m_wayProven = false;
+    m_wayFailures.clear();
+    cancel(); // the files asked for get nothing
+    throw VelmoraError(text);
+}
+
+void ExifToolReader::checkTimeouts()
+{
+    for (auto it = m_children.begin(); it != m_children.end();) {
+        Child &child = **it;
+        if (child.inFlight.empty() || child.oldestSince.elapsed() < m_options.readTimeoutMs) {
+            ++it;
+            continue;
         }
+        std::unique_ptr<Child> hung = std::move(*it);
+        it = m_children.erase(it);
+        const QString wayFailure =
+            hung->inFlight.front()->probe
+                ? QStringLiteral("gave no answer within %1 s").arg(m_options.readTimeoutMs / 1000.0)
+                : QString();
+        releaseRequests(*hung, wayFailure, false);
+        retire(std::move(hung), /*graceful=*/false);
     }
     dispatch();
     wakeWaits();
+}
+
+void ExifToolReader::armWatchdog()
+{
+    qint64 soonest = -1;
+    for (const auto &child : m_children) {
+        if (child->inFlight.empty())
+            continue;
+        const qint64 left =
+            std::max<qint64>(0, m_options.readTimeoutMs - child->oldestSince.elapsed());
+        soonest = soonest < 0 ? left : std::min(soonest, left);
+    }
+    if (soonest < 0)
+        m_watchdog.stop();
+    else
+        m_watchdog.start(int(soonest));
 }
 
 void ExifToolReader::complete(const RequestPtr &request, const QByteArray &output)

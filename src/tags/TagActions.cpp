@@ -5,6 +5,7 @@
 #include "app/ErrorReport.h"
 #include "app/FileRoutines.h"
 #include "app/MainContext.h"
+#include "tags/ProcessWait.h"
 #include "tags/TagDump.h"
 
 namespace velmora
@@ -22,6 +23,20 @@ int selectedRow(MainContext &context)
         throw VelmoraError(QStringLiteral("No tag is selected in the Selected Tags list."));
     return selected.first().row();
 }
+
+// Returns the progress bar to idle however the reading loop ends, before any
+// report of its error is shown.
+class ReadingProgressScope
+{
+public:
+    explicit ReadingProgressScope(ProgressState &bar) : m_bar(bar) {}
+    ~ReadingProgressScope() { EndReadingProgress(m_bar); }
+    ReadingProgressScope(const ReadingProgressScope &) = delete;
+    ReadingProgressScope &operator=(const ReadingProgressScope &) = delete;
+
+private:
+    ProgressState &m_bar;
+};
 
 void selectAndReveal(MainContext &context, int row)
 {
@@ -58,11 +73,15 @@ void TagActions::RunExtraction()
     // is reported once, not once per file.
     guard.step(106, [&] {
         const int count = m_context.fileList.count();
+        ReadingProgressScope reading(m_context.progress);
         m_context.tagReader.prefetch(m_context.fileList.entries().mid(0, count));
         for (int i = 0; i < count; ++i) {
             if (m_context.gate.abortRequested() || i >= m_context.fileList.count())
                 break;
             const QString path = m_context.fileList.at(i);
+            // The share read so far and the file being read; a slow read's wait
+            // counts on behind this text.
+            ShowReadingProgress(m_context.progress, i, count, path);
             const WaitProgress progress{&m_context.progress, m_context.progress.text(),
                                         m_context.progress.value(), m_context.fileList.count()};
             const std::optional<QString> dump = m_context.tagReader.readTagDump(path, progress);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "FakeExifTool.h"
 #include "app/ErrorReport.h"
 #include "app/FileRoutines.h"
 #include "app/Form1.h"
@@ -30,6 +31,7 @@ public:
     {
         reads << path;
         captions << progress.caption;
+        startValues << progress.startValue;
         fileCounts << progress.fileCount;
         if (onRead)
             onRead(path);
@@ -41,7 +43,7 @@ public:
     std::function<void(const QString &)> onRead;
     QList<QStringList> prefetched;
     QStringList reads, captions;
-    QList<int> fileCounts;
+    QList<int> startValues, fileCounts;
 };
 
 QString listing(const QStringList &lines)
@@ -106,6 +108,9 @@ private slots:
     void extraction_data();
     void extraction();
     void extractionReadsInListOrderAndPassesTheBar();
+    void extractionProgressEndsIdle_data();
+    void extractionProgressEndsIdle();
+    void slowReadCountsOnBehindTheReadingText();
     void noFilesKeepsTheListAndTells();
     void clearListDuringRunKeepsSeenNamesOut();
     void refusedWhileAnotherActionRuns();
@@ -186,9 +191,88 @@ void TagActionsTest::extractionReadsInListOrderAndPassesTheBar()
     QTest::mouseClick(f.button(9), Qt::LeftButton);
     QCOMPARE(f.reader.prefetched, QList<QStringList>{paths});
     QCOMPARE(f.reader.reads, paths);
-    QCOMPARE(f.reader.captions, QStringList(3, QStringLiteral("Done: 3")));
+    // Each wait builds on the overall progress: the share read so far and the
+    // file being read.
+    QCOMPARE(f.reader.captions,
+             (QStringList{QStringLiteral("Reading: b.jpg"), QStringLiteral("Reading: a.jpg"),
+                          QStringLiteral("Reading: b.jpg")}));
+    QCOMPARE(f.reader.startValues, (QList<int>{0, 33, 66}));
     QCOMPARE(f.reader.fileCounts, (QList<int>{3, 3, 3}));
+    QCOMPARE(f.context.progress.text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(f.context.progress.value(), 0);
     QCOMPARE(f.context.selectedTags.names(), QStringList{QStringLiteral("Kept")});
+}
+
+void TagActionsTest::extractionProgressEndsIdle_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("reads");
+    QTest::newRow("every file read") << QStringLiteral("end") << 4;
+    QTest::newRow("the reader raises at the second file") << QStringLiteral("error") << 2;
+    QTest::newRow("aborted during the second file") << QStringLiteral("abort") << 2;
+}
+
+void TagActionsTest::extractionProgressEndsIdle()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, reads);
+    Fixture f;
+    f.context.fileList.append({QStringLiteral("/p/a.jpg"), QStringLiteral("/p/b.jpg"),
+                               QStringLiteral("/p/c.jpg"), QStringLiteral("/p/d.jpg")});
+    QStringList texts;
+    QList<int> values;
+    f.reader.onRead = [&](const QString &path) {
+        texts << f.context.progress.text();
+        values << f.context.progress.value();
+        if (path != QStringLiteral("/p/b.jpg"))
+            return;
+        if (ending == QStringLiteral("error"))
+            throw VelmoraError(QStringLiteral("ExifTool cannot be run"));
+        if (ending == QStringLiteral("abort"))
+            f.context.gate.requestAbort();
+    };
+    QStringList barWhenReported;
+    f.fakes.messageBox.onShow = [&](const fake::ShownMessage &) {
+        barWhenReported << f.context.progress.text();
+    };
+    QTest::mouseClick(f.button(9), Qt::LeftButton);
+    const QStringList allTexts{QStringLiteral("Reading: a.jpg"), QStringLiteral("Reading: b.jpg"),
+                               QStringLiteral("Reading: c.jpg"), QStringLiteral("Reading: d.jpg")};
+    QCOMPARE(texts, allTexts.mid(0, reads));
+    QCOMPARE(values, (QList<int>{0, 25, 50, 75}).mid(0, reads));
+    QCOMPARE(f.context.progress.text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(f.context.progress.value(), 0);
+    QCOMPARE(barWhenReported, ending == QStringLiteral("error")
+                                  ? QStringList{QStringLiteral("Progress Bar")}
+                                  : QStringList{});
+}
+
+// A single slow read still shows the wait, on top of the file's reading text.
+void TagActionsTest::slowReadCountsOnBehindTheReadingText()
+{
+    QTemporaryDir folder;
+    fake::FakeFolders folders;
+    fake::FakeEventPump events;
+    folders.env.insert(QStringLiteral("TEMP"), folder.path());
+    const QString fake = test::WriteFakeExifTool(folder.path());
+    QVERIFY(!fake.isEmpty());
+    folders.executables.insert(QStringLiteral("exiftool"), fake);
+    ExifToolReader reader(folders, events, {1, 8, 2}); // 2 ms ticks: 0.6 s is about 300
+    Fixture f(&reader);
+    f.context.fileList.append({folder.filePath(QStringLiteral("quick.jpg")),
+                               folder.filePath(QStringLiteral("slow.jpg"))});
+    QStringList texts;
+    QObject::connect(&f.context.progress, &ProgressState::textChanged, &f.context.progress,
+                     [&](const QString &text) { texts << text; });
+    QTest::mouseClick(f.button(9), Qt::LeftButton);
+    QVERIFY(f.fakes.messageBox.shown.empty());
+    QCOMPARE(f.possible(), (QStringList{QStringLiteral("File Name"), QStringLiteral("Make")}));
+    QCOMPARE(texts.first(), QStringLiteral("Reading: quick.jpg"));
+    const qsizetype slow = texts.indexOf(QStringLiteral("Reading: slow.jpg"));
+    QVERIFY(slow > 0);
+    QCOMPARE(texts.value(slow + 1), QStringLiteral("Reading: slow.jpg, Please wait.. 0"));
+    QCOMPARE(texts.value(texts.size() - 2), QStringLiteral("Reading: slow.jpg"));
+    QCOMPARE(texts.last(), QStringLiteral("Progress Bar"));
 }
 
 void TagActionsTest::noFilesKeepsTheListAndTells()

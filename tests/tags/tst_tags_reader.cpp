@@ -1,9 +1,11 @@
 // The ExifTool reader against the installed ExifTool: listings attributed to the
 // right file, hostile names, the cache, a child killed mid-run, cancel, and the
-// working folder checks. A stand-in program that never answers makes the waits
-// deterministic.
+// working folder checks; ExifTool that cannot run from the working folder (a
+// noexec temporary folder, a standalone layout). A stand-in ExifTool of our own
+// that hangs on chosen names makes the waits and the read timeout deterministic.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,11 +18,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FakeExifTool.h"
 #include "TaggedJpegs.h"
 #include "app/ErrorReport.h"
 #include "app/FileRoutines.h"
 #include "app/MainState.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/TestMounts.h"
 #include "tags/ExifToolReader.h"
 #include "tags/TagDump.h"
 
@@ -40,13 +44,23 @@ bool processAlive(qint64 pid)
     return close > 0 && line.mid(close + 2, 1) != "Z";
 }
 
-QString makeOf(const std::optional<QString> &dump)
+QString tagOf(const std::optional<QString> &dump, const QString &tag)
 {
     if (!dump)
         return QStringLiteral("<none>");
-    return FindTagValue(ParseTagDump(*dump, LinesWithoutColon::Ignore), QStringLiteral("Make"))
-        .value_or(QStringLiteral("<no Make>"))
+    return FindTagValue(ParseTagDump(*dump, LinesWithoutColon::Ignore), tag)
+        .value_or(QStringLiteral("<no %1>").arg(tag))
         .mid(1);
+}
+
+QString makeOf(const std::optional<QString> &dump)
+{
+    return tagOf(dump, QStringLiteral("Make"));
+}
+
+QString fileNameOf(const std::optional<QString> &dump)
+{
+    return tagOf(dump, QStringLiteral("File Name"));
 }
 
 // What ExifTool prints for the file alone, run on its own; the access time line
@@ -92,10 +106,20 @@ private slots:
     void missingCopyIsWrittenAgain();
     void unsafeWorkingFolderIsRefused();
     void noExifToolSaysHowToInstall();
+    void runsWhereTheCopyCannot_data();
+    void runsWhereTheCopyCannot();
+    void exifToolThatCannotRunRaisesOnce();
+    void interpreterLine_data();
+    void interpreterLine();
+    void hungReadTimesOutAndTheRestGoOn();
+    void readTimeoutSetting_data();
+    void readTimeoutSetting();
 
 private:
     std::unique_ptr<ExifToolReader> makeReader(ExifToolReaderOptions options = {});
-    QString hangingProgram();
+    // Makes the stand-in ExifTool the one found on PATH.
+    void useFake();
+    QString fakePath(const QString &name) const { return m_data.filePath(name); }
 
     QString m_exiftool;
     QTemporaryDir m_data;
@@ -132,18 +156,16 @@ std::unique_ptr<ExifToolReader> ReaderTest::makeReader(ExifToolReaderOptions opt
     return std::make_unique<ExifToolReader>(m_fake.folders, m_fake.events, options);
 }
 
-// A program that reads its arguments and never answers.
-QString ReaderTest::hangingProgram()
+void ReaderTest::useFake()
 {
-    const QString path = m_data.filePath(QStringLiteral("never-answers"));
-    QFile file(path);
-    if (!file.exists()) {
-        file.open(QIODevice::WriteOnly);
-        file.write("#!/bin/sh\nwhile read line; do :; done\nsleep 1000\n");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString folder = m_data.filePath(QStringLiteral("fake"));
+    QString fake = folder + QStringLiteral("/exiftool");
+    if (!QFile::exists(fake)) {
+        QDir().mkpath(folder);
+        fake = test::WriteFakeExifTool(folder);
     }
-    return path;
+    QVERIFY(!fake.isEmpty());
+    m_fake.folders.executables.insert(QStringLiteral("exiftool"), fake);
 }
 
 void ReaderTest::eachFileGetsItsOwnListing()
@@ -235,6 +257,7 @@ void ReaderTest::changedFileIsReadAgain_data()
     QTest::newRow("content and size") << QStringLiteral("content");
     QTest::newRow("only the modification time") << QStringLiteral("mtime");
     QTest::newRow("another file moved in, same size and time") << QStringLiteral("inode");
+    QTest::newRow("dates shifted in place, modification time kept") << QStringLiteral("dates");
 }
 
 void ReaderTest::changedFileIsReadAgain()
@@ -242,15 +265,41 @@ void ReaderTest::changedFileIsReadAgain()
     QFETCH(QString, change);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("p.jpg"));
+    const QByteArray native = QFile::encodeName(path);
     QVERIFY(QFile::copy(m_photos[1], path));
+    struct stat info {
+    };
+    QCOMPARE(::stat(native.constData(), &info), 0);
+    // A modification time of whole seconds survives a writer that puts it back.
+    struct timespec whole[2] = {info.st_atim, info.st_mtim};
+    whole[1].tv_nsec = 0;
+    QCOMPARE(::utimensat(AT_FDCWD, native.constData(), whole, 0), 0);
+    QCOMPARE(::stat(native.constData(), &info), 0);
     auto reader = makeReader();
+    QString tag = QStringLiteral("Make");
     QCOMPARE(makeOf(reader->readTagDump(path, {})), bench::MakeOf(1));
     const auto before = reader->requestsSent();
     QString expected = bench::MakeOf(1);
-    struct stat info {
-    };
-    ::stat(QFile::encodeName(path).constData(), &info);
-    if (change == QStringLiteral("content")) {
+    if (change == QStringLiteral("dates")) {
+        tag = QStringLiteral("Date/Time Original");
+        QCOMPARE(tagOf(reader->readTagDump(path, {}), tag), QStringLiteral("2021:08:02 10:00:01"));
+        QProcess exiftool;
+        exiftool.start(m_exiftool, {QStringLiteral("-q"), QStringLiteral("-P"),
+                                    QStringLiteral("-overwrite_original_in_place"),
+                                    QStringLiteral("-AllDates+=1"), path});
+        QVERIFY(exiftool.waitForFinished(60000));
+        QCOMPARE(exiftool.exitCode(), 0);
+        struct stat after {
+        };
+        QCOMPARE(::stat(native.constData(), &after), 0);
+        // Everything but the change time is as it was.
+        QCOMPARE(after.st_size, info.st_size);
+        QCOMPARE(after.st_mtim.tv_sec, info.st_mtim.tv_sec);
+        QCOMPARE(after.st_mtim.tv_nsec, info.st_mtim.tv_nsec);
+        QCOMPARE(after.st_ino, info.st_ino);
+        QCOMPARE(after.st_dev, info.st_dev);
+        expected = QStringLiteral("2021:08:02 11:00:01");
+    } else if (change == QStringLiteral("content")) {
         QFile::remove(path);
         QVERIFY(QFile::copy(m_photos[2], path));
         expected = bench::MakeOf(2);
@@ -269,7 +318,7 @@ void ReaderTest::changedFileIsReadAgain()
             ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
         expected = bench::MakeOf(3);
     }
-    QCOMPARE(makeOf(reader->readTagDump(path, {})), expected);
+    QCOMPARE(tagOf(reader->readTagDump(path, {}), tag), expected);
     QCOMPARE(reader->requestsSent(), before + 1);
 }
 
@@ -301,7 +350,7 @@ void ReaderTest::childKilledMidRun()
 
 void ReaderTest::killedWhileWaitingEndsTheWait()
 {
-    m_fake.folders.executables.insert(QStringLiteral("exiftool"), hangingProgram());
+    useFake();
     auto reader = makeReader();
     QTimer killer;
     QObject::connect(&killer, &QTimer::timeout, &killer, [&] {
@@ -309,7 +358,7 @@ void ReaderTest::killedWhileWaitingEndsTheWait()
             ::kill(pid_t(pid), SIGKILL);
     });
     killer.start(200);
-    QCOMPARE(reader->readTagDump(m_photos[0], {}), std::nullopt);
+    QCOMPARE(reader->readTagDump(fakePath(QStringLiteral("hang.jpg")), {}), std::nullopt);
     // The next request starts a fresh child, which answers again.
     killer.stop();
     m_fake.folders.executables.insert(QStringLiteral("exiftool"), m_exiftool);
@@ -319,7 +368,7 @@ void ReaderTest::killedWhileWaitingEndsTheWait()
 
 void ReaderTest::waitShowsProgressAndRestoresText()
 {
-    m_fake.folders.executables.insert(QStringLiteral("exiftool"), hangingProgram());
+    useFake();
     auto reader = makeReader({1, 8, 2}); // 2 ms ticks
     ProgressState bar;
     bar.setText(QStringLiteral("Processing: a.jpg"));
@@ -329,7 +378,8 @@ void ReaderTest::waitShowsProgressAndRestoresText()
         if (text.endsWith(QStringLiteral("Please wait.. 10")))
             reader->cancel();
     });
-    QCOMPARE(reader->readTagDump(m_photos[0], {&bar, bar.text(), 0, 1}), std::nullopt);
+    QCOMPARE(reader->readTagDump(fakePath(QStringLiteral("hang.jpg")), {&bar, bar.text(), 0, 1}),
+             std::nullopt);
     QCOMPARE(texts.first(), QStringLiteral("Processing: a.jpg, Please wait.. 0"));
     QCOMPARE(texts.at(10), QStringLiteral("Processing: a.jpg, Please wait.. 10"));
     QCOMPARE(bar.text(), QStringLiteral("Processing: a.jpg"));
@@ -337,16 +387,26 @@ void ReaderTest::waitShowsProgressAndRestoresText()
 
 void ReaderTest::cancelEndsWaitAndStopsChild()
 {
-    m_fake.folders.executables.insert(QStringLiteral("exiftool"), hangingProgram());
+    useFake();
     auto reader = makeReader();
     qint64 pid = 0;
+    QElapsedTimer sinceCancel;
     QTimer::singleShot(300, [&] {
         pid = reader->childProcessIds().value(0);
+        sinceCancel.start();
         reader->cancel();
     });
-    QCOMPARE(reader->readTagDump(m_photos[0], {}), std::nullopt);
+    QCOMPARE(reader->readTagDump(fakePath(QStringLiteral("hang.jpg")), {}), std::nullopt);
+    QVERIFY(sinceCancel.isValid());
+    QVERIFY2(sinceCancel.elapsed() < 200, qPrintable(QString::number(sinceCancel.elapsed())));
     QVERIFY(pid > 0);
-    QTRY_VERIFY(!processAlive(pid));
+    // The hung child is killed, not asked to stop and waited for.
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 500);
+    // The next read works, on a fresh child.
+    QCOMPARE(fileNameOf(reader->readTagDump(fakePath(QStringLiteral("after.jpg")), {})),
+             QStringLiteral("after.jpg"));
+    QCOMPARE(reader->childProcessIds().size(), 1);
+    QVERIFY(!reader->childProcessIds().contains(pid));
 }
 
 void ReaderTest::destructorStopsChildren()
@@ -397,6 +457,168 @@ void ReaderTest::noExifToolSaysHowToInstall()
         QVERIFY(
             error.description().contains(QStringLiteral("apt-get install libimage-exiftool-perl")));
     }
+}
+
+void ReaderTest::runsWhereTheCopyCannot_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<ExifToolLaunch::Kind>("way");
+    QTest::newRow("installed ExifTool, noexec temporary folder")
+        << QStringLiteral("noexec temp") << ExifToolLaunch::Kind::InPlace;
+    QTest::newRow("standalone layout found through a link on PATH")
+        << QStringLiteral("standalone") << ExifToolLaunch::Kind::InPlace;
+    QTest::newRow("standalone layout on a noexec file system")
+        << QStringLiteral("standalone on noexec") << ExifToolLaunch::Kind::Interpreter;
+}
+
+void ReaderTest::runsWhereTheCopyCannot()
+{
+    QFETCH(QString, setup);
+    QFETCH(ExifToolLaunch::Kind, way);
+    std::unique_ptr<test::TestMount> noexec;
+    if (setup != QStringLiteral("standalone")) {
+        noexec = test::TestMount::tmpfs(QStringLiteral("noexec"));
+        if (!noexec->ok())
+            QSKIP(qPrintable(noexec->skipReason()));
+    }
+    QTemporaryDir layout;
+    if (setup == QStringLiteral("noexec temp"))
+        m_fake.folders.env.insert(QStringLiteral("TEMP"), noexec->path());
+    else
+        m_fake.folders.executables.insert(
+            QStringLiteral("exiftool"),
+            test::WriteStandaloneFake(setup == QStringLiteral("standalone") ? layout.path()
+                                                                            : noexec->path()));
+
+    auto reader = makeReader();
+    reader->prefetch(m_photos.mid(0, 4));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(fileNameOf(reader->readTagDump(m_photos[i], {})),
+                 QFileInfo(m_photos[i]).fileName());
+    QCOMPARE(reader->launchKind(), way);
+    // The way that worked is kept for fresh children.
+    reader->cancel();
+    QCOMPARE(fileNameOf(reader->readTagDump(m_photos[4], {})), QFileInfo(m_photos[4]).fileName());
+    QCOMPARE(reader->launchKind(), way);
+}
+
+void ReaderTest::exifToolThatCannotRunRaisesOnce()
+{
+    QTemporaryDir layout;
+    const QString found = test::WriteStandaloneFake(layout.path(), /*withLib=*/false);
+    QVERIFY(!found.isEmpty());
+    m_fake.folders.executables.insert(QStringLiteral("exiftool"), found);
+    auto reader = makeReader();
+    reader->prefetch(m_photos.mid(0, 3));
+    for (int attempt = 0; attempt < 2; ++attempt) { // the next action looks again
+        try {
+            reader->readTagDump(m_photos[0], {});
+            QFAIL("no error");
+        } catch (const VelmoraError &error) {
+            const QString text = error.description();
+            QVERIFY2(text.startsWith(QStringLiteral("ExifTool was found at ") + found +
+                                     QStringLiteral(" but cannot be run")),
+                     qPrintable(text));
+            for (const char *way :
+                 {"from the working folder", "in place", "through its interpreter (/usr/bin/perl)"})
+                QVERIFY2(text.contains(QLatin1String(way)), way);
+        }
+        QVERIFY(reader->childProcessIds().isEmpty());
+    }
+}
+
+void ReaderTest::interpreterLine_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QStringList>("expected"); // empty: none
+    QTest::newRow("program") << QByteArray("#!/usr/bin/perl\nuse strict;")
+                             << QStringList{QStringLiteral("/usr/bin/perl")};
+    QTest::newRow("program and argument")
+        << QByteArray("#!/usr/bin/perl -w\n")
+        << QStringList{QStringLiteral("/usr/bin/perl"), QStringLiteral("-w")};
+    QTest::newRow("blanks around, the rest is one argument")
+        << QByteArray("#! \t/usr/bin/env  perl -x \t\n")
+        << QStringList{QStringLiteral("/usr/bin/env"), QStringLiteral("perl -x")};
+    QTest::newRow("CR LF line end")
+        << QByteArray("#!/usr/bin/perl\r\n") << QStringList{QStringLiteral("/usr/bin/perl")};
+    QTest::newRow("no line end within the bytes read")
+        << QByteArray("#!/usr/bin/pe") << QStringList{};
+    QTest::newRow("empty line") << QByteArray("#!  \n") << QStringList{};
+    QTest::newRow("a compiled program") << QByteArray("\x7f"
+                                                      "ELF\x02\x01\n")
+                                        << QStringList{};
+}
+
+void ReaderTest::interpreterLine()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QStringList, expected);
+    const std::optional<QStringList> line = InterpreterLine(head);
+    QCOMPARE(line.value_or(QStringList{}), expected);
+}
+
+void ReaderTest::hungReadTimesOutAndTheRestGoOn()
+{
+    useFake();
+    // One child, so the files behind the hung one wait on it; each slow file
+    // takes 0.6 s, so two in a row pass a 1 s timeout only when it counts from
+    // the moment a file becomes the oldest unanswered one.
+    auto reader = makeReader({1, 8, 100, 1000});
+    const QStringList names{QStringLiteral("slow-1.jpg"), QStringLiteral("slow-2.jpg"),
+                            QStringLiteral("hang.jpg"), QStringLiteral("slow-3.jpg"),
+                            QStringLiteral("e.jpg")};
+    QStringList paths;
+    for (const QString &name : names)
+        paths << fakePath(name);
+    QTimer safety; // without a timeout the hung read would wait for ever
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, &safety, [&] { reader->cancel(); });
+    safety.start(20000);
+    QElapsedTimer timer;
+    timer.start();
+    reader->prefetch(paths);
+    qint64 hungPid = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        if (i == 2)
+            hungPid = reader->childProcessIds().value(0);
+        const std::optional<QString> dump = reader->readTagDump(paths[i], {});
+        QCOMPARE(fileNameOf(dump), i == 2 ? QStringLiteral("<none>") : names[i]);
+    }
+    QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(hungPid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(hungPid), 1000);
+    QVERIFY(!reader->childProcessIds().contains(hungPid));
+}
+
+void ReaderTest::readTimeoutSetting_data()
+{
+    QTest::addColumn<std::optional<QString>>("stored"); // nullopt: no such key
+    QTest::addColumn<bool>("storeRefuses");
+    QTest::addColumn<int>("seconds");
+    using Text = std::optional<QString>;
+    QTest::newRow("missing") << Text() << false << 60;
+    QTest::newRow("empty") << Text(QString()) << false << 60;
+    QTest::newRow("not a number") << Text(QStringLiteral("soon")) << false << 60;
+    QTest::newRow("not a whole number") << Text(QStringLiteral("1.5")) << false << 60;
+    QTest::newRow("zero") << Text(QStringLiteral("0")) << false << 60;
+    QTest::newRow("negative") << Text(QStringLiteral("-5")) << false << 60;
+    QTest::newRow("one") << Text(QStringLiteral("1")) << false << 1;
+    QTest::newRow("blanks around") << Text(QStringLiteral(" 90 ")) << false << 90;
+    QTest::newRow("more than a timer counts")
+        << Text(QStringLiteral("99999999")) << false << 2147483;
+    QTest::newRow("store refuses") << Text(QStringLiteral("5")) << true << 60;
+}
+
+void ReaderTest::readTimeoutSetting()
+{
+    QFETCH(std::optional<QString>, stored);
+    QFETCH(bool, storeRefuses);
+    QFETCH(int, seconds);
+    fake::FakeSettingsStore settings;
+    if (stored)
+        settings.values.insert(QStringLiteral("ReadTimeoutSeconds"), *stored);
+    settings.failReads = storeRefuses;
+    QCOMPARE(ReadTimeoutSeconds(settings), seconds);
 }
 
 QTEST_MAIN(ReaderTest)

@@ -1,0 +1,99 @@
+#pragma once
+
+// A stand-in ExifTool of our own, a small Perl script that speaks the stay-open
+// protocol: it collects argument lines and, at "-executeN", prints for each file
+// a short listing ("File Name" and "Make: Fake") and then "{readyN}"; "-ver"
+// prints a version; "-stay_open" "False" ends it. A file name containing "slow"
+// takes 0.6 s, one containing "hang" is never answered.
+//
+// As a standalone distribution, its code lives in lib/FakeTool.pm beside the
+// script's real location, which the script finds through its links; a copy of
+// the script alone cannot run.
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+namespace velmora::test
+{
+
+inline const char *const kFakeExifToolCode = R"PERL(
+package FakeTool;
+use strict;
+use warnings;
+sub run {
+    $| = 1;
+    my @args;
+    while (defined(my $line = <STDIN>)) {
+        chomp $line;
+        if ($line =~ /^-execute(\d*)$/) {
+            my $id = $1;
+            for my $arg (@args) {
+                if ($arg eq '-ver') { print "99.01\n"; next; }
+                next if $arg =~ /^-/;
+                my ($name) = $arg =~ m{([^/]*)$};
+                sleep 1000 if $name =~ /hang/;
+                select(undef, undef, undef, 0.6) if $name =~ /slow/;
+                print "File Name                       : $name\n";
+                print "Make                            : Fake\n";
+            }
+            print "{ready$id}\n";
+            @args = ();
+        } elsif ($line eq 'False' && @args && $args[-1] eq '-stay_open') {
+            exit 0;
+        } else {
+            push @args, $line;
+        }
+    }
+}
+1;
+)PERL";
+
+inline bool WriteFile(const QString &path, const QByteArray &bytes, bool executable)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return !executable || file.setPermissions(QFile::ReadOwner | QFile::WriteOwner |
+                                              QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+}
+
+// Writes the self-contained fake as `folder`/exiftool and returns its path; ""
+// on failure.
+inline QString WriteFakeExifTool(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("exiftool"));
+    const QByteArray script =
+        QByteArray("#!/usr/bin/perl\n") + kFakeExifToolCode + "package main;\nFakeTool::run();\n";
+    return WriteFile(path, script, true) ? path : QString();
+}
+
+// Writes the standalone layout: `folder`/dist/exiftool with dist/lib/FakeTool.pm
+// (left out with `withLib` false, so no way of starting it works), and the link
+// `folder`/bin/exiftool to the script, as found on PATH. Returns the link; "" on
+// failure.
+inline QString WriteStandaloneFake(const QString &folder, bool withLib = true)
+{
+    const QDir root(folder);
+    if (!root.mkpath(QStringLiteral("dist/lib")) || !root.mkpath(QStringLiteral("bin")))
+        return {};
+    const QString script = root.filePath(QStringLiteral("dist/exiftool"));
+    if (!WriteFile(script,
+                   "#!/usr/bin/perl -w\n"
+                   "use FindBin;\n"
+                   "use lib \"$FindBin::RealBin/lib\";\n"
+                   "use FakeTool;\n"
+                   "FakeTool::run();\n",
+                   true))
+        return {};
+    if (withLib &&
+        !WriteFile(root.filePath(QStringLiteral("dist/lib/FakeTool.pm")), kFakeExifToolCode, false))
+        return {};
+    const QString link = root.filePath(QStringLiteral("bin/exiftool"));
+    if (!QFile::link(QStringLiteral("../dist/exiftool"), link))
+        return {};
+    return link;
+}
+
+} // namespace velmora::test
