@@ -114,6 +114,7 @@ add_folder() { # EXTENSION FOLDER: "1. Add All Files In Folder"
   xdotool type --delay 10 "$2"
   xdotool key Return
   wait_gone 'Please select folder:'
+  sleep 1 # the walk runs on; a click meanwhile would be refused
 }
 extract() { click 268 427; }
 tick_tags() { # first words of tags in Possible Tags, ticked in turn
