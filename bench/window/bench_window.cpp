@@ -76,9 +76,14 @@ struct Options {
     bool keep = false;
 };
 
+QString g_workingFolder; // kept after a failure, for a look at what went wrong
+
 [[noreturn]] void fail(const QString &what)
 {
     std::fprintf(stderr, "\nbench_window: FAILED: %s\n", qPrintable(what));
+    if (!g_workingFolder.isEmpty())
+        std::fprintf(stderr, "bench_window: the files are left in %s\n",
+                     qPrintable(g_workingFolder));
     std::fflush(stderr);
     std::_Exit(1);
 }
@@ -519,26 +524,23 @@ void printRatios(const char *label, const std::vector<double> &velmora,
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const Options options = parseOptions(app.arguments());
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const Options options = parseOptions(args);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-
-    QtFolders folders;
-    const QString exiftool = folders.findExecutable(QStringLiteral("exiftool"));
-    if (exiftool.isEmpty())
-        fail(QStringLiteral("exiftool is not installed"));
 
     std::unique_ptr<QTemporaryDir> temporary;
     if (options.dir.isEmpty())
-        temporary = std::make_unique<QTemporaryDir>();
+        temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                    QStringLiteral("/bench_window-XXXXXX"));
     else
         temporary = std::make_unique<QTemporaryDir>(options.dir + QStringLiteral("/bench-XXXXXX"));
     if (!temporary->isValid())
         fail(QStringLiteral("no working folder"));
     temporary->setAutoRemove(!options.keep);
     const QString root = temporary->path();
+    g_workingFolder = root;
     // Velmora's private working folder lives in the benchmark's own folder.
     qputenv("TEMP", QFile::encodeName(root));
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
@@ -547,6 +549,14 @@ int main(int argc, char **argv)
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QtFolders folders;
+    const QString exiftool = folders.findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty())
+        fail(QStringLiteral("exiftool is not installed"));
 
     // --- The files.
     QString source = root + QStringLiteral("/photos");
