@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Makes N JPEGs of realistic size and metadata for the benchmarks:
 #   scripts/bench/make-photos.sh [--files N] OUTDIR
-# Pictures run from a few hundred kB to several MB (a gradient under noise, so
-# they do not compress away). Every file has its own capture time and one of
-# ten camera models, about forty-five EXIF, GPS, XMP and IPTC tags, and the
-# files of the "Canon" models carry maker notes (a camera-settings and a
-# shot-info record, image type, firmware, owner, serial number and model id).
+# Pictures run from a few hundred kB to several MB: eight pictures of noise over
+# a gradient (so they do not compress away), shared among the files. Every file
+# has its own capture time and one of ten camera models, about forty-five EXIF,
+# GPS, XMP and IPTC tags, and the files of the "Canon" models carry maker notes
+# (a camera-settings and a shot-info record, image type, firmware, owner, serial
+# number and model id).
 # ExifTool does not create maker notes from nothing, so the script builds that
 # EXIF block itself and ExifTool writes it into those pictures.
 # Names: photo-00001.jpg ... in OUTDIR, which must be empty or missing.
@@ -16,7 +17,7 @@ files=300
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files="$2"; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     -*) echo "make-photos.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
