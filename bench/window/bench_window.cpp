@@ -510,14 +510,14 @@ Options parseOptions(const QStringList &args)
 }
 
 void printRatios(const char *label, const std::vector<double> &velmora,
-                 const std::vector<double> &baseline)
+                 const std::vector<double> &baseline, const char *target = "")
 {
     std::vector<double> ratios;
     for (size_t i = 0; i < velmora.size(); ++i)
         ratios.push_back(velmora[i] / baseline[i]);
-    std::printf("  Velmora / %-24s %6.2fx %6.2fx %6.2fx\n", label,
+    std::printf("  Velmora / %-24s %6.2fx %6.2fx %6.2fx  %s\n", label,
                 *std::min_element(ratios.begin(), ratios.end()), median(ratios),
-                *std::max_element(ratios.begin(), ratios.end()));
+                *std::max_element(ratios.begin(), ratios.end()), target);
 }
 
 } // namespace
@@ -683,13 +683,13 @@ int main(int argc, char **argv)
                 median(floor) * ms);
     std::printf("  %-40s %8.3f %9.3f\n", "cp", median(cp), median(cp) * ms);
     std::printf("Per-round ratios, whole job                       min  median     max\n");
-    printRatios("ExifTool one pass", velmora, onePass);
+    printRatios("ExifTool one pass", velmora, onePass, "(target: at most 0.5x)");
     printRatios("read floor", velmora, floor);
     printRatios("cp", velmora, cp);
     std::vector<double> larger;
     for (size_t i = 0; i < floor.size(); ++i)
         larger.push_back(std::max(floor[i], cp[i]));
-    printRatios("max(read floor, cp)", velmora, larger);
+    printRatios("max(read floor, cp)", velmora, larger, "(target: at most 1.3x)");
     std::printf("Outputs: %d names, byte-identical in Velmora's and ExifTool's folders, every "
                 "round\n",
                 n);
