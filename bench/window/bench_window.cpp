@@ -515,9 +515,15 @@ void printRatios(const char *label, const std::vector<double> &velmora,
     std::vector<double> ratios;
     for (size_t i = 0; i < velmora.size(); ++i)
         ratios.push_back(velmora[i] / baseline[i]);
-    std::printf("  Velmora / %-24s %6.2fx %6.2fx %6.2fx  %s\n", label,
-                *std::min_element(ratios.begin(), ratios.end()), median(ratios),
-                *std::max_element(ratios.begin(), ratios.end()), target);
+    const QByteArray line = QStringLiteral("  Velmora / %1 %2x %3x %4x  %5")
+                                .arg(QLatin1String(label), -24)
+                                .arg(*std::min_element(ratios.begin(), ratios.end()), 6, 'f', 2)
+                                .arg(median(ratios), 6, 'f', 2)
+                                .arg(*std::max_element(ratios.begin(), ratios.end()), 6, 'f', 2)
+                                .arg(QLatin1String(target))
+                                .trimmed()
+                                .toUtf8();
+    std::printf("  %s\n", line.constData());
 }
 
 } // namespace
