@@ -1,0 +1,736 @@
+// The whole job as a user gets it: a real main window with a real ExifTool
+// reader on the offscreen platform (dialogs answered by the platform fakes, the
+// preview window really created, painted and closed), driven through its
+// buttons, list and text box. Measured in the same run, round by round and in
+// the same order (Velmora, one pass, read floor, cp), against
+//  - ExifTool's own one-pass copy-and-rename of the same files,
+//  - the two-core read floor: two ExifTool processes, each reading half of
+//    the files, side by side,
+//  - cp of the same files,
+// each into a fresh output folder. Velmora's and ExifTool's folders must hold
+// the same names with byte-identical content. After the rounds, one ExifTool
+// process per file and per action (extraction, preview, run), each waited for
+// by polling every 100 ms, is timed on the first 100 files, next to the window
+// on the same 100 files.
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "../tags/TaggedJpegs.h"
+#include "app/Form1.h"
+#include "app/MainContext.h"
+#include "platform/fake/FakePlatform.h"
+#include "platform/qt/QtPlatform.h"
+#include "tags/ExifToolReader.h"
+
+extern char **environ;
+
+using namespace velmora;
+
+namespace
+{
+
+// The two tags a user ticks, as the listing names them, and ExifTool's own
+// renaming expression that gives the same names (values joined by a space,
+// every ":" turned into "-").
+const QString kTagA = QStringLiteral("Camera Model Name");
+const QString kTagB = QStringLiteral("Date/Time Original");
+const char *const kOnePassName = "-FileName<${Model;tr/:/-/} ${DateTimeOriginal;tr/:/-/}.%e";
+const char *const kUsage = "usage: bench_window [--files N] [--rounds R] [--tiny] [--photos DIR]\n"
+                           "                    [--per-file N] [--dir DIR] [--keep]";
+
+struct Options {
+    int files = 300;
+    int rounds = 3;
+    bool tiny = false;
+    QString photos;    // existing photos to use instead of generating them
+    int perFile = 100; // files for the one-process-per-file baseline; 0: none
+    QString dir;       // where the files and output folders live
+    bool keep = false;
+};
+
+QString g_workingFolder; // kept after a failure, for a look at what went wrong
+
+[[noreturn]] void fail(const QString &what)
+{
+    std::fprintf(stderr, "\nbench_window: FAILED: %s\n", qPrintable(what));
+    if (!g_workingFolder.isEmpty())
+        std::fprintf(stderr, "bench_window: the files are left in %s\n",
+                     qPrintable(g_workingFolder));
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+double seconds(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read ") + path);
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        fail(QStringLiteral("cannot write ") + path);
+}
+
+QStringList sortedFiles(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+void freshFolder(const QString &folder)
+{
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder))
+        fail(QStringLiteral("cannot make ") + folder);
+}
+
+// Written-back caches and empty folders before every measured run, so that no
+// run pays for the writes of the one before.
+void settle()
+{
+    ::sync();
+}
+
+// Runs a program to its end; fails loudly unless it ends with 0.
+double runTimed(const QString &program, const QStringList &arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        fail(program + QStringLiteral(" failed: ") +
+             QString::fromLocal8Bit(process.readAllStandardError()));
+    return seconds(timer);
+}
+
+// An argument file naming `paths`, one per line, in ExifTool's form.
+QString writeArgumentFile(const QString &path, const QStringList &paths)
+{
+    QByteArray text;
+    for (const QString &file : paths) {
+        const std::optional<QByteArray> line = ExifToolFileArgumentLine(file);
+        if (!line)
+            fail(QStringLiteral("ExifTool cannot be handed ") + file);
+        text += *line;
+    }
+    writeFile(path, text);
+    return path;
+}
+
+// ---------------------------------------------------------------------------
+// Velmora through its window.
+
+struct WindowTimes {
+    double startUp = 0; // not part of the job
+    double listing = 0, extraction = 0, choosing = 0, preview = 0, rename = 0, whole = 0;
+    int progressPaints = 0; // during the job
+};
+
+// Watches the job: closes the preview window once its list has been painted
+// and keeps what it showed; counts the progress bar's repaints.
+class JobWatcher : public QObject
+{
+public:
+    explicit JobWatcher(QWidget *progressBar) : m_progressBar(progressBar) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched == m_progressBar)
+            ++progressPaints;
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("Form2")) {
+            m_dialog = qobject_cast<QDialog *>(watched);
+            if (!m_dialog)
+                return false;
+            ++shown;
+            m_list = m_dialog->findChild<QTreeView *>(QStringLiteral("ListView1"));
+            if (!m_list)
+                fail(QStringLiteral("the preview window has no result list"));
+            const QAbstractItemModel *model = m_list->model();
+            lines.clear();
+            for (int row = 0; row < model->rowCount(); ++row)
+                lines << model->index(row, 0).data().toString();
+            // Closed when painted; a window that never paints is closed anyway
+            // and reported.
+            QPointer<QDialog> dialog = m_dialog;
+            QTimer::singleShot(10000, dialog, [this, dialog] {
+                if (dialog && dialog->isVisible()) {
+                    unpainted = true;
+                    dialog->close();
+                }
+            });
+        } else if (event->type() == QEvent::Paint && m_list && watched == m_list->viewport()) {
+            painted = true;
+            QPointer<QDialog> dialog = m_dialog;
+            m_list = nullptr;
+            QTimer::singleShot(0, dialog, [dialog] {
+                if (dialog)
+                    dialog->close();
+            });
+        }
+        return false;
+    }
+
+    int progressPaints = 0;
+    int shown = 0;
+    bool painted = false;
+    bool unpainted = false;
+    QStringList lines;
+
+private:
+    QWidget *m_progressBar;
+    QPointer<QDialog> m_dialog;
+    QTreeView *m_list = nullptr;
+};
+
+// Ticks the possible tag `name` by clicking its check box.
+void tick(QTreeView *view, const QString &name)
+{
+    const QAbstractItemModel *model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data().toString() != name)
+            continue;
+        view->scrollTo(index);
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.rect = view->visualRect(index);
+        option.features =
+            QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.text = name;
+        const QRect box =
+            view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+        if (index.data(Qt::CheckStateRole).toInt() != Qt::Checked)
+            fail(QStringLiteral("a click on the check box of \"%1\" did not tick it").arg(name));
+        return;
+    }
+    fail(QStringLiteral("extraction found no tag \"%1\" (%2 tags found)")
+             .arg(name)
+             .arg(model->rowCount()));
+}
+
+// One program start and the whole job, as a user does it: the files of
+// `sourceFolder` listed with "1. Add All Files In Folder", the tags read, two of
+// them ticked, the output folder typed, the preview looked at and closed, the
+// renaming run and its final box closed.
+WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString &outFolder)
+{
+    WindowTimes times;
+    fake::FakePlatform fakes;
+    QtClock clock;
+    QtFolders folders;
+    QtEventPump events;
+    Platform platform{fakes.messageBox, fakes.inputPrompt,
+                      fakes.fileDialog, fakes.folderPicker,
+                      fakes.settings,   fakes.desktop,
+                      fakes.random,     clock,
+                      folders,          events};
+    fakes.inputPrompt.answers.enqueue(QStringLiteral("jpg"));
+    fakes.folderPicker.answers.enqueue(sourceFolder);
+
+    QElapsedTimer timer;
+    timer.start();
+    ExifToolReader reader(folders, events);
+    MainContext context(platform, reader);
+    auto window = std::make_unique<Form1>(context);
+    window->Form_Load();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        fail(QStringLiteral("the main window was never shown"));
+    times.startUp = seconds(timer);
+    if (!fakes.messageBox.shown.empty())
+        fail(QStringLiteral("the start-up showed: ") + fakes.messageBox.texts().join(u" | "));
+
+    JobWatcher watcher(window->ProgressBar1());
+    qApp->installEventFilter(&watcher);
+    QElapsedTimer whole;
+    whole.start();
+
+    timer.restart();
+    QTest::mouseClick(window->button(1), Qt::LeftButton);
+    times.listing = seconds(timer);
+    if (context.fileList.count() != fileCount)
+        fail(QStringLiteral("the folder walk listed %1 files, not %2")
+                 .arg(context.fileList.count())
+                 .arg(fileCount));
+
+    timer.restart();
+    QTest::mouseClick(window->button(9), Qt::LeftButton);
+    times.extraction = seconds(timer);
+
+    timer.restart();
+    tick(window->ListView2(), kTagA);
+    tick(window->ListView2(), kTagB);
+    if (context.selectedTags.names() != QStringList{kTagA, kTagB})
+        fail(QStringLiteral("the selected tags are: ") + context.selectedTags.names().join(u", "));
+    QLineEdit *text1 = window->Text1();
+    text1->setFocus();
+    text1->selectAll();
+    QTest::keyClick(text1, Qt::Key_Backspace);
+    QTest::keyClicks(text1, outFolder);
+    if (context.outputFolder.text() != outFolder)
+        fail(QStringLiteral("the output folder reads ") + context.outputFolder.text());
+    times.choosing = seconds(timer);
+
+    timer.restart();
+    QTest::mouseClick(window->button(2), Qt::LeftButton);
+    times.preview = seconds(timer);
+    if (watcher.shown != 1 || !watcher.painted || watcher.unpainted)
+        fail(QStringLiteral("the preview window was shown %1 times, painted: %2")
+                 .arg(watcher.shown)
+                 .arg(watcher.painted ? "yes" : "no"));
+    if (watcher.lines.size() != fileCount)
+        fail(QStringLiteral("the preview showed %1 lines").arg(watcher.lines.size()));
+    for (const QString &line : std::as_const(watcher.lines))
+        if (!line.contains(QLatin1String(" will be renamed to ")))
+            fail(QStringLiteral("preview line: ") + line);
+
+    timer.restart();
+    QTest::mouseClick(window->button(8), Qt::LeftButton);
+    times.rename = seconds(timer);
+    times.whole = seconds(whole);
+    qApp->removeEventFilter(&watcher);
+    times.progressPaints = watcher.progressPaints;
+    if (fakes.messageBox.texts() != QStringList{QStringLiteral("Done.")})
+        fail(QStringLiteral("the job showed: ") + fakes.messageBox.texts().join(u" | "));
+    if (window->ProgressBar1()->value() != 0)
+        fail(QStringLiteral("the progress bar stayed at %1").arg(window->ProgressBar1()->value()));
+
+    window->close();
+    return times;
+}
+
+// ---------------------------------------------------------------------------
+// The first design: one ExifTool process per file and per action, started
+// through a one-line script whose output goes to a dump file, and waited for by
+// polling every 100 ms with the window's events let through.
+
+class PerFileDesign
+{
+public:
+    PerFileDesign(QString work, QString exiftool)
+        : m_work(std::move(work)), m_exiftool(std::move(exiftool))
+    {
+    }
+
+    QString readTagDump(const QString &path)
+    {
+        const QString script = m_work + QStringLiteral("/dump.sh");
+        const QString dump = m_work + QStringLiteral("/dump.txt");
+        QFile::remove(script);
+        QFile::remove(dump);
+        // Generated names only: nothing in them needs quoting beyond this.
+        writeFile(script, "\"" + QFile::encodeName(m_exiftool) + "\" \"" + QFile::encodeName(path) +
+                              "\" > \"" + QFile::encodeName(dump) + "\"\n");
+        runAndPoll(script);
+        const QString text = QString::fromUtf8(readAll(dump));
+        QFile::remove(script);
+        QFile::remove(dump);
+        return text;
+    }
+
+private:
+    static void runAndPoll(const QString &script)
+    {
+        const QByteArray native = QFile::encodeName(script);
+        char sh[] = "/bin/sh";
+        char *argv[] = {sh, const_cast<char *>(native.constData()), nullptr};
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
+            fail(QStringLiteral("cannot start /bin/sh"));
+        for (;;) {
+            int status = 0;
+            const bool ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            QCoreApplication::processEvents();
+            if (ended)
+                return;
+            ::usleep(100 * 1000);
+        }
+    }
+
+    QString m_work;
+    QString m_exiftool;
+};
+
+// The value of the first listing line named `tag`, after its ":" (untrimmed);
+// nullopt when there is none.
+std::optional<QString> firstValue(const QString &dump, const QString &tag)
+{
+    for (const QString &line : dump.split(QLatin1Char('\n'))) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon >= 0 && line.left(colon).trimmed() == tag)
+            return line.mid(colon + 1).chopped(line.endsWith(QLatin1Char('\r')) ? 1 : 0);
+    }
+    return std::nullopt;
+}
+
+// The new name from the two tags, composed the way the window composes it.
+QString composeName(const QString &path, const QString &dump)
+{
+    QString name;
+    for (const QString &tag : {kTagA, kTagB})
+        if (const std::optional<QString> value = firstValue(dump, tag))
+            name = name.trimmed() + *value + QLatin1Char(' ');
+    name = name.trimmed().replace(QLatin1Char(':'), QLatin1Char('-'));
+    return (name + QLatin1Char('.') + path.section(QLatin1Char('.'), -1)).trimmed();
+}
+
+double runPerFileDesign(const QStringList &paths, const QString &outFolder, const QString &work,
+                        const QString &exiftool)
+{
+    PerFileDesign design(work, exiftool);
+    QElapsedTimer timer;
+    timer.start();
+    QSet<QString> names; // extraction
+    for (const QString &path : paths)
+        for (const QString &line : design.readTagDump(path).split(QLatin1Char('\n')))
+            if (const qsizetype colon = line.indexOf(QLatin1Char(':')); colon > 0)
+                names.insert(line.left(colon).trimmed());
+    if (!names.contains(kTagA) || !names.contains(kTagB))
+        fail(QStringLiteral("the per-file extraction did not find both tags"));
+    QStringList preview;
+    for (const QString &path : paths)
+        preview << path + QStringLiteral(" will be renamed to ") + outFolder +
+                       composeName(path, design.readTagDump(path));
+    for (const QString &path : paths) { // the run
+        const QString destination = outFolder + composeName(path, design.readTagDump(path));
+        QFile::remove(destination);
+        if (!QFile::copy(path, destination))
+            fail(QStringLiteral("cannot copy to ") + destination);
+    }
+    return seconds(timer);
+}
+
+// ---------------------------------------------------------------------------
+
+// Both folders hold the same `count` names, each file byte for byte the same.
+void checkSameOutputs(const QString &folderA, const QString &folderB, int count,
+                      const QString &what)
+{
+    const QStringList namesA = sortedFiles(folderA);
+    const QStringList namesB = sortedFiles(folderB);
+    if (namesA.size() != count || namesB.size() != count)
+        fail(QStringLiteral("%1: %2 and %3 files, not %4")
+                 .arg(what)
+                 .arg(namesA.size())
+                 .arg(namesB.size())
+                 .arg(count));
+    if (namesA != namesB) {
+        for (int i = 0; i < count; ++i)
+            if (namesA[i] != namesB[i])
+                fail(QStringLiteral("%1: the folders hold different names (\"%2\" and \"%3\")")
+                         .arg(what, namesA[i], namesB[i]));
+    }
+    for (const QString &name : namesA)
+        if (readAll(folderA + name) != readAll(folderB + name))
+            fail(QStringLiteral("%1: different content in \"%2\"").arg(what, name));
+}
+
+Options parseOptions(const QStringList &args)
+{
+    Options options;
+    auto number = [&](int &i, int minimum) {
+        bool ok = false;
+        const int value = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
+        if (!ok || value < minimum)
+            fail(QStringLiteral("%1 needs a number >= %2\n%3")
+                     .arg(args[i - 1])
+                     .arg(minimum)
+                     .arg(QLatin1String(kUsage)));
+        return value;
+    };
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (arg == QLatin1String("--files"))
+            options.files = number(i, 2);
+        else if (arg == QLatin1String("--rounds"))
+            options.rounds = number(i, 1);
+        else if (arg == QLatin1String("--per-file"))
+            options.perFile = number(i, 0);
+        else if (arg == QLatin1String("--tiny"))
+            options.tiny = true;
+        else if (arg == QLatin1String("--keep"))
+            options.keep = true;
+        else if (arg == QLatin1String("--photos") && i + 1 < args.size())
+            options.photos = args[++i];
+        else if (arg == QLatin1String("--dir") && i + 1 < args.size())
+            options.dir = args[++i];
+        else
+            fail(QLatin1String(kUsage));
+    }
+    if (options.tiny && !options.photos.isEmpty())
+        fail(QStringLiteral("--tiny makes its own files; --photos names existing ones"));
+    return options;
+}
+
+void printRatios(const char *label, const std::vector<double> &velmora,
+                 const std::vector<double> &baseline, const char *target = "")
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < velmora.size(); ++i)
+        ratios.push_back(velmora[i] / baseline[i]);
+    const QByteArray line = QStringLiteral("  Velmora / %1 %2x %3x %4x  %5")
+                                .arg(QLatin1String(label), -24)
+                                .arg(*std::min_element(ratios.begin(), ratios.end()), 6, 'f', 2)
+                                .arg(median(ratios), 6, 'f', 2)
+                                .arg(*std::max_element(ratios.begin(), ratios.end()), 6, 'f', 2)
+                                .arg(QLatin1String(target))
+                                .trimmed()
+                                .toUtf8();
+    std::printf("  %s\n", line.constData());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const Options options = parseOptions(args);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    std::unique_ptr<QTemporaryDir> temporary;
+    if (options.dir.isEmpty())
+        temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                    QStringLiteral("/bench_window-XXXXXX"));
+    else
+        temporary = std::make_unique<QTemporaryDir>(options.dir + QStringLiteral("/bench-XXXXXX"));
+    if (!temporary->isValid())
+        fail(QStringLiteral("no working folder"));
+    temporary->setAutoRemove(!options.keep);
+    const QString root = temporary->path();
+    g_workingFolder = root;
+    // Velmora's private working folder lives in the benchmark's own folder.
+    qputenv("TEMP", QFile::encodeName(root));
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = root + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QtFolders folders;
+    const QString exiftool = folders.findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty())
+        fail(QStringLiteral("exiftool is not installed"));
+
+    // --- The files.
+    QString source = root + QStringLiteral("/photos");
+    QStringList paths;
+    if (!options.photos.isEmpty()) {
+        source = QDir(options.photos).absolutePath();
+        for (const QString &name :
+             QDir(source).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+            paths << source + QLatin1Char('/') + name;
+        if (paths.size() < 2)
+            fail(QStringLiteral("%1 holds %2 JPEGs").arg(source).arg(paths.size()));
+    } else if (options.tiny) {
+        QDir().mkpath(source);
+        std::printf("making %d tiny JPEGs ...\n", options.files);
+        paths = bench::MakeTaggedJpegs(source, options.files, exiftool);
+        if (paths.size() != options.files)
+            fail(QStringLiteral("the tiny files could not be made"));
+    } else {
+        std::printf("making %d photos ...\n", options.files);
+        runTimed(QStringLiteral(VELMORA_SOURCE_DIR "/scripts/bench/make-photos.sh"),
+                 {QStringLiteral("--files"), QString::number(options.files), source});
+        for (const QString &name :
+             QDir(source).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+            paths << source + QLatin1Char('/') + name;
+        if (paths.size() != options.files)
+            fail(QStringLiteral("the generator made %1 files").arg(paths.size()));
+    }
+    const int n = int(paths.size());
+    qint64 bytes = 0;
+    for (const QString &path : std::as_const(paths))
+        bytes += QFileInfo(path).size();
+
+    // Argument files for the baselines: all files, and each half for the read
+    // floor (alternating, so both halves hold pictures of every size).
+    QStringList even, odd;
+    for (int i = 0; i < n; ++i)
+        (i % 2 ? odd : even) << paths[i];
+    const QString allArgs = writeArgumentFile(root + QStringLiteral("/all.args"), paths);
+    const QString evenArgs = writeArgumentFile(root + QStringLiteral("/even.args"), even);
+    const QString oddArgs = writeArgumentFile(root + QStringLiteral("/odd.args"), odd);
+
+    const QString velmoraOut = root + QStringLiteral("/out-velmora/");
+    const QString onePassOut = root + QStringLiteral("/out-onepass/");
+    const QString cpOut = root + QStringLiteral("/out-cp/");
+
+    std::printf("%d %s JPEGs, %.1f MB (%.0f kB a file), %d rounds, working in %s\n", n,
+                options.tiny ? "tiny" : "realistic", double(bytes) / 1e6, double(bytes) / n / 1e3,
+                options.rounds, qPrintable(root));
+    std::printf("round  Velmora  one pass  read floor       cp   (seconds)\n");
+
+    std::vector<WindowTimes> windowRuns;
+    std::vector<double> velmora, onePass, floor, cp;
+    for (int round = 1; round <= options.rounds; ++round) {
+        for (const QString &folder : {velmoraOut, onePassOut, cpOut})
+            freshFolder(folder);
+
+        settle();
+        windowRuns.push_back(runWindow(source, n, velmoraOut));
+        velmora.push_back(windowRuns.back().whole);
+
+        settle();
+        onePass.push_back(
+            runTimed(exiftool, {QStringLiteral("-q"), QStringLiteral("-o"), onePassOut,
+                                QString::fromUtf8(kOnePassName), QStringLiteral("-@"), allArgs}));
+
+        settle();
+        {
+            QElapsedTimer timer;
+            timer.start();
+            QProcess halves[2];
+            halves[0].setStandardOutputFile(QProcess::nullDevice());
+            halves[1].setStandardOutputFile(QProcess::nullDevice());
+            halves[0].start(exiftool, {QStringLiteral("-@"), evenArgs});
+            halves[1].start(exiftool, {QStringLiteral("-@"), oddArgs});
+            for (QProcess &half : halves)
+                if (!half.waitForFinished(-1) || half.exitCode() != 0)
+                    fail(QStringLiteral("the read floor's ExifTool failed"));
+            floor.push_back(seconds(timer));
+        }
+
+        settle();
+        cp.push_back(runTimed(QStringLiteral("cp"),
+                              QStringList{QStringLiteral("--")} + paths + QStringList{cpOut}));
+
+        checkSameOutputs(velmoraOut, onePassOut, n,
+                         QStringLiteral("Velmora's and ExifTool's output folders"));
+        if (sortedFiles(cpOut).size() != n)
+            fail(QStringLiteral("cp copied %1 files").arg(sortedFiles(cpOut).size()));
+        std::printf("%5d %8.3f %9.3f %11.3f %8.3f\n", round, velmora.back(), onePass.back(),
+                    floor.back(), cp.back());
+    }
+
+    auto phase = [&](double WindowTimes::*member) {
+        std::vector<double> values;
+        for (const WindowTimes &times : windowRuns)
+            values.push_back(times.*member);
+        return median(values);
+    };
+    const double ms = 1000.0 / n;
+    std::printf("\nVelmora in the window, medians of %d rounds      seconds   ms/file\n",
+                options.rounds);
+    const struct {
+        const char *label;
+        double WindowTimes::*member;
+    } phases[] = {
+        {"start-up (not in the job)", &WindowTimes::startUp},
+        {"1. files listed (folder walk)", &WindowTimes::listing},
+        {"2. extraction", &WindowTimes::extraction},
+        {"two tags ticked, folder typed", &WindowTimes::choosing},
+        {"3. preview (shown, painted, closed)", &WindowTimes::preview},
+        {"4. renaming (to the final box)", &WindowTimes::rename},
+        {"whole job", &WindowTimes::whole},
+    };
+    for (const auto &p : phases)
+        std::printf("  %-40s %8.3f %9.3f\n", p.label, phase(p.member), phase(p.member) * ms);
+    std::vector<double> paints;
+    for (const WindowTimes &times : windowRuns)
+        paints.push_back(times.progressPaints / times.whole);
+    std::printf("  progress bar repainted %.0f times a second (median)\n", median(paints));
+    std::printf("Baselines, medians                               seconds   ms/file\n");
+    std::printf("  %-40s %8.3f %9.3f\n", "ExifTool one-pass copy-and-rename", median(onePass),
+                median(onePass) * ms);
+    std::printf("  %-40s %8.3f %9.3f\n", "read floor (two ExifTools, half each)", median(floor),
+                median(floor) * ms);
+    std::printf("  %-40s %8.3f %9.3f\n", "cp", median(cp), median(cp) * ms);
+    std::printf("Per-round ratios, whole job                       min  median     max\n");
+    printRatios("ExifTool one pass", velmora, onePass, "(target: at most 0.5x)");
+    printRatios("read floor", velmora, floor);
+    printRatios("cp", velmora, cp);
+    std::vector<double> larger;
+    for (size_t i = 0; i < floor.size(); ++i)
+        larger.push_back(std::max(floor[i], cp[i]));
+    printRatios("max(read floor, cp)", velmora, larger, "(target: at most 1.3x)");
+    std::printf("Outputs: %d names, byte-identical in Velmora's and ExifTool's folders, every "
+                "round\n",
+                n);
+
+    // --- One process per file and action, on the first files only, next to
+    // the window on the same files. Measured once each; nothing is scaled up.
+    const int sample = std::min(options.perFile, n);
+    if (sample > 0) {
+        const QString sampleSource = root + QStringLiteral("/sample");
+        freshFolder(sampleSource);
+        QStringList sampled;
+        for (int i = 0; i < sample; ++i) {
+            const QString link = sampleSource + QLatin1Char('/') + QFileInfo(paths[i]).fileName();
+            if (::link(QFile::encodeName(paths[i]).constData(),
+                       QFile::encodeName(link).constData()))
+                fail(QStringLiteral("cannot link ") + link);
+            sampled << link;
+        }
+        const QString perFileOut = root + QStringLiteral("/out-per-file/");
+        const QString perFileWork = root + QStringLiteral("/work-per-file");
+        freshFolder(velmoraOut);
+        freshFolder(perFileOut);
+        freshFolder(perFileWork);
+        settle();
+        const double perFile = runPerFileDesign(sampled, perFileOut, perFileWork, exiftool);
+        settle();
+        const double window = runWindow(sampleSource, sample, velmoraOut).whole;
+        checkSameOutputs(velmoraOut, perFileOut, sample,
+                         QStringLiteral("Velmora's and the per-file design's output folders"));
+        std::printf("\nOne ExifTool process per file and action (3 actions, 100 ms polling), "
+                    "timed on %d files, one run each:\n",
+                    sample);
+        std::printf("  per-file processes %8.3f s   Velmora's window %8.3f s   ratio %.0fx\n",
+                    perFile, window, perFile / window);
+        std::printf("  outputs: %d names, byte-identical\n", sample);
+    }
+    return 0;
+}
