@@ -1,15 +1,57 @@
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTextStream>
 
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/FileRoutines.h"
 #include "app/Form1.h"
 #include "app/MainContext.h"
+#include "cli/CommandLine.h"
 #include "platform/qt/QtPlatform.h"
 #include "tags/ExifToolReader.h"
 
-int main(int argc, char *argv[])
+namespace
+{
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+// --list-tags and --output: the engine without a window, on the core
+// application only, so no display is needed.
+int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
+{
+    QCoreApplication app(argc, argv);
+    velmora::QtFolders folders;
+    velmora::QtEventPump events;
+    velmora::QtRandom random;
+    velmora::QtClock clock;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    int status = velmora::cli::kExitFailure;
+    {
+        // The command line reads no setting: the reader keeps its default timeout.
+        velmora::ExifToolReader reader(folders, events);
+        velmora::cli::Services services{folders, events, random, clock,
+                                        reader,  out,    err,    ::isatty(STDERR_FILENO) == 1};
+        status = velmora::cli::Run(request, services);
+        reader.cancel();
+    }
+    velmora::DeleteFromWorkingFolder(folders, QStringLiteral("exiftool"), events);
+    return status;
+}
+
+int runWindow(int argc, char *argv[], const QStringList &paths)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setQuitOnLastWindowClosed(false); // the main window's unload ends the program
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
 
     velmora::QtPlatform qt;
     velmora::ExifToolReaderOptions readerOptions;
@@ -22,5 +64,40 @@ int main(int argc, char *argv[])
 
     window.Form_Load();
     window.show();
+    // Paths from the command line or the desktop's "Open with" are listed as a
+    // drop lists them: files as they are, folders walked for every file.
+    if (!paths.isEmpty())
+        window.fileListActions().dropPaths(paths);
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+
+    // The arguments decide before any window-system object exists.
+    using Mode = velmora::cli::Request::Mode;
+    const velmora::cli::Request request = velmora::cli::ParseArguments(argumentsOf(argc, argv));
+    switch (request.mode) {
+    case Mode::Help:
+        std::fputs(velmora::cli::HelpText().toLocal8Bit().constData(), stdout);
+        return velmora::cli::kExitOk;
+    case Mode::Version:
+        std::fputs((velmora::cli::VersionText() + QLatin1Char('\n')).toLocal8Bit().constData(),
+                   stdout);
+        return velmora::cli::kExitOk;
+    case Mode::Error:
+        std::fprintf(stderr, "velmora: %s\nTry \"velmora --help\".\n",
+                     request.error.toLocal8Bit().constData());
+        return velmora::cli::kExitFailure;
+    case Mode::ListTags:
+    case Mode::Rename:
+        return runCommand(argc, argv, request);
+    case Mode::Window:
+        break;
+    }
+    return runWindow(argc, argv, velmora::cli::AbsolutePaths(request.paths));
 }

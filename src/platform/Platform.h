@@ -99,7 +99,9 @@ class IFolders
 {
 public:
     virtual ~IFolders() = default;
-    // Folder of the running executable, without a trailing "/".
+    // The folder that holds what the program looks for beside itself (samples,
+    // pointer images, the skin), without a trailing "/": the executable's own
+    // folder, or the shared data folder of an installed program.
     virtual QString programFolder() = 0;
     // The desktop folder as the desktop reports it; "" when it reports none.
     virtual QString desktopLocation() = 0;

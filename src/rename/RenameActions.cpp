@@ -332,6 +332,7 @@ void RenameActions::RunRename()
     guard.step(130, [&] { m_context.progress.setText(QStringLiteral("Progress Bar")); });
     if (aborted)
         return;
+    m_lastReport = report;
     guard.step(132, [&] {
         ShowNotice(m_context.platform.messageBox, QStringLiteral("Done."), report.details());
     });

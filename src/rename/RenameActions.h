@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 #include "rename/PreviewResults.h"
 
@@ -15,6 +16,25 @@ class OutputFolder;
 
 // Flushes the output folder at the end of a run; "" or why it failed.
 using FolderSync = std::function<QString(const OutputFolder &)>;
+
+// What happened to each file of a rename run that did not simply get its copy.
+struct RenameReport {
+    struct Entry {
+        QString path;
+        QString reason;
+    };
+    std::vector<Entry> notCopied;
+    std::vector<Entry> replaced;         // copies a later file of the list replaced
+    std::vector<Entry> existingReplaced; // files that were there before the run
+    std::vector<Entry> hidden;           // copies whose name starts with "."
+    QString syncFailure;                 // why the copies may not be on the disk
+
+    // What the "Done." box lists below its text: each group with how many and
+    // which; "" when there is nothing to report.
+    QString details() const;
+    // True when every listed file got its copy and the copies are on the disk.
+    bool copiedAll() const { return notCopied.empty() && syncFailure.isEmpty(); }
+};
 
 // The rename preview, the rename run and the output folder's browse button.
 class RenameActions
@@ -37,29 +57,16 @@ public:
     void RunRename();         // "4. Start Renaming"
     void PushButton7_Click(); // "..." beside the output folder
 
+    // What the latest run that went to its end reported; empty before any.
+    const RenameReport &lastReport() const { return m_lastReport; }
+
 private:
     bool refuseToStart(class GuardedHandler &guard);
 
     MainContext &m_context;
     PreviewWindowFactory m_previewFactory;
     FolderSync m_folderSync;
-};
-
-// What happened to each file of a rename run that did not simply get its copy.
-struct RenameReport {
-    struct Entry {
-        QString path;
-        QString reason;
-    };
-    std::vector<Entry> notCopied;
-    std::vector<Entry> replaced;         // copies a later file of the list replaced
-    std::vector<Entry> existingReplaced; // files that were there before the run
-    std::vector<Entry> hidden;           // copies whose name starts with "."
-    QString syncFailure;                 // why the copies may not be on the disk
-
-    // What the "Done." box lists below its text: each group with how many and
-    // which; "" when there is nothing to report.
-    QString details() const;
+    RenameReport m_lastReport;
 };
 
 } // namespace velmora

@@ -163,9 +163,20 @@ int QtClock::secondsSinceMidnight()
     return QTime::currentTime().msecsSinceStartOfDay() / 1000;
 }
 
+QString ProgramDataFolder(const QString &executableFolder)
+{
+    // Built, the files the program looks for lie beside it; installed, the
+    // program is in PREFIX/bin and they are in PREFIX/share/velmora.
+    const QString shared = QDir::cleanPath(executableFolder + QStringLiteral("/../share/velmora"));
+    if (!QFileInfo::exists(executableFolder + QStringLiteral("/Samples")) &&
+        QFileInfo(shared).isDir())
+        return shared;
+    return executableFolder;
+}
+
 QString QtFolders::programFolder()
 {
-    return QCoreApplication::applicationDirPath();
+    return ProgramDataFolder(QCoreApplication::applicationDirPath());
 }
 
 QString QtFolders::desktopLocation()

@@ -98,6 +98,11 @@ private:
     QElapsedTimer m_timer;
 };
 
+// The folder of the files the program looks for beside itself (samples, pointer
+// images, the skin): the executable's own folder, or PREFIX/share/velmora when
+// the program is installed in PREFIX/bin and that folder exists.
+QString ProgramDataFolder(const QString &executableFolder);
+
 class QtFolders : public IFolders
 {
 public:

@@ -1,0 +1,348 @@
+#include "cli/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include <memory>
+#include <vector>
+
+#include "app/ErrorReport.h"
+#include "app/FileRoutines.h"
+#include "app/MainContext.h"
+#include "filelist/AddFolder.h"
+#include "rename/RenameActions.h"
+#include "tags/TagActions.h"
+
+namespace velmora::cli
+{
+
+namespace
+{
+
+QString tr(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The window's message boxes, as a terminal shows them: error reports and
+// refusals on stderr, the final report on stdout.
+class TerminalMessageBox : public IMessageBox
+{
+public:
+    explicit TerminalMessageBox(Services &services) : m_services(services) {}
+
+    MessageAnswer show(const QString &title, const QString &text, MessageIcon,
+                       MessageButtons buttons) override
+    {
+        if (title == QLatin1String(kErrorReportTitle)) {
+            // The description is the report's first line; the rest names the
+            // handler and asks for a screenshot, which means nothing here.
+            m_services.err << "velmora: " << text.section(QLatin1Char('\n'), 0, 0) << Qt::endl;
+            ++m_errors;
+        } else {
+            m_notices.append(text);
+        }
+        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    }
+    void showDetailed(const QString &, const QString &text, const QString &details) override
+    {
+        m_notices.append(text + QStringLiteral("\n\n") + details);
+    }
+
+    int errors() const { return m_errors; }
+    const QStringList &notices() const { return m_notices; }
+
+private:
+    Services &m_services;
+    QStringList m_notices;
+    int m_errors = 0;
+};
+
+// Nothing on the command line asks the user anything.
+class NoPrompt : public IInputPrompt, public IFileDialog, public IFolderPicker
+{
+public:
+    QString ask(const QString &, const QString &, const QString &) override { return {}; }
+    QStringList openFiles(const QString &, const QString &) override { return {}; }
+    QString browse(const QString &, const QString &) override { return {}; }
+};
+
+// The command line keeps no settings: any attempt is an error, never a write.
+class NoSettings : public ISettingsStore
+{
+public:
+    QString read(const QString &key, const QString &) override { refuse(key); }
+    void write(const QString &key, const QString &) override { refuse(key); }
+
+private:
+    [[noreturn]] static void refuse(const QString &key)
+    {
+        throw VelmoraError(QStringLiteral("The command line keeps no settings (\"%1\").").arg(key));
+    }
+};
+
+class NoDesktop : public IDesktop
+{
+public:
+    bool openUrl(const QUrl &) override { return false; }
+    bool openFolder(const QString &) override { return false; }
+};
+
+// The preview window of the command line: its lines go to stdout.
+class PrintedPreview : public IPreviewWindow
+{
+public:
+    explicit PrintedPreview(QTextStream &out) : m_out(out) {}
+    PreviewResultModel &results() override { return m_results; }
+    void showModal() override
+    {
+        for (const PreviewLine &line : m_results.lines())
+            m_out << line.text << '\n';
+        m_out.flush();
+    }
+
+private:
+    QTextStream &m_out;
+    PreviewResultModel m_results;
+};
+
+// The engine with the command line's platform around it.
+struct Engine {
+    explicit Engine(Services &s)
+        : services(s), messageBox(s), platform{messageBox, prompt,   prompt,  prompt,    settings,
+                                               desktop,    s.random, s.clock, s.folders, s.events},
+          context(platform, s.reader)
+    {
+    }
+    Services &services;
+    TerminalMessageBox messageBox;
+    NoPrompt prompt;
+    NoSettings settings;
+    NoDesktop desktop;
+    Platform platform;
+    MainContext context;
+};
+
+// Lists the paths as the window does for a drop: files as they are, folders
+// walked for every file or for "*." + extension. False when a path is missing.
+bool listPaths(const Request &request, Engine &engine)
+{
+    const QString pattern = request.extension.isEmpty() ? QStringLiteral("*.*")
+                                                        : QStringLiteral("*.") + request.extension;
+    const WalkServices walk{engine.services.events, engine.messageBox};
+    for (const QString &path : AbsolutePaths(request.paths)) {
+        if (!PathExists(path)) {
+            engine.services.err << "velmora: no such file or folder: " << path << Qt::endl;
+            return false;
+        }
+        if (IsFolder(path))
+            AddFolderTree(path, pattern, engine.context.fileList, walk);
+        else
+            engine.context.fileList.append(path);
+    }
+    return true;
+}
+
+void showProgress(Engine &engine)
+{
+    if (!engine.services.progressOnErr)
+        return;
+    QTextStream &err = engine.services.err;
+    QObject::connect(&engine.context.progress, &ProgressState::textChanged,
+                     &engine.context.progress, [&err](const QString &text) {
+                         err << "\r\033[K"
+                             << (text == QLatin1String("Progress Bar") ? QString() : text);
+                         err.flush();
+                     });
+}
+
+int listTags(const Request &request, Engine &engine)
+{
+    if (!listPaths(request, engine))
+        return kExitFailure;
+    showProgress(engine);
+    TagActions(engine.context).RunExtraction();
+    if (engine.messageBox.errors() > 0)
+        return kExitFailure;
+    if (engine.context.fileList.count() == 0) {
+        engine.services.err << "velmora: No files added." << Qt::endl;
+        return kExitFailure;
+    }
+    const PossibleTagModel &tags = engine.context.possibleTags;
+    for (int i = 0; i < tags.count(); ++i)
+        engine.services.out << tags.nameAt(i) << '\n';
+    engine.services.out.flush();
+    return kExitOk;
+}
+
+int rename(const Request &request, Engine &engine)
+{
+    if (!IsFolder(AbsolutePaths({request.output}).constFirst())) {
+        engine.services.err << "velmora: Folder does not exist. Please select another folder. ("
+                            << request.output << ")" << Qt::endl;
+        return kExitFailure;
+    }
+    if (!listPaths(request, engine))
+        return kExitFailure;
+    if (engine.context.fileList.count() == 0) {
+        engine.services.err << "velmora: No files added." << Qt::endl;
+        return kExitFailure;
+    }
+    engine.context.selectedTags.setNames(request.tags);
+    engine.context.outputFolder.setText(AbsolutePaths({request.output}).constFirst());
+    showProgress(engine);
+
+    RenameActions actions(engine.context);
+    if (request.dryRun) {
+        actions.setPreviewWindowFactory(
+            [&engine] { return std::make_unique<PrintedPreview>(engine.services.out); });
+        actions.RunPreview();
+        return engine.messageBox.errors() > 0 ? kExitFailure : kExitOk;
+    }
+    actions.RunRename();
+    if (engine.services.progressOnErr) {
+        engine.services.err << "\r\033[K";
+        engine.services.err.flush();
+    }
+    for (const QString &notice : engine.messageBox.notices())
+        engine.services.out << notice << '\n';
+    engine.services.out.flush();
+    if (engine.messageBox.errors() > 0)
+        return kExitFailure;
+    return actions.lastReport().copiedAll() ? kExitOk : kExitNotAll;
+}
+
+} // namespace
+
+Request ParseArguments(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption listTags(QStringLiteral("list-tags"));
+    const QCommandLineOption extension(QStringLiteral("extension"), QString(),
+                                       QStringLiteral("EXT"));
+    const QCommandLineOption output(QStringLiteral("output"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption tag(QStringLiteral("tag"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
+    parser.addOptions({help, version, listTags, extension, output, tag, dryRun});
+
+    Request request;
+    auto as = [&request](Request::Mode mode) {
+        request.mode = mode;
+        return request;
+    };
+    auto error = [&request, &as](const QString &text) {
+        request.error = text;
+        return as(Request::Mode::Error);
+    };
+    if (!parser.parse(QStringList{QStringLiteral("velmora")} + arguments))
+        return error(parser.errorText());
+    if (parser.isSet(help))
+        return as(Request::Mode::Help);
+    if (parser.isSet(version))
+        return as(Request::Mode::Version);
+
+    request.paths = parser.positionalArguments();
+    request.extension = parser.value(extension);
+    request.output = parser.value(output);
+    request.tags = parser.values(tag);
+    request.dryRun = parser.isSet(dryRun);
+    if (parser.values(extension).size() > 1 || parser.values(output).size() > 1)
+        return error(tr("--extension and --output are given once"));
+    if (request.extension.startsWith(QLatin1Char('.')))
+        request.extension.remove(0, 1);
+
+    const bool renaming = parser.isSet(output) || parser.isSet(tag) || request.dryRun;
+    if (parser.isSet(listTags)) {
+        if (renaming)
+            return error(tr("--list-tags does not go with --output, --tag or --dry-run"));
+        if (request.paths.isEmpty())
+            return error(tr("--list-tags needs at least one file or folder"));
+        return as(Request::Mode::ListTags);
+    }
+    if (renaming) {
+        if (!parser.isSet(output))
+            return error(tr("--tag and --dry-run need --output DIR"));
+        if (request.tags.isEmpty())
+            return error(tr("--output needs at least one --tag NAME"));
+        if (request.output.isEmpty())
+            return error(tr("--output needs a folder"));
+        if (request.paths.isEmpty())
+            return error(tr("--output needs at least one file or folder"));
+        return as(Request::Mode::Rename);
+    }
+    if (parser.isSet(extension))
+        return error(tr("--extension goes with --list-tags or --output"));
+    return request; // the window, with the paths listed
+}
+
+QStringList AbsolutePaths(const QStringList &paths)
+{
+    QStringList out;
+    out.reserve(paths.size());
+    for (const QString &path : paths)
+        out.append(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    return out;
+}
+
+QString HelpText()
+{
+    return tr(
+        "Usage:\n"
+        "  velmora [PATH...]\n"
+        "  velmora --list-tags [--extension EXT] PATH...\n"
+        "  velmora --output DIR --tag NAME [--tag NAME]... [--extension EXT] [--dry-run] PATH...\n"
+        "  velmora --help | --version\n"
+        "\n"
+        "Copies files into an output folder under new names made from their metadata,\n"
+        "read with ExifTool. Source files are never changed, moved or deleted.\n"
+        "\n"
+        "Without options, opens the window with the PATHs listed (a folder is walked for\n"
+        "every file in it and its subfolders, as when it is dropped on the list).\n"
+        "\n"
+        "  --list-tags        print the tag names found in the files, one a line, in the\n"
+        "                     order of the window's Possible Tags list\n"
+        "  --output DIR       copy every file into DIR under its new name\n"
+        "  --tag NAME         a tag whose value makes up the new names; repeat it, in\n"
+        "                     the order the values are joined (Selected Tags)\n"
+        "  --extension EXT    walk folders only for files ending in .EXT (letter case\n"
+        "                     ignored; * and ? match any characters); files named\n"
+        "                     directly are always listed\n"
+        "  --dry-run          print the preview's lines, one a line, and copy nothing\n"
+        "  --help             print this text\n"
+        "  --version          print the version\n"
+        "\n"
+        "Folders are walked like the window's \"1. Add All Files In Folder\". Without\n"
+        "--dry-run the copies are made and the final report is printed, with a progress\n"
+        "line on stderr when it is a terminal. No setting is read or written.\n"
+        "\n"
+        "Exit status: 0 when every file was copied (or listed, or previewed); 1 when some\n"
+        "files were not copied (the report says which and why); 2 for bad usage, a missing\n"
+        "output folder or file, or an ExifTool that cannot run, with a message on stderr.\n");
+}
+
+QString VersionText()
+{
+    return QStringLiteral("velmora ") + QCoreApplication::applicationVersion();
+}
+
+int Run(const Request &request, Services &services)
+{
+    Engine engine(services);
+    switch (request.mode) {
+    case Request::Mode::ListTags:
+        return listTags(request, engine);
+    case Request::Mode::Rename:
+        return rename(request, engine);
+    default:
+        services.err << "velmora: nothing to run" << Qt::endl;
+        return kExitFailure;
+    }
+}
+
+} // namespace velmora::cli

@@ -1,0 +1,66 @@
+#pragma once
+
+// The command line: the same engine as the window, without a display. The
+// arguments are parsed before any window-system object exists, so --help and
+// --version work anywhere.
+
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+namespace velmora
+{
+
+class IEventPump;
+class IFolders;
+class IRandom;
+class IClock;
+class ITagDumpReader;
+
+namespace cli
+{
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;      // every file was copied
+inline constexpr int kExitNotAll = 1;  // some were not; the report says which
+inline constexpr int kExitFailure = 2; // bad usage, no output folder, no ExifTool
+
+struct Request {
+    enum class Mode { Window, Help, Version, ListTags, Rename, Error };
+    Mode mode = Mode::Window;
+    QStringList paths; // files and folders, in the order given
+    QString extension; // "" walks folders for every file
+    QString output;    // --output
+    QStringList tags;  // --tag, in order: the Selected Tags order
+    bool dryRun = false;
+    QString error; // Mode::Error: what is wrong with the arguments
+};
+
+// Reads the arguments (without the program name). Pure: touches nothing.
+Request ParseArguments(const QStringList &arguments);
+
+// The paths as full paths, relative ones taken from the current folder; a
+// folder's trailing "/" goes.
+QStringList AbsolutePaths(const QStringList &paths);
+
+QString HelpText();
+QString VersionText();
+
+// What a command needs from the world outside the engine.
+struct Services {
+    IFolders &folders;
+    IEventPump &events;
+    IRandom &random;
+    IClock &clock;
+    ITagDumpReader &reader;
+    QTextStream &out;
+    QTextStream &err;
+    bool progressOnErr = false; // a progress line on stderr (a terminal)
+};
+
+// Runs a ListTags or Rename request and returns its exit status.
+int Run(const Request &request, Services &services);
+
+} // namespace cli
+} // namespace velmora

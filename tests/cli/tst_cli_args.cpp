@@ -1,0 +1,91 @@
+// The command line's argument rules: what each form of the arguments asks for,
+// and which forms are refused before anything runs.
+
+#include <QTest>
+
+#include "cli/CommandLine.h"
+
+using velmora::cli::ParseArguments;
+using velmora::cli::Request;
+using Mode = velmora::cli::Request::Mode;
+
+class TestCliArguments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void modes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("paths");
+
+        QTest::newRow("no arguments open the window")
+            << QStringList{} << int(Mode::Window) << QStringList{};
+        QTest::newRow("paths open the window with them listed")
+            << QStringList{"a.jpg", "folder/"} << int(Mode::Window)
+            << QStringList{"a.jpg", "folder/"};
+        QTest::newRow("--help wins over everything")
+            << QStringList{"--output", "x", "--help"} << int(Mode::Help) << QStringList{};
+        QTest::newRow("-h") << QStringList{"-h"} << int(Mode::Help) << QStringList{};
+        QTest::newRow("--version")
+            << QStringList{"--version"} << int(Mode::Version) << QStringList{};
+        QTest::newRow("--list-tags with a folder")
+            << QStringList{"--list-tags", "photos"} << int(Mode::ListTags) << QStringList{"photos"};
+        QTest::newRow("a rename") << QStringList{"--output", "out", "--tag", "Model", "a.jpg"}
+                                  << int(Mode::Rename) << QStringList{"a.jpg"};
+        QTest::newRow("a path that looks like an option after --")
+            << QStringList{"--list-tags", "--", "--odd name.jpg"} << int(Mode::ListTags)
+            << QStringList{"--odd name.jpg"};
+    }
+    void modes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, mode);
+        QFETCH(QStringList, paths);
+        const Request request = ParseArguments(arguments);
+        QCOMPARE(int(request.mode), mode);
+        QCOMPARE(request.paths, paths);
+        QVERIFY(request.error.isEmpty());
+    }
+
+    void renameRequest()
+    {
+        const Request request =
+            ParseArguments({"--tag", "Date/Time Original", "--extension", ".JPG", "--output",
+                            "/out", "--tag", "Model", "--dry-run", "a", "b"});
+        QCOMPARE(int(request.mode), int(Mode::Rename));
+        QCOMPARE(request.tags, (QStringList{"Date/Time Original", "Model"}));
+        QCOMPARE(request.extension, QStringLiteral("JPG"));
+        QCOMPARE(request.output, QStringLiteral("/out"));
+        QVERIFY(request.dryRun);
+        QCOMPARE(request.paths, (QStringList{"a", "b"}));
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown option") << QStringList{"--colour", "a"};
+        QTest::newRow("option without its value") << QStringList{"a", "--output"};
+        QTest::newRow("--list-tags without paths") << QStringList{"--list-tags"};
+        QTest::newRow("--list-tags with --output")
+            << QStringList{"--list-tags", "--output", "o", "a"};
+        QTest::newRow("--tag without --output") << QStringList{"--tag", "Model", "a"};
+        QTest::newRow("--dry-run without --output") << QStringList{"--dry-run", "a"};
+        QTest::newRow("--output without --tag") << QStringList{"--output", "o", "a"};
+        QTest::newRow("--output without paths") << QStringList{"--output", "o", "--tag", "M"};
+        QTest::newRow("--output twice")
+            << QStringList{"--output", "o", "--output", "p", "--tag", "M", "a"};
+        QTest::newRow("--extension with the window") << QStringList{"--extension", "jpg", "a"};
+    }
+    void refused()
+    {
+        QFETCH(QStringList, arguments);
+        const Request request = ParseArguments(arguments);
+        QCOMPARE(int(request.mode), int(Mode::Error));
+        QVERIFY(!request.error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliArguments)
+#include "tst_cli_args.moc"

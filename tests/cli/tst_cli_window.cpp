@@ -1,0 +1,221 @@
+// The command line and the window on the same generated folder: --list-tags
+// prints the Possible Tags list, --dry-run prints the preview window's lines, and
+// a run makes the same files as the window's run. The command line runs as the
+// real program in a process of its own, with no display and its own temporary
+// and settings folders, and must leave no setting behind.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "app/Form1.h"
+#include "app/MainContext.h"
+#include "platform/fake/FakePlatform.h"
+#include "tags/ExifToolReader.h"
+
+using namespace velmora;
+
+namespace
+{
+
+class CapturedPreview : public IPreviewWindow
+{
+public:
+    explicit CapturedPreview(QStringList &lines) : m_lines(lines) {}
+    PreviewResultModel &results() override { return m_results; }
+    void showModal() override
+    {
+        for (const PreviewLine &line : m_results.lines())
+            m_lines << line.text;
+    }
+
+private:
+    PreviewResultModel m_results;
+    QStringList &m_lines;
+};
+
+struct Result {
+    int status = -1;
+    QStringList out;
+    QString err;
+};
+
+// Every file below `folder` with its content, keyed by its relative path.
+QMap<QString, QByteArray> contents(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            out.insert(QDir(folder).relativeFilePath(path), file.readAll());
+    }
+    return out;
+}
+
+} // namespace
+
+class TestCliAgainstWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_photos;
+    QString m_exiftool;
+
+    QString at(const QString &name) const { return m_root.filePath(name); }
+
+    Result runCli(const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("TEMP"), at(QStringLiteral("cli-temp")));
+        env.insert(QStringLiteral("HOME"), at(QStringLiteral("cli-home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), at(QStringLiteral("cli-home/.config")));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VELMORA_PROGRAM), arguments);
+        Result result;
+        if (!process.waitForFinished(120000))
+            return result;
+        result.status = process.exitCode();
+        result.out = QString::fromUtf8(process.readAllStandardOutput())
+                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    void writeTag(const QString &file, const QString &assignment)
+    {
+        QProcess exiftool;
+        exiftool.start(m_exiftool, {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                    assignment, file});
+        QVERIFY(exiftool.waitForFinished(30000));
+        QCOMPARE(exiftool.exitCode(), 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+        if (m_exiftool.isEmpty())
+            QSKIP("ExifTool is not installed (scripts/deps.sh --test installs it)");
+        QVERIFY(m_root.isValid());
+        for (const char *folder :
+             {"photos/sub", "cli-temp", "cli-home", "temp", "window-out", "cli-out", "long-out"})
+            QVERIFY(QDir(m_root.path()).mkpath(QLatin1String(folder)));
+        // The shipped samples, some of them a second time in a subfolder, with
+        // other dates, so the walk's order and the copies' names both matter.
+        m_photos = at(QStringLiteral("photos"));
+        const QDir samples(QStringLiteral(VELMORA_SAMPLES_DIR));
+        const QStringList names = samples.entryList(QDir::Files, QDir::Name);
+        QVERIFY(names.size() >= 4);
+        for (const QString &name : names)
+            QVERIFY(QFile::copy(samples.filePath(name), m_photos + QLatin1Char('/') + name));
+        for (const QString &name : names.mid(0, 2)) {
+            const QString copy = m_photos + QStringLiteral("/sub/") + name;
+            QVERIFY(QFile::copy(samples.filePath(name), copy));
+            QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            writeTag(copy, QStringLiteral("-DateTimeOriginal=2001:02:03 04:05:06"));
+        }
+    }
+
+    void sameTagsLinesAndFiles()
+    {
+        fake::FakePlatform fake;
+        fake.folders.env.insert(QStringLiteral("TEMP"), at(QStringLiteral("temp")));
+        fake.folders.executables.insert(QStringLiteral("exiftool"), m_exiftool);
+        ExifToolReader reader(fake.folders, fake.events);
+        MainContext context(fake.platform, reader);
+        Form1 window(context);
+        QStringList previewLines;
+        window.renameActions().setPreviewWindowFactory(
+            [&] { return std::make_unique<CapturedPreview>(previewLines); });
+
+        // "velmora photos/" lists the folder as a drop does.
+        window.fileListActions().dropPaths({m_photos});
+        QVERIFY(context.fileList.count() > 4);
+        QTest::mouseClick(window.button(9), Qt::LeftButton);
+        QStringList possible;
+        for (int i = 0; i < context.possibleTags.count(); ++i)
+            possible << context.possibleTags.nameAt(i);
+        QVERIFY(possible.contains(QStringLiteral("Date/Time Original")));
+
+        Result listed = runCli({QStringLiteral("--list-tags"), m_photos});
+        QCOMPARE(listed.status, 0);
+        QCOMPARE(listed.out, possible);
+
+        // The tags ticked in the window, in the Selected Tags order.
+        for (const char *tag : {"Date/Time Original", "Camera Model Name"})
+            for (int i = 0; i < context.possibleTags.count(); ++i)
+                if (context.possibleTags.nameAt(i) == QLatin1String(tag))
+                    context.possibleTags.setChecked(i, true);
+        const QStringList tags = context.selectedTags.names();
+        QCOMPARE(tags.size(), 2);
+        QStringList tagArguments;
+        for (const QString &tag : tags)
+            tagArguments << QStringLiteral("--tag") << tag;
+
+        window.Text1()->setText(at(QStringLiteral("window-out")));
+        QTest::mouseClick(window.button(2), Qt::LeftButton);
+        QCOMPARE(previewLines.size(), context.fileList.count());
+        Result dry =
+            runCli(QStringList{QStringLiteral("--output"), at(QStringLiteral("window-out")),
+                               QStringLiteral("--dry-run")} +
+                   tagArguments + QStringList{m_photos});
+        QCOMPARE(dry.status, 0);
+        QCOMPARE(dry.out, previewLines);
+        QVERIFY(contents(at(QStringLiteral("window-out"))).isEmpty()); // a dry run copies nothing
+
+        QTest::mouseClick(window.button(8), Qt::LeftButton);
+        Result run = runCli(QStringList{QStringLiteral("--output"), at(QStringLiteral("cli-out"))} +
+                            tagArguments + QStringList{m_photos});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out.value(0), QStringLiteral("Done."));
+        const auto windowFiles = contents(at(QStringLiteral("window-out")));
+        QVERIFY(windowFiles.size() >= 4);
+        QCOMPARE(contents(at(QStringLiteral("cli-out"))), windowFiles);
+
+        // No setting was read into being or written by the command line.
+        QCOMPARE(contents(at(QStringLiteral("cli-home"))).size(), 0);
+    }
+
+    // A file that is not copied makes the status 1 and is named in the report;
+    // usage errors and a missing output folder are 2, with a message.
+    void exitStatus()
+    {
+        const QString longName = m_photos + QStringLiteral("/sub/long.jpg");
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_SAMPLES_DIR "/harbour_sunset.jpg"), longName));
+        writeTag(longName, QStringLiteral("-Artist=") + QString(300, QLatin1Char('x')));
+        Result notAll = runCli({QStringLiteral("--output"), at(QStringLiteral("long-out")),
+                                QStringLiteral("--tag"), QStringLiteral("Artist"), longName});
+        QCOMPARE(notAll.status, 1);
+        QCOMPARE(notAll.out.value(0), QStringLiteral("Done."));
+        QVERIFY2(notAll.out.join(QLatin1Char('\n')).contains(longName),
+                 qPrintable(notAll.out.join(QLatin1Char('\n'))));
+        QVERIFY(contents(at(QStringLiteral("long-out"))).isEmpty());
+
+        Result noFolder = runCli({QStringLiteral("--output"), at(QStringLiteral("missing")),
+                                  QStringLiteral("--tag"), QStringLiteral("Artist"), longName});
+        QCOMPARE(noFolder.status, 2);
+        QVERIFY(noFolder.err.contains(QStringLiteral("Folder does not exist.")));
+
+        Result usage = runCli({QStringLiteral("--tag"), QStringLiteral("Artist"), longName});
+        QCOMPARE(usage.status, 2);
+        QVERIFY(usage.err.contains(QStringLiteral("--output")));
+    }
+};
+
+QTEST_MAIN(TestCliAgainstWindow)
+#include "tst_cli_window.moc"
