@@ -45,4 +45,12 @@ env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$prefix/bin/velmora" --help 
   || fail "--help without a display"
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$prefix/bin/velmora" --version | grep -qx 'velmora [0-9.]*' \
   || fail "--version without a display"
+# The installed program finds its samples in share/velmora: its first start
+# records them (the setting "Snapshot" is empty when it finds none).
+home=$prefix/home
+mkdir -p "$home/Desktop"
+HOME=$home XDG_CONFIG_HOME=$home/.config TEMP=$home QT_QPA_PLATFORM=offscreen \
+  timeout -s TERM 5 "$prefix/bin/velmora" > /dev/null 2>&1 || true
+grep -q '^Snapshot=.' "$home/.config/Quillmark.conf" 2> /dev/null \
+  || fail "the installed program found no samples: $(cat "$home/.config/Quillmark.conf" 2> /dev/null)"
 echo "install check passed"
