@@ -50,7 +50,7 @@ const char *const kExifToolName = "-FileName<${Model;tr/:/-/} ${DateTimeOriginal
 
 struct Options {
     int files = 1000;
-    int originalFiles = 20;
+    int originalFiles = 100;
     int repeat = 3;
     bool keep = false;
 };
@@ -400,7 +400,6 @@ int main(int argc, char **argv)
         }
     }
     const double originalSample = seconds(timer);
-    const double originalWhole = originalSample / sample.size() * options.files;
 
     const QStringList velmoraNames = sortedFiles(velmoraOut);
     for (const QString &name : sortedFiles(originalOut))
@@ -421,12 +420,11 @@ int main(int argc, char **argv)
     std::printf("  ExifTool one pass (-o)        %8.3f s\n", onePass);
     std::printf("  first design, %4d files      %8.3f s  (3 actions)\n", int(sample.size()),
                 originalSample);
-    std::printf("  first design, scaled to %5d %8.1f s  (per-file cost x %d)\n", options.files,
-                originalWhole, options.files);
     std::printf("\n  whole job / ExifTool one pass  %6.2fx   (target <= 0.60x)\n",
                 velmora / onePass);
-    std::printf("  first design / whole job      %6.0fx   (target >= 100x)\n",
-                originalWhole / velmora);
+    // Both costs per file, each measured on the files it ran on; nothing scaled up.
+    std::printf("  first design / whole job      %6.0fx   per file (target >= 100x)\n",
+                (originalSample / double(sample.size())) / (velmora / double(options.files)));
     std::printf("  outputs: %d names, byte-identical in both folders\n", int(velmoraNames.size()));
     return 0;
 }
