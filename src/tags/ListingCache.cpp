@@ -60,7 +60,7 @@ const ListingCache::Entry *ListingCache::lookup(const QString &path,
         return nullptr;
     Entry entry;
     entry.stamp = stored->stamp;
-    entry.packed = QByteArray(stored->packed.constData(), stored->packed.size());
+    entry.packed = stored->packed; // shares the loaded file's bytes, which the store keeps
     entry.usedSeconds = stored->usedSeconds;
     if (now() - entry.usedSeconds > kRefreshAfterSeconds) {
         entry.usedSeconds = now();
@@ -122,7 +122,7 @@ void ListingCache::save()
 
 std::int64_t ListingCache::bytes() const
 {
-    std::int64_t total = 0;
+    std::int64_t total = m_store ? m_store->bytesHeld() : 0;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
         // The packed bytes and the path with their headers, the entry, the table's node.
         total += it->packed.capacity() + it.key().capacity() * 2 + 2 * 16 +

@@ -45,7 +45,8 @@ public:
     void save();
 
     int count() const { return int(m_entries.size()); }
-    // Memory held for the kept listings, their keys and the table.
+    // Memory held for the kept listings, their keys and the table, and for the
+    // disk cache as loaded.
     std::int64_t bytes() const;
     // Listings found on disk this run.
     int diskHits() const { return m_diskHits; }

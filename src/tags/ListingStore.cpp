@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <utility>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -233,11 +234,25 @@ std::optional<ListingStore::Parsed> ListingStore::readFile()
     return parsed;
 }
 
+void ListingStore::removeStaleTemporaryFiles()
+{
+    // A run that ended while writing may have left its temporary file; one that
+    // is still writing has touched its own within the hour.
+    const QDateTime hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QFileInfoList files =
+        QDir(m_folder).entryInfoList({QLatin1String(kFileName) + QStringLiteral(".*")},
+                                     QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &info : files)
+        if (info.lastModified().toUTC() < hourAgo)
+            QFile::remove(info.filePath());
+}
+
 bool ListingStore::load(const QByteArray &shape, ListingCodec &codec)
 {
     m_listings.clear();
     m_index.clear();
-    m_bytes.clear();
+    if (!m_bytes.isEmpty())
+        m_before.push_back(std::exchange(m_bytes, QByteArray()));
     std::optional<Parsed> parsed = readFile();
     if (!parsed || parsed->shape != shape)
         return false;
@@ -249,6 +264,16 @@ bool ListingStore::load(const QByteArray &shape, ListingCodec &codec)
     for (qsizetype i = 0; i < qsizetype(m_listings.size()); ++i)
         m_index.insert(m_listings[std::size_t(i)].path, i);
     return true;
+}
+
+std::int64_t ListingStore::bytesHeld() const
+{
+    std::int64_t bytes = m_bytes.capacity() +
+                         std::int64_t(m_listings.capacity()) * std::int64_t(sizeof(StoredListing));
+    for (const QByteArray &earlier : m_before)
+        bytes += earlier.capacity();
+    // The index: a node per path.
+    return bytes + m_index.size() * std::int64_t(sizeof(QByteArray) + sizeof(qsizetype) + 16);
 }
 
 const StoredListing *ListingStore::find(const QByteArray &path, const FileStamp &stamp) const
@@ -298,6 +323,7 @@ bool ListingStore::save(const QByteArray &shape, const ListingCodec &codec,
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    removeStaleTemporaryFiles();
     const QByteArray data = Serialize(shape, codec.dictionary(), kept);
     if (file.write(data) != data.size()) {
         file.cancelWriting();

@@ -52,9 +52,12 @@ public:
     // `codec` when the codec has none. False when there is nothing usable; a
     // damaged file is removed.
     bool load(const QByteArray &shape, ListingCodec &codec);
-    // The listing kept for `path` when its stamp is `stamp`.
+    // The listing kept for `path` when its stamp is `stamp`. Its bytes stay valid
+    // as long as the store lives, also across another load.
     const StoredListing *find(const QByteArray &path, const FileStamp &stamp) const;
     int count() const { return int(m_listings.size()); }
+    // Memory held for what was loaded.
+    std::int64_t bytesHeld() const;
 
     // Writes the file anew: `fresh` (used now, they win over older entries of the
     // same path), then what the file on disk holds now (another run may have
@@ -79,10 +82,12 @@ public:
 
 private:
     std::optional<Parsed> readFile();
+    void removeStaleTemporaryFiles();
 
     QString m_folder;
     std::int64_t m_capBytes;
-    QByteArray m_bytes; // what the loaded listings point into
+    QByteArray m_bytes;               // what the loaded listings point into
+    std::vector<QByteArray> m_before; // what earlier loads' listings point into
     std::vector<StoredListing> m_listings;
     QHash<QByteArray, qsizetype> m_index; // path -> m_listings index
 };
