@@ -56,7 +56,8 @@ const ListingCache::Entry *ListingCache::lookup(const QString &path,
     if (!m_store || m_shape.isEmpty())
         return nullptr;
     const StoredListing *stored = m_store->find(QFile::encodeName(path), *stamp);
-    if (!stored)
+    // One this codec cannot unpack (packed with another run's dictionary) is no hit.
+    if (!stored || !m_codec.unpack(stored->packed))
         return nullptr;
     Entry entry;
     entry.stamp = stored->stamp;

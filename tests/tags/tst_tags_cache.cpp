@@ -20,6 +20,7 @@
 #include "app/FileRoutines.h"
 #include "platform/fake/FakePlatform.h"
 #include "tags/ExifToolReader.h"
+#include "tags/ListingCache.h"
 #include "tags/ListingCodec.h"
 #include "tags/ListingStore.h"
 #include "tags/TagDump.h"
@@ -81,6 +82,7 @@ private slots:
     void damagedFileIsDroppedAndRebuilt_data();
     void damagedFileIsDroppedAndRebuilt();
     void capEvictsTheOldest();
+    void nextRunReadsWithTheKeptDictionary();
     void folderMustBePrivate_data();
     void folderMustBePrivate();
 
@@ -292,6 +294,32 @@ void CacheTest::capEvictsTheOldest()
                      nullptr,
                  i < 4);
     QVERIFY(QFileInfo(store.filePath()).size() <= fourFit);
+}
+
+void CacheTest::nextRunReadsWithTheKeptDictionary()
+{
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QVERIFY(!folder.isEmpty());
+    const int files = ListingCodec::kTrainingListings + 10; // trains on the way
+    auto pathOf = [](int i) { return QStringLiteral("/pictures/p%1.jpg").arg(i); };
+    auto stampOf = [](int i) { return FileStamp{i, i, i, std::uint64_t(i), 1}; };
+    {
+        ListingCache first(folder);
+        QVERIFY(first.awaitsShape());
+        first.setShape("ExifTool 1");
+        for (int i = 0; i < files; ++i)
+            first.store(pathOf(i), stampOf(i), std::uint64_t(i + 1), listing(i));
+    } // saved when it ends
+    ListingCache next(folder);
+    next.setShape("ExifTool 1");
+    for (int i = 0; i < files; ++i)
+        QCOMPARE(next.find(pathOf(i), stampOf(i)).value_or("<none>"), listing(i));
+    QCOMPARE(next.diskHits(), files);
+    QCOMPARE(next.find(pathOf(1), FileStamp{1, 1, 2, 1, 1}), std::nullopt); // change time moved
+    // Kept listings are of one ExifTool version only.
+    ListingCache upgraded(folder);
+    upgraded.setShape("ExifTool 2");
+    QCOMPARE(upgraded.find(pathOf(3), stampOf(3)), std::nullopt);
 }
 
 void CacheTest::folderMustBePrivate_data()
