@@ -38,6 +38,8 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
     {
         // The command line reads no setting: the reader keeps its default timeout.
         velmora::ExifToolReader reader(folders, events);
+        reader.keepListingsIn(
+            request.noCache ? QString() : velmora::TagCacheFolder(folders).value_or(QString()));
         velmora::cli::Services services{folders, events, random, clock,
                                         reader,  out,    err,    ::isatty(STDERR_FILENO) == 1};
         status = velmora::cli::Run(request, services);
@@ -57,6 +59,7 @@ int runWindow(int argc, char *argv[], const QStringList &paths)
     velmora::ExifToolReaderOptions readerOptions;
     readerOptions.readTimeoutMs = velmora::ReadTimeoutSeconds(qt.settings) * 1000;
     velmora::ExifToolReader reader(qt.folders, qt.events, readerOptions);
+    reader.keepListingsIn(velmora::TagCacheFolder(qt.folders).value_or(QString()));
     velmora::MainContext context(qt.platform, reader);
     velmora::Form1 window(context);
     qt.setDialogParent(&window);

@@ -229,7 +229,8 @@ Request ParseArguments(const QStringList &arguments)
     const QCommandLineOption output(QStringLiteral("output"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption tag(QStringLiteral("tag"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
-    parser.addOptions({help, version, listTags, extension, output, tag, dryRun});
+    const QCommandLineOption noCache(QStringLiteral("no-cache"));
+    parser.addOptions({help, version, listTags, extension, output, tag, dryRun, noCache});
 
     Request request;
     auto as = [&request](Request::Mode mode) {
@@ -252,6 +253,7 @@ Request ParseArguments(const QStringList &arguments)
     request.output = parser.value(output);
     request.tags = parser.values(tag);
     request.dryRun = parser.isSet(dryRun);
+    request.noCache = parser.isSet(noCache);
     if (parser.values(extension).size() > 1 || parser.values(output).size() > 1)
         return error(tr("--extension and --output are given once"));
     if (request.extension.startsWith(QLatin1Char('.')))
@@ -278,6 +280,8 @@ Request ParseArguments(const QStringList &arguments)
     }
     if (parser.isSet(extension))
         return error(tr("--extension goes with --list-tags or --output"));
+    if (request.noCache)
+        return error(tr("--no-cache goes with --list-tags or --output"));
     return request; // the window, with the paths listed
 }
 
@@ -292,38 +296,41 @@ QStringList AbsolutePaths(const QStringList &paths)
 
 QString HelpText()
 {
-    return tr(
-        "Usage:\n"
-        "  velmora [PATH...]\n"
-        "  velmora --list-tags [--extension EXT] PATH...\n"
-        "  velmora --output DIR --tag NAME [--tag NAME]... [--extension EXT] [--dry-run] PATH...\n"
-        "  velmora --help | --version\n"
-        "\n"
-        "Copies files into an output folder under new names made from their metadata,\n"
-        "read with ExifTool. Source files are never changed, moved or deleted.\n"
-        "\n"
-        "Without options, opens the window with the PATHs listed (a folder is walked for\n"
-        "every file in it and its subfolders, as when it is dropped on the list).\n"
-        "\n"
-        "  --list-tags        print the tag names found in the files, one a line, in the\n"
-        "                     order of the window's Possible Tags list\n"
-        "  --output DIR       copy every file into DIR under its new name\n"
-        "  --tag NAME         a tag whose value makes up the new names; repeat it, in\n"
-        "                     the order the values are joined (Selected Tags)\n"
-        "  --extension EXT    walk folders only for files ending in .EXT (letter case\n"
-        "                     ignored; * and ? match any characters); files named\n"
-        "                     directly are always listed\n"
-        "  --dry-run          print the preview's lines, one a line, and copy nothing\n"
-        "  --help             print this text\n"
-        "  --version          print the version\n"
-        "\n"
-        "Folders are walked like the window's \"1. Add All Files In Folder\". Without\n"
-        "--dry-run the copies are made and the final report is printed, with a progress\n"
-        "line on stderr when it is a terminal. No setting is read or written.\n"
-        "\n"
-        "Exit status: 0 when every file was copied (or listed, or previewed); 1 when some\n"
-        "files were not copied (the report says which and why); 2 for bad usage, a missing\n"
-        "output folder or file, or an ExifTool that cannot run, with a message on stderr.\n");
+    return tr("Usage:\n"
+              "  velmora [PATH...]\n"
+              "  velmora --list-tags [--extension EXT] [--no-cache] PATH...\n"
+              "  velmora --output DIR --tag NAME [--tag NAME]... [--extension EXT] [--dry-run]\n"
+              "          [--no-cache] PATH...\n"
+              "  velmora --help | --version\n"
+              "\n"
+              "Copies files into an output folder under new names made from their metadata,\n"
+              "read with ExifTool. Source files are never changed, moved or deleted.\n"
+              "\n"
+              "Without options, opens the window with the PATHs listed (a folder is walked for\n"
+              "every file in it and its subfolders, as when it is dropped on the list).\n"
+              "\n"
+              "  --list-tags        print the tag names found in the files, one a line, in the\n"
+              "                     order of the window's Possible Tags list\n"
+              "  --output DIR       copy every file into DIR under its new name\n"
+              "  --tag NAME         a tag whose value makes up the new names; repeat it, in\n"
+              "                     the order the values are joined (Selected Tags)\n"
+              "  --extension EXT    walk folders only for files ending in .EXT (letter case\n"
+              "                     ignored; * and ? match any characters); files named\n"
+              "                     directly are always listed\n"
+              "  --dry-run          print the preview's lines, one a line, and copy nothing\n"
+              "  --no-cache         read every file with ExifTool, neither using nor adding to\n"
+              "                     the metadata kept from earlier runs in\n"
+              "                     $XDG_CACHE_HOME/velmora (by default ~/.cache/velmora)\n"
+              "  --help             print this text\n"
+              "  --version          print the version\n"
+              "\n"
+              "Folders are walked like the window's \"1. Add All Files In Folder\". Without\n"
+              "--dry-run the copies are made and the final report is printed, with a progress\n"
+              "line on stderr when it is a terminal. No setting is read or written.\n"
+              "\n"
+              "Exit status: 0 when every file was copied (or listed, or previewed); 1 when some\n"
+              "files were not copied (the report says which and why); 2 for bad usage, a missing\n"
+              "output folder or file, or an ExifTool that cannot run, with a message on stderr.\n");
 }
 
 QString VersionText()

@@ -34,7 +34,8 @@ struct Request {
     QString output;    // --output
     QStringList tags;  // --tag, in order: the Selected Tags order
     bool dryRun = false;
-    QString error; // Mode::Error: what is wrong with the arguments
+    bool noCache = false; // --no-cache: no listing kept between runs is used or added
+    QString error;        // Mode::Error: what is wrong with the arguments
 };
 
 // Reads the arguments (without the program name). Pure: touches nothing.

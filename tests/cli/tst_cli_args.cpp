@@ -62,6 +62,29 @@ private slots:
         QCOMPARE(request.paths, (QStringList{"a", "b"}));
     }
 
+    void noCache_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("noCache");
+        QTest::newRow("--list-tags uses the cache")
+            << QStringList{"--list-tags", "a"} << int(Mode::ListTags) << false;
+        QTest::newRow("--list-tags --no-cache")
+            << QStringList{"--no-cache", "--list-tags", "a"} << int(Mode::ListTags) << true;
+        QTest::newRow("a rename --no-cache")
+            << QStringList{"--output", "o", "--tag", "M", "a", "--no-cache"} << int(Mode::Rename)
+            << true;
+    }
+    void noCache()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, mode);
+        QFETCH(bool, noCache);
+        const Request request = ParseArguments(arguments);
+        QCOMPARE(int(request.mode), mode);
+        QCOMPARE(request.noCache, noCache);
+    }
+
     void refused_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -77,6 +100,7 @@ private slots:
         QTest::newRow("--output twice")
             << QStringList{"--output", "o", "--output", "p", "--tag", "M", "a"};
         QTest::newRow("--extension with the window") << QStringList{"--extension", "jpg", "a"};
+        QTest::newRow("--no-cache with the window") << QStringList{"--no-cache", "a"};
     }
     void refused()
     {

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the reader hands ExifTool for one file, and what tells it that a file is
+// still the one it read.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace velmora
+{
+
+// What identifies a file's content without reading it: a file read once is not
+// read again while all of these stay the same. The change time moves with every
+// write and every change of the file's status, also when a writer puts the
+// modification time back.
+struct FileStamp {
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+// The stamp of the file at `path` (following links), or nullopt when it has none.
+std::optional<FileStamp> ReadFileStamp(const QString &path);
+
+// The line that hands one file name to ExifTool's argument stream: "./" in front
+// of a path that does not start with "/", so it never reads as an option or a
+// comment; a C-escaped "#[CSTR]" line when the name holds a line break. nullopt
+// when the name cannot be passed intact (empty, a NUL byte, or a line break
+// together with "$" or "@", which ExifTool's C-string lines do not keep).
+std::optional<QByteArray> ExifToolFileArgumentLine(const QString &path);
+
+} // namespace velmora

@@ -1,0 +1,134 @@
+#include "tags/ListingCache.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <vector>
+
+namespace velmora
+{
+
+namespace
+{
+
+// New listings written to disk in one go while reading goes on, so a crash
+// loses at most this many.
+constexpr int kSaveEvery = 4096;
+// A listing used again is written with its new time only when its time on disk
+// is older than this, so a run on unchanged files does not rewrite the cache.
+constexpr std::int64_t kRefreshAfterSeconds = 24 * 3600;
+
+std::int64_t now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+} // namespace
+
+ListingCache::ListingCache(const QString &folder, std::int64_t capBytes)
+{
+    if (!folder.isEmpty())
+        m_store = std::make_unique<ListingStore>(folder, capBytes);
+}
+
+ListingCache::~ListingCache()
+{
+    save();
+}
+
+void ListingCache::setShape(const QByteArray &shape)
+{
+    if (shape.isEmpty() || shape == m_shape)
+        return;
+    m_shape = shape;
+    if (m_store)
+        m_store->load(shape, m_codec);
+}
+
+const ListingCache::Entry *ListingCache::lookup(const QString &path,
+                                                const std::optional<FileStamp> &stamp)
+{
+    if (!stamp)
+        return nullptr;
+    const auto it = m_entries.constFind(path);
+    if (it != m_entries.cend())
+        return it->stamp == *stamp ? &*it : nullptr;
+    if (!m_store || m_shape.isEmpty())
+        return nullptr;
+    const StoredListing *stored = m_store->find(QFile::encodeName(path), *stamp);
+    // One this codec cannot unpack (packed with another run's dictionary) is no hit.
+    if (!stored || !m_codec.unpack(stored->packed))
+        return nullptr;
+    Entry entry;
+    entry.stamp = stored->stamp;
+    entry.packed = stored->packed; // shares the loaded file's bytes, which the store keeps
+    entry.usedSeconds = stored->usedSeconds;
+    if (now() - entry.usedSeconds > kRefreshAfterSeconds) {
+        entry.usedSeconds = now();
+        entry.fresh = true;
+        ++m_unsaved;
+    }
+    ++m_diskHits;
+    return &*m_entries.insert(path, entry);
+}
+
+bool ListingCache::contains(const QString &path, const std::optional<FileStamp> &stamp)
+{
+    return lookup(path, stamp) != nullptr;
+}
+
+std::optional<QByteArray> ListingCache::find(const QString &path,
+                                             const std::optional<FileStamp> &stamp)
+{
+    const Entry *entry = lookup(path, stamp);
+    if (!entry)
+        return std::nullopt;
+    return m_codec.unpack(entry->packed);
+}
+
+void ListingCache::store(const QString &path, const FileStamp &stamp, std::uint64_t answerId,
+                         const QByteArray &listing)
+{
+    const auto it = m_entries.constFind(path);
+    if (it != m_entries.cend() && it->answerId > answerId)
+        return; // a later answer is kept already
+    Entry entry;
+    entry.stamp = stamp;
+    entry.answerId = answerId;
+    entry.usedSeconds = now();
+    entry.packed = m_codec.pack(listing);
+    entry.fresh = true;
+    m_entries.insert(path, entry);
+    if (m_codec.trainedOnLastPack())
+        for (Entry &kept : m_entries)
+            kept.packed = m_codec.repack(kept.packed);
+    if (++m_unsaved >= kSaveEvery)
+        save();
+}
+
+void ListingCache::save()
+{
+    if (!m_store || m_shape.isEmpty() || m_unsaved == 0)
+        return;
+    std::vector<StoredListing> fresh;
+    fresh.reserve(std::size_t(m_unsaved));
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (!it->fresh)
+            continue;
+        fresh.push_back({QFile::encodeName(it.key()), it->stamp, it->usedSeconds, it->packed});
+    }
+    m_store->save(m_shape, m_codec, fresh);
+    m_unsaved = 0;
+}
+
+std::int64_t ListingCache::bytes() const
+{
+    std::int64_t total = m_store ? m_store->bytesHeld() : 0;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        // The packed bytes and the path with their headers, the entry, the table's node.
+        total += it->packed.capacity() + it.key().capacity() * 2 + 2 * 16 +
+                 qsizetype(sizeof(Entry) + sizeof(QString)) + 16;
+    return total;
+}
+
+} // namespace velmora

@@ -1,0 +1,72 @@
+#pragma once
+
+// The listings already read, kept packed in memory per path and stamp, and, when
+// given a folder, on disk between runs (ListingStore). The disk part is keyed by
+// the shape too (ExifTool's version and the listing options): until the shape is
+// known, only memory answers.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "tags/ExifToolArguments.h"
+#include "tags/ListingCodec.h"
+#include "tags/ListingStore.h"
+
+namespace velmora
+{
+
+class ListingCache
+{
+public:
+    // `folder` "" keeps listings in memory only.
+    explicit ListingCache(const QString &folder = {},
+                          std::int64_t capBytes = kDefaultTagCacheBytes);
+    ~ListingCache(); // saves
+    ListingCache(const ListingCache &) = delete;
+    ListingCache &operator=(const ListingCache &) = delete;
+
+    // Whether answers wait for the shape: a disk cache whose shape is not known.
+    bool awaitsShape() const { return m_store && m_shape.isEmpty(); }
+    // The shape of listings from now on; loads the disk cache of that shape.
+    void setShape(const QByteArray &shape);
+
+    // The listing kept for `path` with this stamp (a file with no stamp has none).
+    std::optional<QByteArray> find(const QString &path, const std::optional<FileStamp> &stamp);
+    bool contains(const QString &path, const std::optional<FileStamp> &stamp);
+    // Keeps a listing unless a later answer (higher id) for the path is kept.
+    void store(const QString &path, const FileStamp &stamp, std::uint64_t answerId,
+               const QByteArray &listing);
+    // Writes the disk cache when something changed since it was last written.
+    void save();
+
+    int count() const { return int(m_entries.size()); }
+    // Memory held for the kept listings, their keys and the table, and for the
+    // disk cache as loaded.
+    std::int64_t bytes() const;
+    // Listings found on disk this run.
+    int diskHits() const { return m_diskHits; }
+
+private:
+    struct Entry {
+        FileStamp stamp;
+        std::uint64_t answerId = 0;
+        std::int64_t usedSeconds = 0;
+        QByteArray packed;
+        bool fresh = false; // to be written: read or used this run
+    };
+    const Entry *lookup(const QString &path, const std::optional<FileStamp> &stamp);
+
+    ListingCodec m_codec;
+    std::unique_ptr<ListingStore> m_store;
+    QByteArray m_shape;
+    QHash<QString, Entry> m_entries;
+    int m_unsaved = 0;
+    int m_diskHits = 0;
+};
+
+} // namespace velmora

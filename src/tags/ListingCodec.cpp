@@ -1,0 +1,158 @@
+#include "tags/ListingCodec.h"
+
+#include <vector>
+
+#include <zdict.h>
+#include <zstd.h>
+
+namespace velmora
+{
+
+namespace
+{
+
+// The first byte of a packed listing says how the rest is kept.
+constexpr char kPlain = 'p';      // as it is (too short to gain)
+constexpr char kZstd = 'z';       // zstd, no dictionary
+constexpr char kDictionary = 'd'; // zstd with the trained dictionary
+
+constexpr int kLevel = 3;
+constexpr std::size_t kDictionaryBytes = 16 * 1024;
+constexpr qsizetype kPackAbove = 64;
+// A listing larger than this is not a useful training sample.
+constexpr qsizetype kLargestSample = 64 * 1024;
+
+} // namespace
+
+struct ListingCodec::Zstd {
+    ZSTD_CCtx *cctx = ZSTD_createCCtx();
+    ZSTD_DCtx *dctx = ZSTD_createDCtx();
+    ZSTD_CDict *cdict = nullptr;
+    ZSTD_DDict *ddict = nullptr;
+    QByteArray dictionary;
+    ~Zstd()
+    {
+        ZSTD_freeCDict(cdict);
+        ZSTD_freeDDict(ddict);
+        ZSTD_freeCCtx(cctx);
+        ZSTD_freeDCtx(dctx);
+    }
+};
+
+ListingCodec::ListingCodec() : m_zstd(std::make_unique<Zstd>()) {}
+
+ListingCodec::~ListingCodec() = default;
+
+QByteArray ListingCodec::pack(QByteArrayView listing)
+{
+    m_trainedOnLastPack = false;
+    if (listing.size() <= kPackAbove)
+        return kPlain + listing.toByteArray();
+    const bool withDictionary = m_zstd->cdict != nullptr;
+    QByteArray packed(qsizetype(ZSTD_compressBound(std::size_t(listing.size()))) + 1,
+                      Qt::Uninitialized);
+    packed[0] = withDictionary ? kDictionary : kZstd;
+    const std::size_t size =
+        withDictionary
+            ? ZSTD_compress_usingCDict(m_zstd->cctx, packed.data() + 1,
+                                       std::size_t(packed.size() - 1), listing.data(),
+                                       std::size_t(listing.size()), m_zstd->cdict)
+            : ZSTD_compressCCtx(m_zstd->cctx, packed.data() + 1, std::size_t(packed.size() - 1),
+                                listing.data(), std::size_t(listing.size()), kLevel);
+    if (ZSTD_isError(size))
+        return kPlain + listing.toByteArray();
+    packed.truncate(qsizetype(size) + 1);
+    packed.squeeze();
+
+    if (!withDictionary && listing.size() <= kLargestSample) {
+        m_samples += listing;
+        m_sampleSizes.push_back(std::size_t(listing.size()));
+        if (int(m_sampleSizes.size()) >= kTrainingListings) {
+            QByteArray trained(qsizetype(kDictionaryBytes), Qt::Uninitialized);
+            const std::size_t trainedSize =
+                ZDICT_trainFromBuffer(trained.data(), kDictionaryBytes, m_samples.constData(),
+                                      m_sampleSizes.data(), unsigned(m_sampleSizes.size()));
+            m_samples.clear();
+            m_samples.squeeze();
+            m_sampleSizes.clear();
+            if (!ZDICT_isError(trainedSize)) {
+                trained.truncate(qsizetype(trainedSize));
+                m_trainedOnLastPack = setDictionary(trained);
+            }
+        }
+    }
+    return packed;
+}
+
+std::optional<QByteArray> ListingCodec::unpack(QByteArrayView packed) const
+{
+    if (packed.isEmpty())
+        return std::nullopt;
+    const QByteArrayView body = packed.sliced(1);
+    if (packed[0] == kPlain)
+        return body.toByteArray();
+    if (packed[0] != kZstd && packed[0] != kDictionary)
+        return std::nullopt;
+    if (packed[0] == kDictionary && !m_zstd->ddict)
+        return std::nullopt;
+    const unsigned long long size = ZSTD_getFrameContentSize(body.data(), std::size_t(body.size()));
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > (1ull << 30))
+        return std::nullopt;
+    QByteArray listing(qsizetype(size), Qt::Uninitialized);
+    const std::size_t got =
+        packed[0] == kDictionary
+            ? ZSTD_decompress_usingDDict(m_zstd->dctx, listing.data(), std::size_t(size),
+                                         body.data(), std::size_t(body.size()), m_zstd->ddict)
+            : ZSTD_decompressDCtx(m_zstd->dctx, listing.data(), std::size_t(size), body.data(),
+                                  std::size_t(body.size()));
+    if (ZSTD_isError(got) || got != size)
+        return std::nullopt;
+    return listing;
+}
+
+QByteArray ListingCodec::repack(const QByteArray &packed)
+{
+    if (!m_zstd->cdict || packed.isEmpty() || packed[0] != kZstd)
+        return packed;
+    const std::optional<QByteArray> listing = unpack(packed);
+    if (!listing)
+        return packed;
+    return pack(*listing);
+}
+
+bool ListingCodec::usesDictionary(QByteArrayView packed) const
+{
+    return !packed.isEmpty() && packed[0] == kDictionary && m_zstd->ddict;
+}
+
+QByteArray ListingCodec::dictionary() const
+{
+    return m_zstd->dictionary;
+}
+
+bool ListingCodec::setDictionary(const QByteArray &dictionary)
+{
+    // Only a trained dictionary: it carries its own id, which every frame packed
+    // with it names, so a frame is never unpacked with another dictionary.
+    if (dictionary.isEmpty() ||
+        ZSTD_getDictID_fromDict(dictionary.constData(), std::size_t(dictionary.size())) == 0)
+        return false;
+    ZSTD_CDict *cdict =
+        ZSTD_createCDict(dictionary.constData(), std::size_t(dictionary.size()), kLevel);
+    ZSTD_DDict *ddict = ZSTD_createDDict(dictionary.constData(), std::size_t(dictionary.size()));
+    if (!cdict || !ddict) {
+        ZSTD_freeCDict(cdict);
+        ZSTD_freeDDict(ddict);
+        return false;
+    }
+    ZSTD_freeCDict(m_zstd->cdict);
+    ZSTD_freeDDict(m_zstd->ddict);
+    m_zstd->cdict = cdict;
+    m_zstd->ddict = ddict;
+    m_zstd->dictionary = dictionary;
+    m_samples.clear();
+    m_sampleSizes.clear();
+    return true;
+}
+
+} // namespace velmora

@@ -1,0 +1,58 @@
+#pragma once
+
+// How listings are kept: zstd, with a dictionary trained on the first listings
+// seen. Listings of one run share almost every tag name and many values, so with
+// the dictionary a listing of 4-6 KB keeps in a few hundred bytes, and packing
+// costs a few microseconds.
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmora
+{
+
+class ListingCodec
+{
+public:
+    // Listings collected before the dictionary is trained.
+    static constexpr int kTrainingListings = 64;
+
+    ListingCodec();
+    ~ListingCodec();
+    ListingCodec(const ListingCodec &) = delete;
+    ListingCodec &operator=(const ListingCodec &) = delete;
+
+    // The listing in its kept form. Until a dictionary exists, listings are
+    // packed without one and collected; the one that completes the collection
+    // trains the dictionary (see trainedOnLastPack).
+    QByteArray pack(QByteArrayView listing);
+    // The listing back; nullopt when `packed` is damaged or needs a dictionary
+    // this codec does not have.
+    std::optional<QByteArray> unpack(QByteArrayView packed) const;
+    // True when the last pack trained the dictionary: listings packed before it
+    // are worth packing again (repack).
+    bool trainedOnLastPack() const { return m_trainedOnLastPack; }
+    // Packs a listing again with the dictionary when it was packed without;
+    // otherwise returns it as it is.
+    QByteArray repack(const QByteArray &packed);
+    // Whether `packed` was packed with the dictionary this codec has now.
+    bool usesDictionary(QByteArrayView packed) const;
+
+    // The dictionary ("" when none), to keep beside packed listings; and taking
+    // one kept that way (false, and nothing changes, when it is not one).
+    QByteArray dictionary() const;
+    bool setDictionary(const QByteArray &dictionary);
+
+private:
+    struct Zstd;
+    std::unique_ptr<Zstd> m_zstd;
+    QByteArray m_samples;
+    std::vector<std::size_t> m_sampleSizes;
+    bool m_trainedOnLastPack = false;
+};
+
+} // namespace velmora

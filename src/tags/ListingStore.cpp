@@ -1,0 +1,335 @@
+#include "tags/ListingStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <utility>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "tags/ListingCodec.h"
+
+namespace velmora
+{
+
+namespace
+{
+
+constexpr char kMagic[] = "VELMORA-LISTINGS-1\n";
+constexpr qsizetype kMagicSize = qsizetype(sizeof(kMagic) - 1);
+constexpr char kFileName[] = "listings";
+// Per entry besides its path and packed bytes: two lengths, the stamp, the time.
+constexpr qsizetype kEntryFixed = 4 + 4 + 5 * 8 + 8;
+
+bool makePrivateFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return IsPrivateCacheFolder(path);
+}
+
+void putU32(QByteArray &out, std::uint32_t value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+void putU64(QByteArray &out, std::uint64_t value)
+{
+    char bytes[8];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 8);
+}
+
+void putBytes(QByteArray &out, const QByteArray &bytes)
+{
+    putU32(out, std::uint32_t(bytes.size()));
+    out.append(bytes);
+}
+
+// Reads from a byte range and fails, for good, at the first read past its end.
+class Reader
+{
+public:
+    Reader(const QByteArray &bytes, qsizetype from, qsizetype end)
+        : m_bytes(bytes), m_end(end), m_at(from)
+    {
+    }
+    bool ok() const { return m_ok; }
+    qsizetype at() const { return m_at; }
+    std::uint32_t u32()
+    {
+        return take(4) ? qFromLittleEndian<std::uint32_t>(m_bytes.constData() + m_at - 4) : 0;
+    }
+    std::uint64_t u64()
+    {
+        return take(8) ? qFromLittleEndian<std::uint64_t>(m_bytes.constData() + m_at - 8) : 0;
+    }
+    QByteArray bytes()
+    {
+        const std::uint32_t size = u32();
+        if (!take(qsizetype(size)))
+            return {};
+        return QByteArray::fromRawData(m_bytes.constData() + m_at - qsizetype(size),
+                                       qsizetype(size));
+    }
+
+private:
+    bool take(qsizetype size)
+    {
+        if (!m_ok || size < 0 || m_end - m_at < size) {
+            m_ok = false;
+            return false;
+        }
+        m_at += size;
+        return true;
+    }
+    const QByteArray &m_bytes;
+    qsizetype m_end;
+    qsizetype m_at;
+    bool m_ok = true;
+};
+
+std::uint32_t checksum(const char *data, qsizetype size)
+{
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    while (size > 0) {
+        const uInt chunk = uInt(std::min<qsizetype>(size, 1 << 30));
+        crc = ::crc32(crc, reinterpret_cast<const Bytef *>(data), chunk);
+        data += chunk;
+        size -= chunk;
+    }
+    return std::uint32_t(crc);
+}
+
+qsizetype entrySize(const StoredListing &listing)
+{
+    return kEntryFixed + listing.path.size() + listing.packed.size();
+}
+
+} // namespace
+
+bool IsPrivateCacheFolder(const QString &folder)
+{
+    struct stat st {
+    };
+    if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0022) == 0;
+}
+
+std::optional<QString> TagCacheFolder(IFolders &folders)
+{
+    QString base = folders.environment("XDG_CACHE_HOME");
+    if (!base.startsWith(QLatin1Char('/'))) {
+        const QString home = folders.environment("HOME");
+        if (!home.startsWith(QLatin1Char('/')))
+            return std::nullopt;
+        base = home + QStringLiteral("/.cache");
+        // The parent is made as private as the folder when missing; an existing
+        // one is used as it is.
+        const QByteArray native = QFile::encodeName(base);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return std::nullopt;
+    } else if (!QDir().mkpath(base)) {
+        return std::nullopt;
+    }
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString folder = base + QStringLiteral("/velmora");
+    if (folder.contains(QChar(0)) || !makePrivateFolder(folder))
+        return std::nullopt;
+    return folder;
+}
+
+ListingStore::ListingStore(QString folder, std::int64_t capBytes)
+    : m_folder(std::move(folder)), m_capBytes(capBytes)
+{
+}
+
+QString ListingStore::filePath() const
+{
+    return m_folder + QLatin1Char('/') + QLatin1String(kFileName);
+}
+
+QByteArray ListingStore::Serialize(const QByteArray &shape, const QByteArray &dictionary,
+                                   const std::vector<StoredListing> &listings)
+{
+    QByteArray out(kMagic, kMagicSize);
+    putBytes(out, shape);
+    putBytes(out, dictionary);
+    putU32(out, std::uint32_t(listings.size()));
+    for (const StoredListing &listing : listings) {
+        putBytes(out, listing.path);
+        putU64(out, std::uint64_t(listing.stamp.size));
+        putU64(out, std::uint64_t(listing.stamp.mtimeNs));
+        putU64(out, std::uint64_t(listing.stamp.ctimeNs));
+        putU64(out, listing.stamp.inode);
+        putU64(out, listing.stamp.device);
+        putU64(out, std::uint64_t(listing.usedSeconds));
+        putBytes(out, listing.packed);
+    }
+    putU32(out, checksum(out.constData(), out.size()));
+    return out;
+}
+
+std::optional<ListingStore::Parsed> ListingStore::Parse(const QByteArray &bytes)
+{
+    if (bytes.size() < kMagicSize + 4 || !bytes.startsWith(QByteArrayView(kMagic, kMagicSize)))
+        return std::nullopt;
+    const qsizetype body = bytes.size() - 4;
+    if (qFromLittleEndian<std::uint32_t>(bytes.constData() + body) !=
+        checksum(bytes.constData(), body))
+        return std::nullopt;
+    Parsed parsed;
+    parsed.bytes = bytes;
+    Reader in(parsed.bytes, kMagicSize, body);
+    parsed.shape = in.bytes();
+    parsed.dictionary = in.bytes();
+    const std::uint32_t count = in.u32();
+    // Every entry takes at least its fixed part: a count past that is damage.
+    if (!in.ok() || std::uint64_t(count) * std::uint64_t(kEntryFixed) > std::uint64_t(body))
+        return std::nullopt;
+    parsed.listings.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        StoredListing listing;
+        listing.path = in.bytes();
+        listing.stamp.size = std::int64_t(in.u64());
+        listing.stamp.mtimeNs = std::int64_t(in.u64());
+        listing.stamp.ctimeNs = std::int64_t(in.u64());
+        listing.stamp.inode = in.u64();
+        listing.stamp.device = in.u64();
+        listing.usedSeconds = std::int64_t(in.u64());
+        listing.packed = in.bytes();
+        if (!in.ok())
+            return std::nullopt;
+        parsed.listings.push_back(std::move(listing));
+    }
+    if (in.at() != body)
+        return std::nullopt;
+    return parsed;
+}
+
+std::optional<ListingStore::Parsed> ListingStore::readFile()
+{
+    if (!IsPrivateCacheFolder(m_folder))
+        return std::nullopt;
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<Parsed> parsed = Parse(file.readAll());
+    if (!parsed) {
+        file.close();
+        QFile::remove(filePath()); // damaged: the next save writes it anew
+    }
+    return parsed;
+}
+
+void ListingStore::removeStaleTemporaryFiles()
+{
+    // A run that ended while writing may have left its temporary file; one that
+    // is still writing has touched its own within the hour.
+    const QDateTime hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QFileInfoList files =
+        QDir(m_folder).entryInfoList({QLatin1String(kFileName) + QStringLiteral(".*")},
+                                     QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &info : files)
+        if (info.lastModified().toUTC() < hourAgo)
+            QFile::remove(info.filePath());
+}
+
+bool ListingStore::load(const QByteArray &shape, ListingCodec &codec)
+{
+    m_listings.clear();
+    m_index.clear();
+    if (!m_bytes.isEmpty())
+        m_before.push_back(std::exchange(m_bytes, QByteArray()));
+    std::optional<Parsed> parsed = readFile();
+    if (!parsed || parsed->shape != shape)
+        return false;
+    if (codec.dictionary().isEmpty() && !parsed->dictionary.isEmpty())
+        codec.setDictionary(QByteArray(parsed->dictionary.constData(), parsed->dictionary.size()));
+    m_bytes = parsed->bytes;
+    m_listings = std::move(parsed->listings);
+    m_index.reserve(qsizetype(m_listings.size()));
+    for (qsizetype i = 0; i < qsizetype(m_listings.size()); ++i)
+        m_index.insert(m_listings[std::size_t(i)].path, i);
+    return true;
+}
+
+std::int64_t ListingStore::bytesHeld() const
+{
+    std::int64_t bytes = m_bytes.capacity() +
+                         std::int64_t(m_listings.capacity()) * std::int64_t(sizeof(StoredListing));
+    for (const QByteArray &earlier : m_before)
+        bytes += earlier.capacity();
+    // The index: a node per path.
+    return bytes + m_index.size() * std::int64_t(sizeof(QByteArray) + sizeof(qsizetype) + 16);
+}
+
+const StoredListing *ListingStore::find(const QByteArray &path, const FileStamp &stamp) const
+{
+    const auto it = m_index.constFind(path);
+    if (it == m_index.cend())
+        return nullptr;
+    const StoredListing &listing = m_listings[std::size_t(*it)];
+    return listing.stamp == stamp ? &listing : nullptr;
+}
+
+bool ListingStore::save(const QByteArray &shape, const ListingCodec &codec,
+                        const std::vector<StoredListing> &fresh)
+{
+    if (!IsPrivateCacheFolder(m_folder))
+        return false;
+    // Newest first; a path keeps its first (newest) entry only.
+    std::vector<const StoredListing *> order;
+    for (const StoredListing &listing : fresh)
+        order.push_back(&listing);
+    std::optional<Parsed> onDisk = readFile();
+    std::vector<const StoredListing *> older;
+    if (onDisk && onDisk->shape == shape)
+        for (const StoredListing &listing : onDisk->listings)
+            older.push_back(&listing);
+    for (const StoredListing &listing : m_listings)
+        older.push_back(&listing);
+    std::stable_sort(older.begin(), older.end(),
+                     [](const auto *a, const auto *b) { return a->usedSeconds > b->usedSeconds; });
+    order.insert(order.end(), older.begin(), older.end());
+
+    QHash<QByteArray, bool> seen;
+    std::vector<StoredListing> kept;
+    std::int64_t bytes = kMagicSize + 4 + 4 + shape.size() + 4 + codec.dictionary().size() + 4 + 4;
+    for (const StoredListing *listing : order) {
+        if (seen.contains(listing->path))
+            continue;
+        seen.insert(listing->path, true);
+        if (!codec.unpack(listing->packed))
+            continue; // packed with another dictionary, or damaged
+        if (bytes + entrySize(*listing) > m_capBytes)
+            break; // the rest are older
+        bytes += entrySize(*listing);
+        kept.push_back(*listing);
+    }
+
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    removeStaleTemporaryFiles();
+    const QByteArray data = Serialize(shape, codec.dictionary(), kept);
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace velmora

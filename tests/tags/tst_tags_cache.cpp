@@ -1,0 +1,532 @@
+// Listings kept between runs: the packing of listings, the cache file (damage,
+// the size cap), the cache folder's checks, and readers on the installed
+// ExifTool: a second reader on unchanged files sends nothing, a changed file is
+// read again, and a damaged or planted cache is not used.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FakeExifTool.h"
+#include "TaggedJpegs.h"
+#include "app/FileRoutines.h"
+#include "platform/fake/FakePlatform.h"
+#include "tags/ExifToolReader.h"
+#include "tags/ListingCache.h"
+#include "tags/ListingCodec.h"
+#include "tags/ListingStore.h"
+#include "tags/TagDump.h"
+
+using namespace velmora;
+
+namespace
+{
+
+// A listing as ExifTool prints it, with values that differ per file.
+QByteArray listing(int i)
+{
+    QByteArray text;
+    text += "ExifTool Version Number         : 12.57\n";
+    text += "File Name                       : photo-" + QByteArray::number(i) + ".jpg\n";
+    text += "Directory                       : /home/someone/Pictures/2022\n";
+    text += "File Size                       : " + QByteArray::number(1000 + i * 37) + " kB\n";
+    text += "Make                            : Maker " + QByteArray::number(i % 5) + "\n";
+    text += "Camera Model Name               : Model " + QByteArray::number(i % 17) + "\n";
+    text += "Date/Time Original              : 2022:01:" + QByteArray::number(10 + i % 18) +
+            " 10:11:" + QByteArray::number(10 + i % 50) + "\n";
+    for (int k = 0; k < 40; ++k)
+        text += "Tag Number " + QByteArray::number(k).rightJustified(20, ' ') + " : value " +
+                QByteArray::number((i * 7 + k) % 11) + "\n";
+    return text;
+}
+
+StoredListing stored(ListingCodec &codec, int i, std::int64_t usedSeconds)
+{
+    StoredListing entry;
+    entry.path = "/pictures/photo-" + QByteArray::number(i) + ".jpg";
+    entry.stamp = FileStamp{1000 + i, 2000 + i, 3000 + i, std::uint64_t(4000 + i), 42};
+    entry.usedSeconds = usedSeconds;
+    entry.packed = codec.pack(listing(i));
+    return entry;
+}
+
+QString makeOf(const std::optional<QString> &dump)
+{
+    if (!dump)
+        return QStringLiteral("<none>");
+    return FindTagValue(ParseTagDump(*dump, LinesWithoutColon::Ignore), QStringLiteral("Make"))
+        .value_or(QStringLiteral("?<no Make>"))
+        .mid(1);
+}
+
+} // namespace
+
+class CacheTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void codecKeepsEveryListingExactly();
+    void codecRefusesDamageAndForeignDictionaries();
+    void damagedFileIsDroppedAndRebuilt_data();
+    void damagedFileIsDroppedAndRebuilt();
+    void capEvictsTheOldest();
+    void nextRunReadsWithTheKeptDictionary();
+    void folderMustBePrivate_data();
+    void folderMustBePrivate();
+
+    void secondReaderSendsNothing();
+    void changedFileIsReadAgain_data();
+    void changedFileIsReadAgain();
+    void anotherExifToolVersionReadsAgain();
+    void damagedCacheIsReadAgainThenRebuilt();
+    void plantedFolderIsNotUsed_data();
+    void plantedFolderIsNotUsed();
+
+private:
+    std::unique_ptr<ExifToolReader> makeReader(const QString &cacheFolder);
+    // Reads every photo; returns the listings in order.
+    QStringList readAll(ExifToolReader &reader);
+
+    QString m_exiftool;
+    QTemporaryDir m_data;
+    QStringList m_photos;
+    std::unique_ptr<QTemporaryDir> m_home;
+    fake::FakePlatform m_fake;
+};
+
+void CacheTest::initTestCase()
+{
+    m_exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    QVERIFY(m_data.isValid());
+    if (!m_exiftool.isEmpty())
+        m_photos = bench::MakeTaggedJpegs(m_data.path(), 12, m_exiftool);
+}
+
+void CacheTest::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_fake.folders.env.clear();
+    m_fake.folders.env.insert(QStringLiteral("HOME"), m_home->path());
+    m_fake.folders.env.insert(QStringLiteral("TEMP"), m_home->filePath(QStringLiteral("tmp")));
+    QDir().mkpath(m_home->filePath(QStringLiteral("tmp")));
+    m_fake.folders.executables.insert(QStringLiteral("exiftool"), m_exiftool);
+}
+
+void CacheTest::cleanup()
+{
+    m_home.reset();
+}
+
+std::unique_ptr<ExifToolReader> CacheTest::makeReader(const QString &cacheFolder)
+{
+    auto reader = std::make_unique<ExifToolReader>(m_fake.folders, m_fake.events);
+    reader->keepListingsIn(cacheFolder);
+    return reader;
+}
+
+QStringList CacheTest::readAll(ExifToolReader &reader)
+{
+    QStringList listings;
+    reader.prefetch(m_photos);
+    for (const QString &photo : std::as_const(m_photos))
+        listings << reader.readTagDump(photo, {}).value_or(QStringLiteral("<none>"));
+    return listings;
+}
+
+void CacheTest::codecKeepsEveryListingExactly()
+{
+    // Enough listings to train the dictionary on the way, and odd ones around it.
+    QList<QByteArray> listings{QByteArray(), QByteArray("empty file"), QByteArray(200000, 'x')};
+    for (int i = 0; i < ListingCodec::kTrainingListings + 20; ++i)
+        listings << listing(i);
+    listings << QByteArray("\0\xff binary\n", 10);
+    ListingCodec codec;
+    QList<QByteArray> packed;
+    bool trained = false;
+    for (const QByteArray &text : listings) {
+        packed << codec.pack(text);
+        if (codec.trainedOnLastPack()) {
+            trained = true;
+            for (QByteArray &earlier : packed)
+                earlier = codec.repack(earlier);
+        }
+    }
+    QVERIFY(trained);
+    qsizetype kept = 0;
+    for (int i = 0; i < listings.size(); ++i) {
+        QCOMPARE(codec.unpack(packed[i]).value_or("<damaged>"), listings[i]);
+        if (i >= 3 && i < listings.size() - 1)
+            kept += packed[i].size();
+    }
+    // The point of the dictionary: similar listings keep in a fraction of their size.
+    const qsizetype average = kept / (listings.size() - 4);
+    QVERIFY2(average * 6 < listing(1).size(), qPrintable(QString::number(average)));
+
+    // Another codec given the same dictionary reads them all.
+    ListingCodec reader;
+    QVERIFY(reader.setDictionary(codec.dictionary()));
+    QCOMPARE(reader.unpack(packed.last(2).first()).value_or("<damaged>"), listings.last(2).first());
+}
+
+void CacheTest::codecRefusesDamageAndForeignDictionaries()
+{
+    ListingCodec first;
+    ListingCodec second;
+    for (int i = 0; i < ListingCodec::kTrainingListings; ++i) {
+        first.pack(listing(i));
+        second.pack(listing(i + 1000) +
+                    "Extra                           : " + QByteArray::number(i) + "\n");
+    }
+    QVERIFY(!first.dictionary().isEmpty());
+    QVERIFY(first.dictionary() != second.dictionary());
+    const QByteArray packed = first.pack(listing(7));
+    QCOMPARE(second.unpack(packed), std::nullopt);
+    QCOMPARE(ListingCodec().unpack(packed), std::nullopt); // no dictionary at all
+    QByteArray cut = packed;
+    cut.chop(3);
+    QCOMPARE(first.unpack(cut), std::nullopt);
+    QCOMPARE(first.unpack(QByteArray()), std::nullopt);
+    QCOMPARE(first.unpack(QByteArray("?unknown kind")), std::nullopt);
+    QVERIFY(!first.setDictionary(QByteArray("not a dictionary")));
+    QCOMPARE(first.unpack(packed).value_or("<damaged>"), listing(7));
+}
+
+void CacheTest::damagedFileIsDroppedAndRebuilt_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("truncated in the middle") << QStringLiteral("half");
+    QTest::newRow("last byte missing") << QStringLiteral("chop");
+    QTest::newRow("a byte changed inside a listing") << QStringLiteral("flip");
+    QTest::newRow("bytes added at the end") << QStringLiteral("append");
+    QTest::newRow("empty") << QStringLiteral("empty");
+    QTest::newRow("another program's file") << QStringLiteral("foreign");
+}
+
+void CacheTest::damagedFileIsDroppedAndRebuilt()
+{
+    QFETCH(QString, damage);
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QVERIFY(!folder.isEmpty());
+    ListingCodec codec;
+    std::vector<StoredListing> entries;
+    for (int i = 0; i < 5; ++i)
+        entries.push_back(stored(codec, i, 100 + i));
+    ListingStore store(folder, kDefaultTagCacheBytes);
+    QVERIFY(store.save("shape", codec, entries));
+    {
+        ListingStore intact(folder, kDefaultTagCacheBytes);
+        ListingCodec fresh;
+        QVERIFY(intact.load("shape", fresh));
+        QCOMPARE(intact.count(), 5);
+        QVERIFY(!intact.load("another shape", fresh)); // another ExifTool: not used
+    }
+
+    QFile file(store.filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (damage == QStringLiteral("half"))
+        bytes.truncate(bytes.size() / 2);
+    else if (damage == QStringLiteral("chop"))
+        bytes.chop(1);
+    else if (damage == QStringLiteral("flip"))
+        bytes[bytes.size() - 40] = char(bytes[bytes.size() - 40] ^ 0x10);
+    else if (damage == QStringLiteral("append"))
+        bytes += "tail";
+    else if (damage == QStringLiteral("empty"))
+        bytes.clear();
+    else
+        bytes = "PNG\r\n\x1a\n and so on";
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    ListingStore damaged(folder, kDefaultTagCacheBytes);
+    ListingCodec fresh;
+    QVERIFY(!damaged.load("shape", fresh));
+    QCOMPARE(damaged.find(entries[0].path, entries[0].stamp), nullptr);
+    QVERIFY(!QFile::exists(store.filePath())); // dropped
+    // Rebuilt by the next save.
+    QVERIFY(damaged.save("shape", codec, {stored(codec, 9, 100)}));
+    ListingStore rebuilt(folder, kDefaultTagCacheBytes);
+    QVERIFY(rebuilt.load("shape", fresh));
+    QCOMPARE(rebuilt.count(), 1);
+}
+
+void CacheTest::capEvictsTheOldest()
+{
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QVERIFY(!folder.isEmpty());
+    ListingCodec codec;
+    // Ten entries, entry i last used at time 1000 - i: entry 0 is the newest.
+    std::vector<StoredListing> entries;
+    for (int i = 0; i < 10; ++i)
+        entries.push_back(stored(codec, i, 1000 - i));
+    const std::vector<StoredListing> firstFour(entries.begin(), entries.begin() + 4);
+    const qint64 fourFit =
+        ListingStore::Serialize("shape", codec.dictionary(), firstFour).size() + 16;
+    // Given out of order, and across two saves: the file on disk joins the new ones.
+    std::vector<StoredListing> older(entries.begin() + 5, entries.end());
+    std::vector<StoredListing> newer(entries.begin(), entries.begin() + 5);
+    std::reverse(older.begin(), older.end());
+    QVERIFY(ListingStore(folder, 1 << 30).save("shape", codec, older));
+    ListingStore store(folder, fourFit);
+    QVERIFY(store.save("shape", codec, newer));
+
+    ListingStore reloaded(folder, fourFit);
+    ListingCodec fresh;
+    QVERIFY(reloaded.load("shape", fresh));
+    QCOMPARE(reloaded.count(), 4);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(reloaded.find(entries[std::size_t(i)].path, entries[std::size_t(i)].stamp) !=
+                     nullptr,
+                 i < 4);
+    QVERIFY(QFileInfo(store.filePath()).size() <= fourFit);
+}
+
+void CacheTest::nextRunReadsWithTheKeptDictionary()
+{
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QVERIFY(!folder.isEmpty());
+    const int files = ListingCodec::kTrainingListings + 10; // trains on the way
+    auto pathOf = [](int i) { return QStringLiteral("/pictures/p%1.jpg").arg(i); };
+    auto stampOf = [](int i) { return FileStamp{i, i, i, std::uint64_t(i), 1}; };
+    {
+        ListingCache first(folder);
+        QVERIFY(first.awaitsShape());
+        first.setShape("ExifTool 1");
+        for (int i = 0; i < files; ++i)
+            first.store(pathOf(i), stampOf(i), std::uint64_t(i + 1), listing(i));
+    } // saved when it ends
+    ListingCache next(folder);
+    next.setShape("ExifTool 1");
+    for (int i = 0; i < files; ++i)
+        QCOMPARE(next.find(pathOf(i), stampOf(i)).value_or("<none>"), listing(i));
+    QCOMPARE(next.diskHits(), files);
+    QCOMPARE(next.find(pathOf(1), FileStamp{1, 1, 2, 1, 1}), std::nullopt); // change time moved
+    // Kept listings are of one ExifTool version only.
+    ListingCache upgraded(folder);
+    upgraded.setShape("ExifTool 2");
+    QCOMPARE(upgraded.find(pathOf(3), stampOf(3)), std::nullopt);
+}
+
+void CacheTest::folderMustBePrivate_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("made fresh, under XDG_CACHE_HOME") << QStringLiteral("none") << true;
+    QTest::newRow("made fresh, under HOME/.cache when XDG_CACHE_HOME is relative")
+        << QStringLiteral("relative xdg") << true;
+    QTest::newRow("a link to a private folder") << QStringLiteral("link") << false;
+    QTest::newRow("owned by another user") << QStringLiteral("other owner") << false;
+    QTest::newRow("writable by others") << QStringLiteral("0777") << false;
+    QTest::newRow("writable by the group") << QStringLiteral("0770") << false;
+    QTest::newRow("a file") << QStringLiteral("file") << false;
+}
+
+void CacheTest::folderMustBePrivate()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, used);
+    const QString xdg = m_home->filePath(QStringLiteral("xdg"));
+    QDir().mkpath(xdg);
+    m_fake.folders.env.insert(QStringLiteral("XDG_CACHE_HOME"),
+                              planted == QStringLiteral("relative xdg") ? QStringLiteral("xdg")
+                                                                        : xdg);
+    const QString expected = planted == QStringLiteral("relative xdg")
+                                 ? m_home->filePath(QStringLiteral(".cache/velmora"))
+                                 : xdg + QStringLiteral("/velmora");
+    const QByteArray native = QFile::encodeName(expected);
+    if (planted == QStringLiteral("link")) {
+        const QString target = m_home->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(target));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0700), 0);
+        QVERIFY(QFile::link(target, expected));
+    } else if (planted == QStringLiteral("file")) {
+        QVERIFY(test::WriteFile(expected, "x", false));
+    } else if (planted != QStringLiteral("none") && planted != QStringLiteral("relative xdg")) {
+        QCOMPARE(::mkdir(native.constData(), 0700), 0);
+        if (planted == QStringLiteral("other owner")) {
+            if (::chown(native.constData(), 65534, 65534) != 0)
+                QSKIP("cannot give a folder to another user here");
+        } else {
+            QCOMPARE(::chmod(native.constData(), planted.toUInt(nullptr, 8)), 0);
+        }
+    }
+    const std::optional<QString> folder = TagCacheFolder(m_fake.folders);
+    QCOMPARE(folder.has_value(), used);
+    if (used) {
+        QCOMPARE(*folder, expected);
+        struct stat st {
+        };
+        QCOMPARE(::lstat(native.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0700);
+    }
+    // A store handed such a folder neither reads nor writes there.
+    ListingCodec codec;
+    ListingStore store(expected, kDefaultTagCacheBytes);
+    QCOMPARE(store.save("shape", codec, {stored(codec, 1, 1)}), used);
+    QCOMPARE(QFile::exists(expected + QStringLiteral("/listings")), used);
+}
+
+void CacheTest::secondReaderSendsNothing()
+{
+    if (m_exiftool.isEmpty())
+        QSKIP("ExifTool is not installed");
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QStringList first;
+    {
+        auto reader = makeReader(folder);
+        first = readAll(*reader);
+        QCOMPARE(reader->requestsSent(), m_photos.size());
+    }
+    QCOMPARE(makeOf(first[3]), bench::MakeOf(3));
+    auto reader = makeReader(folder);
+    QCOMPARE(readAll(*reader), first);
+    QCOMPARE(reader->requestsSent(), 0);
+    QCOMPARE(reader->diskCacheHits(), m_photos.size());
+}
+
+void CacheTest::changedFileIsReadAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("permissions: only the change time moves") << QStringLiteral("chmod");
+    QTest::newRow("content rewritten, same size and times put back") << QStringLiteral("rewrite");
+}
+
+void CacheTest::changedFileIsReadAgain()
+{
+    if (m_exiftool.isEmpty())
+        QSKIP("ExifTool is not installed");
+    QFETCH(QString, change);
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    makeReader(folder)->readTagDump(m_photos[0], {}); // kept, and asked again at the end
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("p.jpg"));
+    QVERIFY(QFile::copy(m_photos[1], path));
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before {
+    };
+    QCOMPARE(::stat(native.constData(), &before), 0);
+    {
+        auto reader = makeReader(folder);
+        QCOMPARE(makeOf(reader->readTagDump(path, {})), bench::MakeOf(1));
+    }
+    QTest::qWait(20); // a change time that can move
+    if (change == QStringLiteral("chmod")) {
+        QCOMPARE(::chmod(native.constData(), 0640), 0);
+    } else {
+        QFile source(m_photos[2]); // the same size: the Make differs in one digit
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray other = source.readAll();
+        QCOMPARE(other.size(), qsizetype(before.st_size));
+        QFile target(path);
+        QVERIFY(target.open(QIODevice::ReadWrite));
+        target.write(other);
+        target.close();
+        struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+    }
+    struct stat after {
+    };
+    QCOMPARE(::stat(native.constData(), &after), 0);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(after.st_size, before.st_size);
+
+    auto reader = makeReader(folder);
+    const std::optional<QString> dump = reader->readTagDump(path, {});
+    QCOMPARE(reader->requestsSent(), 1);
+    QCOMPARE(makeOf(dump), change == QStringLiteral("chmod") ? bench::MakeOf(1) : bench::MakeOf(2));
+    // The other file kept from before is still answered without ExifTool.
+    QVERIFY(reader->readTagDump(m_photos[0], {}));
+    QCOMPARE(reader->requestsSent(), 1);
+}
+
+void CacheTest::anotherExifToolVersionReadsAgain()
+{
+    if (m_exiftool.isEmpty())
+        QSKIP("ExifTool is not installed");
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    makeReader(folder)->readTagDump(m_photos[0], {});
+    // A stand-in that says another version: what the real one printed is not used.
+    const QString fake = test::WriteFakeExifTool(m_home->path());
+    QVERIFY(!fake.isEmpty());
+    m_fake.folders.executables.insert(QStringLiteral("exiftool"), fake);
+    QVERIFY(QFile::remove(ExifToolCopyPath(m_fake.folders))); // the real one's copy
+    auto reader = makeReader(folder);
+    QCOMPARE(makeOf(reader->readTagDump(m_photos[0], {})), QStringLiteral("Fake"));
+    QCOMPARE(reader->requestsSent(), 1);
+}
+
+void CacheTest::damagedCacheIsReadAgainThenRebuilt()
+{
+    if (m_exiftool.isEmpty())
+        QSKIP("ExifTool is not installed");
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    readAll(*makeReader(folder));
+    const QString file = folder + QStringLiteral("/listings");
+    QVERIFY(QFile::resize(file, QFileInfo(file).size() - 100));
+    {
+        auto reader = makeReader(folder);
+        const QStringList listings = readAll(*reader);
+        QCOMPARE(reader->requestsSent(), m_photos.size());
+        QCOMPARE(makeOf(listings[5]), bench::MakeOf(5));
+    }
+    auto reader = makeReader(folder);
+    readAll(*reader);
+    QCOMPARE(reader->requestsSent(), 0);
+}
+
+void CacheTest::plantedFolderIsNotUsed_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a link to a folder with a good cache") << QStringLiteral("link");
+    QTest::newRow("owned by another user") << QStringLiteral("other owner");
+}
+
+void CacheTest::plantedFolderIsNotUsed()
+{
+    if (m_exiftool.isEmpty())
+        QSKIP("ExifTool is not installed");
+    QFETCH(QString, planted);
+    // A good cache of these very files, made where it was safe.
+    const QString good = TagCacheFolder(m_fake.folders).value_or(QString());
+    readAll(*makeReader(good));
+    const QString planting = m_home->filePath(QStringLiteral("planted"));
+    if (planted == QStringLiteral("link")) {
+        QVERIFY(QFile::link(good, planting));
+    } else {
+        QVERIFY(QFile::rename(good, planting));
+        if (::chown(QFile::encodeName(planting).constData(), 65534, 65534) != 0)
+            QSKIP("cannot give a folder to another user here");
+    }
+    const QString file = planting + QStringLiteral("/listings");
+    const QByteArray before = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(!before.isEmpty());
+    {
+        auto reader = makeReader(planting);
+        readAll(*reader);
+        QCOMPARE(reader->requestsSent(), m_photos.size());
+    }
+    QFile after(file);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before); // not written either
+}
+
+QTEST_MAIN(CacheTest)
+#include "tst_tags_cache.moc"
