@@ -84,6 +84,7 @@ class TestCliAgainstWindow : public QObject
         env.insert(QStringLiteral("TEMP"), at(QStringLiteral("cli-temp")));
         env.insert(QStringLiteral("HOME"), at(QStringLiteral("cli-home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), at(QStringLiteral("cli-home/.config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), at(QStringLiteral("cli-cache")));
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(VELMORA_PROGRAM), arguments);
         Result result;
@@ -187,7 +188,8 @@ private slots:
         QVERIFY(windowFiles.size() >= 4);
         QCOMPARE(contents(at(QStringLiteral("cli-out"))), windowFiles);
 
-        // No setting was read into being or written by the command line.
+        // No setting was read into being or written by the command line (it keeps
+        // only its cache of listings, in the cache folder).
         QCOMPARE(contents(at(QStringLiteral("cli-home"))).size(), 0);
     }
 
