@@ -11,8 +11,11 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyleOptionGroupBox>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "app/ErrorReport.h"
 #include "app/ExifToolCopy.h"
@@ -214,10 +217,16 @@ void Form1::createControls()
     m_progressBar1->setFormat(m_context.progress.text());
 
     // Model to controls.
-    connect(&m_context.progress, &ProgressState::textChanged, m_progressBar1,
-            [this](const QString &text) { m_progressBar1->setFormat(text); });
-    connect(&m_context.progress, &ProgressState::valueChanged, m_progressBar1,
-            &QProgressBar::setValue);
+    // The bar shows the action's latest text and value, at most about 30 times a
+    // second, however often the action changes them.
+    m_progressClock.start();
+    m_progressTimer.setSingleShot(true);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] {
+        if (const auto shown = m_progressThrottle.flush(m_progressClock.elapsed()))
+            applyProgress(*shown);
+    });
+    connect(&m_context.progress, &ProgressState::textChanged, this, &Form1::offerProgress);
+    connect(&m_context.progress, &ProgressState::valueChanged, this, &Form1::offerProgress);
     connect(&m_context.pointer, &PointerState::changed, this, &Form1::applyPointer);
     // Every change of the output folder, typed or set by the program (start-up,
     // browse), is stored at once.
@@ -330,6 +339,22 @@ void Form1::showIdle()
     m_context.pointer.set(Pointer::Default);
     m_context.progress.setValue(0);
     m_context.progress.setText(QStringLiteral("Progress Bar"));
+}
+
+void Form1::offerProgress()
+{
+    const qint64 now = m_progressClock.elapsed();
+    if (const auto shown =
+            m_progressThrottle.offer(m_context.progress.text(), m_context.progress.value(), now))
+        applyProgress(*shown);
+    else if (!m_progressTimer.isActive())
+        m_progressTimer.start(int(std::max<qint64>(0, m_progressThrottle.dueMs() - now)));
+}
+
+void Form1::applyProgress(const ProgressThrottle::Shown &shown)
+{
+    m_progressBar1->setFormat(shown.text);
+    m_progressBar1->setValue(shown.value);
 }
 
 void Form1::applyPointer(Pointer pointer)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
 #include "app/MainContext.h"
+#include "app/ProgressThrottle.h"
 #include "filelist/FileListActions.h"
 #include "rename/RenameActions.h"
 #include "tags/TagActions.h"
@@ -59,6 +62,8 @@ protected:
 private:
     void createControls();
     void applyPointer(Pointer pointer);
+    void offerProgress();
+    void applyProgress(const ProgressThrottle::Shown &shown);
     // Escape: the running long action stops within moments; its reads end at once.
     void cancelRunningAction();
     // The pointer and the progress bar at rest.
@@ -80,6 +85,9 @@ private:
     QProgressBar *m_progressBar1 = nullptr;
     QPushButton *m_buttons[11] = {};
     QCursor m_handCursor{Qt::PointingHandCursor};
+    ProgressThrottle m_progressThrottle;
+    QTimer m_progressTimer;
+    QElapsedTimer m_progressClock;
     bool m_unloaded = false;
 };
 

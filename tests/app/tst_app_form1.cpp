@@ -535,7 +535,7 @@ void TestAppForm1::escapeStopsTheRunningAction()
     QCOMPARE(context.pointer.value(), Pointer::Default);
     QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(context.progress.value(), 0);
-    QCOMPARE(form.ProgressBar1()->text(), QStringLiteral("Progress Bar"));
+    QTRY_COMPARE(form.ProgressBar1()->text(), QStringLiteral("Progress Bar"));
     // What was done stays done.
     if (button == 9)
         QCOMPARE(tagNames(context), QStringList{"Camera Model Name"});
@@ -648,7 +648,7 @@ void TestAppForm1::progressTextIsShownLiterally()
     Form1 &form = f.form();
     f.context.progress.setValue(42);
     f.context.progress.setText(text);
-    QCOMPARE(form.ProgressBar1()->text(), text);
+    QTRY_COMPARE(form.ProgressBar1()->text(), text); // the bar repaints on its own clock
     QCOMPARE(form.ProgressBar1()->value(), 42);
 }
 
