@@ -1,8 +1,10 @@
 // The whole job as a user gets it: a real main window with a real ExifTool
 // reader on the offscreen platform (dialogs answered by the platform fakes, the
 // preview window really created, painted and closed), driven through its
-// buttons, list and text box. Measured in the same run, round by round and in
-// the same order (Velmora, one pass, read floor, cp), against
+// buttons, list and text box; and the same job from the command line
+// (`velmora --output DIR --tag ... --no-cache FOLDER`, the real program in a
+// process of its own). Measured in the same run, round by round and in the same
+// order (window, command line, one pass, read floor, cp), against
 //  - ExifTool's own one-pass copy-and-rename of the same files,
 //  - the two-core read floor: two ExifTool processes, each reading half of
 //    the files, side by side,
@@ -339,7 +341,8 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
     times.progressPaints = watcher.progressPaints;
     if (fakes.messageBox.texts() != QStringList{QStringLiteral("Done.")})
         fail(QStringLiteral("the job showed: ") + fakes.messageBox.texts().join(u" | "));
-    if (window->ProgressBar1()->value() != 0)
+    // The bar repaints on its own clock: its rest comes within one interval.
+    if (!QTest::qWaitFor([&] { return window->ProgressBar1()->value() == 0; }, 1000))
         fail(QStringLiteral("the progress bar stayed at %1").arg(window->ProgressBar1()->value()));
 
     window->close();
@@ -605,23 +608,32 @@ int main(int argc, char **argv)
     const QString oddArgs = writeArgumentFile(root + QStringLiteral("/odd.args"), odd);
 
     const QString velmoraOut = root + QStringLiteral("/out-velmora/");
+    const QString cliOut = root + QStringLiteral("/out-cli/");
     const QString onePassOut = root + QStringLiteral("/out-onepass/");
     const QString cpOut = root + QStringLiteral("/out-cp/");
 
     std::printf("%d %s JPEGs, %.1f MB (%.0f kB a file), %d rounds, working in %s\n", n,
                 options.tiny ? "tiny" : "realistic", double(bytes) / 1e6, double(bytes) / n / 1e3,
                 options.rounds, qPrintable(root));
-    std::printf("round  Velmora  one pass  read floor       cp   (seconds)\n");
+    std::printf("round  Velmora  command line  one pass  read floor       cp   (seconds)\n");
 
     std::vector<WindowTimes> windowRuns;
-    std::vector<double> velmora, onePass, floor, cp;
+    std::vector<double> velmora, commandLine, onePass, floor, cp;
     for (int round = 1; round <= options.rounds; ++round) {
-        for (const QString &folder : {velmoraOut, onePassOut, cpOut})
+        for (const QString &folder : {velmoraOut, cliOut, onePassOut, cpOut})
             freshFolder(folder);
 
         settle();
         windowRuns.push_back(runWindow(source, n, velmoraOut));
         velmora.push_back(windowRuns.back().whole);
+
+        // The same tags in the Selected Tags order (the window ticks them in
+        // the sorted list), cold like the window's reader.
+        settle();
+        commandLine.push_back(
+            runTimed(QStringLiteral(VELMORA_PROGRAM),
+                     {QStringLiteral("--output"), cliOut, QStringLiteral("--tag"), kTagA,
+                      QStringLiteral("--tag"), kTagB, QStringLiteral("--no-cache"), source}));
 
         settle();
         onePass.push_back(
@@ -649,10 +661,12 @@ int main(int argc, char **argv)
 
         checkSameOutputs(velmoraOut, onePassOut, n,
                          QStringLiteral("Velmora's and ExifTool's output folders"));
+        checkSameOutputs(cliOut, onePassOut, n,
+                         QStringLiteral("the command line's and ExifTool's output folders"));
         if (sortedFiles(cpOut).size() != n)
             fail(QStringLiteral("cp copied %1 files").arg(sortedFiles(cpOut).size()));
-        std::printf("%5d %8.3f %9.3f %11.3f %8.3f\n", round, velmora.back(), onePass.back(),
-                    floor.back(), cp.back());
+        std::printf("%5d %8.3f %13.3f %9.3f %11.3f %8.3f\n", round, velmora.back(),
+                    commandLine.back(), onePass.back(), floor.back(), cp.back());
     }
 
     auto phase = [&](double WindowTimes::*member) {
@@ -682,6 +696,8 @@ int main(int argc, char **argv)
     for (const WindowTimes &times : windowRuns)
         paints.push_back(times.progressPaints / times.whole);
     std::printf("  progress bar repainted %.0f times a second (median)\n", median(paints));
+    std::printf("  %-40s %8.3f %9.3f\n", "the same job from the command line", median(commandLine),
+                median(commandLine) * ms);
     std::printf("Baselines, medians                               seconds   ms/file\n");
     std::printf("  %-40s %8.3f %9.3f\n", "ExifTool one-pass copy-and-rename", median(onePass),
                 median(onePass) * ms);
@@ -696,6 +712,9 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < floor.size(); ++i)
         larger.push_back(std::max(floor[i], cp[i]));
     printRatios("max(read floor, cp)", velmora, larger, "(target: at most 1.3x)");
+    std::printf("Per-round ratios, the command line's job          min  median     max\n");
+    printRatios("ExifTool one pass", commandLine, onePass, "(target: at most 0.5x)");
+    printRatios("max(read floor, cp)", commandLine, larger, "(target: at most 1.3x)");
     std::printf("Outputs: %d names, byte-identical in Velmora's and ExifTool's folders, every "
                 "round\n",
                 n);
