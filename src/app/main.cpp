@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/FileRoutines.h"
 #include "app/Form1.h"
 #include "app/MainContext.h"
+#include "base/FileRoutines.h"
 #include "cli/CommandLine.h"
+#include "platform/PlatformFiles.h"
 #include "platform/qt/QtPlatform.h"
 #include "tags/ExifToolReader.h"
 

@@ -14,9 +14,10 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
-#include "app/ErrorReport.h"
-#include "app/ExifToolCopy.h"
-#include "app/FileRoutines.h"
+#include "platform/ErrorReport.h"
+#include "tags/ExifToolCopy.h"
+#include "base/FileRoutines.h"
+#include "platform/PlatformFiles.h"
 #include "tags/ProcessWait.h"
 
 namespace velmora

@@ -9,10 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/ErrorReport.h"
-#include "app/ExifToolCopy.h"
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
+#include "platform/ErrorReport.h"
+#include "platform/PlatformFiles.h"
 #include "platform/fake/FakePlatform.h"
+#include "tags/ExifToolCopy.h"
 
 using namespace velmora;
 

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "platform/qt/QtSettingsStore.h"
 
 using namespace velmora;

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "FileListFixture.h"
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
 #include "filelist/FileListActions.h"
 
 using namespace velmora;

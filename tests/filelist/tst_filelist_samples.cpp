@@ -5,8 +5,8 @@
 #include <QtTest>
 
 #include "FileListFixture.h"
-#include "app/FileRoutines.h"
 #include "app/Samples.h"
+#include "base/FileRoutines.h"
 #include "platform/qt/QtSettingsStore.h"
 
 using namespace velmora;

@@ -13,10 +13,10 @@
 
 #include <memory>
 
-#include "FakeTagReader.h"
 #include "app/MainContext.h"
 #include "platform/fake/FakePlatform.h"
 #include "rename/RenameActions.h"
+#include "support/FakeTagReader.h"
 
 namespace velmora::test
 {

@@ -5,8 +5,8 @@
 #include <QTreeView>
 
 #include "RenameFixture.h"
-#include "app/FileRoutines.h"
 #include "app/Form1.h"
+#include "base/FileRoutines.h"
 #include "rename/Form2.h"
 
 using namespace velmora;

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "RenameFixture.h"
-#include "app/FileRoutines.h"
 #include "app/Form1.h"
+#include "base/FileRoutines.h"
 #include "rename/OutputFolder.h"
 #include "support/TestMounts.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "FakeExifTool.h"
-#include "app/ErrorReport.h"
-#include "app/FileRoutines.h"
 #include "app/Form1.h"
+#include "base/FileRoutines.h"
+#include "platform/ErrorReport.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TestPaths.h"
 #include "tags/ExifToolReader.h"

@@ -2,8 +2,8 @@
 
 #include <QtTest>
 
-#include "app/ErrorReport.h"
-#include "app/MainState.h"
+#include "platform/ActionState.h"
+#include "platform/ErrorReport.h"
 #include "tags/ProcessWait.h"
 
 using namespace velmora;
