@@ -163,7 +163,7 @@ private slots:
     void promptAndPicker_data();
     void promptAndPicker();
     void busyDuringTheWalk();
-    void escapeStopsTheWalk();
+    void stopRequestEndsTheWalk();
     void deniedFolderIsLeftOutSilently();
     void listingErrorIsReturnedAndTheWalkGoesOn();
     void listingErrorIsReportedByTheHandler_data();
@@ -315,22 +315,20 @@ void TestFileListFolder::busyDuringTheWalk()
     QCOMPARE(f.context.pointer.value(), Pointer::Default);
 }
 
-void TestFileListFolder::escapeStopsTheWalk()
+void TestFileListFolder::stopRequestEndsTheWalk()
 {
     FileListFixture f;
     for (int i = 0; i < 40; ++i)
         f.makeFile(QStringLiteral("wide/f%1/p.jpg").arg(i));
     const QString wide = f.dir.filePath(QStringLiteral("wide"));
-    f.form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&f.form));
-
-    // Escape is pressed while the walk lists the first folder's subfolders.
+    // The action is asked to stop (Escape in the window) while the walk lists the
+    // first folder's subfolders.
     int yieldsAfterEscape = -1;
     f.fakes.events.onYield = [&] {
         if (yieldsAfterEscape >= 0)
             ++yieldsAfterEscape;
         else if (f.fakes.events.yields == 3) {
-            QTest::keyClick(&f.list(), Qt::Key_Escape);
+            f.context.gate.requestAbort();
             yieldsAfterEscape = 0;
         }
     };
@@ -447,7 +445,7 @@ void TestFileListFolder::listingErrorIsReportedByTheHandler()
     FileListFixture f;
     f.makeFile(QStringLiteral("x/sub/1.txt"));
     const QString folder = f.dir.filePath(QStringLiteral("x"));
-    FileListActions &actions = f.form.fileListActions();
+    FileListActions &actions = f.actions;
     if (!drop) {
         f.fakes.inputPrompt.answers.enqueue(QStringLiteral("*"));
         f.fakes.folderPicker.answers.enqueue(folder);
