@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FakeExifTool.h"
+#include "support/FakeExifTool.h"
 #include "support/TaggedJpegs.h"
 #include "platform/ErrorReport.h"
 #include "base/FileRoutines.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "FakeExifTool.h"
+#include "support/FakeExifTool.h"
 #include "app/Form1.h"
 #include "base/FileRoutines.h"
 #include "platform/ErrorReport.h"
@@ -100,7 +100,7 @@ struct Fixture {
 
 } // namespace
 
-class TagActionsTest : public QObject
+class AppTagsTest : public QObject
 {
     Q_OBJECT
 private slots:
@@ -124,7 +124,7 @@ private slots:
     void movedItemStaysVisible();
 };
 
-void TagActionsTest::extraction_data()
+void AppTagsTest::extraction_data()
 {
     QTest::addColumn<QList<std::optional<QString>>>("dumps");
     QTest::addColumn<QStringList>("expected");
@@ -155,7 +155,7 @@ void TagActionsTest::extraction_data()
         << QStringList{QString(), QStringLiteral("Warning")};
 }
 
-void TagActionsTest::extraction()
+void AppTagsTest::extraction()
 {
     QFETCH(QList<std::optional<QString>>, dumps);
     QFETCH(QStringList, expected);
@@ -180,7 +180,7 @@ void TagActionsTest::extraction()
     QVERIFY(f.fakes.messageBox.shown.empty());
 }
 
-void TagActionsTest::extractionReadsInListOrderAndPassesTheBar()
+void AppTagsTest::extractionReadsInListOrderAndPassesTheBar()
 {
     Fixture f;
     const QStringList paths{QStringLiteral("/b.jpg"), QStringLiteral("/a.jpg"),
@@ -203,7 +203,7 @@ void TagActionsTest::extractionReadsInListOrderAndPassesTheBar()
     QCOMPARE(f.context.selectedTags.names(), QStringList{QStringLiteral("Kept")});
 }
 
-void TagActionsTest::extractionProgressEndsIdle_data()
+void AppTagsTest::extractionProgressEndsIdle_data()
 {
     QTest::addColumn<QString>("ending");
     QTest::addColumn<int>("reads");
@@ -212,7 +212,7 @@ void TagActionsTest::extractionProgressEndsIdle_data()
     QTest::newRow("aborted during the second file") << QStringLiteral("abort") << 2;
 }
 
-void TagActionsTest::extractionProgressEndsIdle()
+void AppTagsTest::extractionProgressEndsIdle()
 {
     QFETCH(QString, ending);
     QFETCH(int, reads);
@@ -248,7 +248,7 @@ void TagActionsTest::extractionProgressEndsIdle()
 }
 
 // A single slow read still shows the wait, on top of the file's reading text.
-void TagActionsTest::slowReadCountsOnBehindTheReadingText()
+void AppTagsTest::slowReadCountsOnBehindTheReadingText()
 {
     QTemporaryDir folder;
     fake::FakeFolders folders;
@@ -275,7 +275,7 @@ void TagActionsTest::slowReadCountsOnBehindTheReadingText()
     QCOMPARE(texts.last(), QStringLiteral("Progress Bar"));
 }
 
-void TagActionsTest::noFilesKeepsTheListAndTells()
+void AppTagsTest::noFilesKeepsTheListAndTells()
 {
     Fixture f;
     f.context.possibleTags.add(QStringLiteral("Make"));
@@ -291,7 +291,7 @@ void TagActionsTest::noFilesKeepsTheListAndTells()
     QCOMPARE(f.context.pointer.value(), Pointer::Default);
 }
 
-void TagActionsTest::clearListDuringRunKeepsSeenNamesOut()
+void AppTagsTest::clearListDuringRunKeepsSeenNamesOut()
 {
     Fixture f;
     f.context.fileList.append({QStringLiteral("/1.jpg"), QStringLiteral("/2.jpg")});
@@ -308,7 +308,7 @@ void TagActionsTest::clearListDuringRunKeepsSeenNamesOut()
     QCOMPARE(f.context.fileList.count(), 2);
 }
 
-void TagActionsTest::refusedWhileAnotherActionRuns()
+void AppTagsTest::refusedWhileAnotherActionRuns()
 {
     Fixture f;
     f.context.fileList.append(QStringLiteral("/1.jpg"));
@@ -320,7 +320,7 @@ void TagActionsTest::refusedWhileAnotherActionRuns()
     QCOMPARE(f.possible(), QStringList{QStringLiteral("Make")});
 }
 
-void TagActionsTest::readerThatCannotRunIsReportedOnce()
+void AppTagsTest::readerThatCannotRunIsReportedOnce()
 {
     Fixture f;
     f.context.fileList.append(
@@ -340,7 +340,7 @@ void TagActionsTest::readerThatCannotRunIsReportedOnce()
 }
 
 // A new user: the sample files, then "2. Start Extracting EXIF Tags".
-void TagActionsTest::samplesThroughTheRealReader()
+void AppTagsTest::samplesThroughTheRealReader()
 {
     const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
     if (exiftool.isEmpty())
@@ -374,7 +374,7 @@ void TagActionsTest::samplesThroughTheRealReader()
     QCOMPARE(context.pointer.value(), Pointer::Default);
 }
 
-void TagActionsTest::ticksRebuildInSortedOrder()
+void AppTagsTest::ticksRebuildInSortedOrder()
 {
     Fixture f;
     for (const char *name : {"Make", "Date", "Model", "Lens"})
@@ -393,7 +393,7 @@ void TagActionsTest::ticksRebuildInSortedOrder()
              (QStringList{QStringLiteral("Lens"), QStringLiteral("Make")}));
 }
 
-void TagActionsTest::moves_data()
+void AppTagsTest::moves_data()
 {
     QTest::addColumn<int>("button");
     QTest::addColumn<int>("selected");
@@ -408,7 +408,7 @@ void TagActionsTest::moves_data()
         << 10 << 3 << QStringLiteral("ABCD") << 3;
 }
 
-void TagActionsTest::moves()
+void AppTagsTest::moves()
 {
     QFETCH(int, button);
     QFETCH(int, selected);
@@ -432,7 +432,7 @@ void TagActionsTest::moves()
     QVERIFY(f.fakes.messageBox.shown.empty());
 }
 
-void TagActionsTest::movesOnEmptyListDoNothing()
+void AppTagsTest::movesOnEmptyListDoNothing()
 {
     Fixture f;
     for (int button : {3, 10}) {
@@ -443,7 +443,7 @@ void TagActionsTest::movesOnEmptyListDoNothing()
     QVERIFY(f.fakes.messageBox.shown.empty());
 }
 
-void TagActionsTest::moveWithoutSelectionIsReported()
+void AppTagsTest::moveWithoutSelectionIsReported()
 {
     Fixture f;
     f.context.selectedTags.setNames({QStringLiteral("A"), QStringLiteral("B")});
@@ -459,7 +459,7 @@ void TagActionsTest::moveWithoutSelectionIsReported()
     QVERIFY(f.form.ListView3()->hasFocus());
 }
 
-void TagActionsTest::movedItemStaysVisible()
+void AppTagsTest::movedItemStaysVisible()
 {
     Fixture f;
     QStringList names;
@@ -477,5 +477,5 @@ void TagActionsTest::movedItemStaysVisible()
     QVERIFY(view->viewport()->rect().contains(item));
 }
 
-QTEST_MAIN(TagActionsTest)
-#include "tst_tags_actions.moc"
+QTEST_MAIN(AppTagsTest)
+#include "tst_app_tags.moc"
