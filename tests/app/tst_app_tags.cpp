@@ -113,6 +113,7 @@ private slots:
     void slowReadCountsOnBehindTheReadingText();
     void noFilesKeepsTheListAndTells();
     void clearListDuringRunKeepsSeenNamesOut();
+    void clearListEmptiesTheTagLists();
     void refusedWhileAnotherActionRuns();
     void readerThatCannotRunIsReportedOnce();
     void samplesThroughTheRealReader();
@@ -306,6 +307,19 @@ void AppTagsTest::clearListDuringRunKeepsSeenNamesOut()
     QTest::mouseClick(f.button(9), Qt::LeftButton);
     QCOMPARE(f.possible(), QStringList{QStringLiteral("Lens")});
     QCOMPARE(f.context.fileList.count(), 2);
+}
+
+void AppTagsTest::clearListEmptiesTheTagLists()
+{
+    Fixture f;
+    f.context.fileList.append(QStringLiteral("/1.jpg"));
+    f.context.possibleTags.add(QStringLiteral("Make"));
+    f.context.possibleTags.add(QStringLiteral("Model"));
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    QTest::mouseClick(f.button(5), Qt::LeftButton);
+    QCOMPARE(f.context.fileList.count(), 0);
+    QCOMPARE(f.context.possibleTags.count(), 0);
+    QCOMPARE(f.context.selectedTags.count(), 0);
 }
 
 void AppTagsTest::refusedWhileAnotherActionRuns()
