@@ -31,16 +31,13 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
     QCoreApplication app(argc, argv);
     velmora::QtFolders folders;
     velmora::QtEventPump events;
-    velmora::QtRandom random;
-    velmora::QtClock clock;
     QTextStream out(stdout);
     QTextStream err(stderr);
     int status = velmora::cli::kExitFailure;
     {
         // The command line reads no setting: the reader keeps its default timeout.
         velmora::ExifToolReader reader(folders, events);
-        velmora::cli::Services services{folders, events, random, clock,
-                                        reader,  out,    err,    ::isatty(STDERR_FILENO) == 1};
+        velmora::cli::Services services{events, reader, out, err, ::isatty(STDERR_FILENO) == 1};
         status = velmora::cli::Run(request, services);
         reader.cancel();
     }
