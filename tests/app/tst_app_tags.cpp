@@ -1,5 +1,5 @@
-// Tag extraction and the choice and order of tags, through the main window's
-// buttons and lists with the platform fakes.
+// The tag lists of the main window: extraction of the sample files through its
+// buttons, ticking, ordering and Clear List, with the platform fakes.
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -9,10 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "support/FakeExifTool.h"
 #include "app/Form1.h"
 #include "base/FileRoutines.h"
-#include "platform/ErrorReport.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TestPaths.h"
 #include "tags/ExifToolReader.h"
@@ -45,17 +43,6 @@ public:
     QStringList reads, captions;
     QList<int> startValues, fileCounts;
 };
-
-QString listing(const QStringList &lines)
-{
-    QString text;
-    for (const QString &line : lines) {
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        text += colon < 0 ? line : line.left(colon).leftJustified(32) + line.mid(colon);
-        text += QLatin1Char('\n');
-    }
-    return text;
-}
 
 struct Fixture {
     explicit Fixture(ITagDumpReader *realReader = nullptr)
@@ -105,17 +92,7 @@ class AppTagsTest : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { SetApplicationTitle(); }
-    void extraction_data();
-    void extraction();
-    void extractionReadsInListOrderAndPassesTheBar();
-    void extractionProgressEndsIdle_data();
-    void extractionProgressEndsIdle();
-    void slowReadCountsOnBehindTheReadingText();
-    void noFilesKeepsTheListAndTells();
-    void clearListDuringRunKeepsSeenNamesOut();
     void clearListEmptiesTheTagLists();
-    void refusedWhileAnotherActionRuns();
-    void readerThatCannotRunIsReportedOnce();
     void samplesThroughTheRealReader();
     void ticksRebuildInSortedOrder();
     void moves_data();
@@ -124,190 +101,6 @@ private slots:
     void moveWithoutSelectionIsReported();
     void movedItemStaysVisible();
 };
-
-void AppTagsTest::extraction_data()
-{
-    QTest::addColumn<QList<std::optional<QString>>>("dumps");
-    QTest::addColumn<QStringList>("expected");
-    using Dumps = QList<std::optional<QString>>;
-
-    QTest::newRow("names sorted, not in file and line order")
-        << Dumps{listing({QStringLiteral("Model: B"), QStringLiteral("Make: A")}),
-                 listing({QStringLiteral("Date/Time Original: 2021:08:31 10:00:00")})}
-        << QStringList{QStringLiteral("Date/Time Original"), QStringLiteral("Make"),
-                       QStringLiteral("Model")};
-    QTest::newRow("a name in every file is listed once")
-        << Dumps{listing({QStringLiteral("Make: A")}), listing({QStringLiteral("Make: B")}),
-                 listing({QStringLiteral("Make: A")})}
-        << QStringList{QStringLiteral("Make")};
-    QTest::newRow("names differing in letter case are two items")
-        << Dumps{listing({QStringLiteral("Make: A"), QStringLiteral("make: b")})}
-        << QStringList{QStringLiteral("Make"), QStringLiteral("make")};
-    QTest::newRow("version and folder lines never become tags")
-        << Dumps{listing({QStringLiteral("ExifTool Version Number: 12.57"),
-                          QStringLiteral("Directory: /x"),
-                          QStringLiteral("File Name: MyDirectory.jpg"), QStringLiteral("Make: A")})}
-        << QStringList{QStringLiteral("Make")};
-    QTest::newRow("unreadable and empty files add nothing, others still do")
-        << Dumps{std::nullopt, QStringLiteral("empty file"), listing({QStringLiteral("Make: A")})}
-        << QStringList{QStringLiteral("Make")};
-    QTest::newRow("empty name and colon-ended line are listed")
-        << Dumps{listing({QStringLiteral("  : x"), QStringLiteral("Warning:")})}
-        << QStringList{QString(), QStringLiteral("Warning")};
-}
-
-void AppTagsTest::extraction()
-{
-    QFETCH(QList<std::optional<QString>>, dumps);
-    QFETCH(QStringList, expected);
-    Fixture f;
-    f.context.possibleTags.add(QStringLiteral("Old"));
-    f.context.possibleTags.setChecked(0, true);
-    for (int i = 0; i < dumps.size(); ++i) {
-        const QString path = QStringLiteral("/photos/%1.jpg").arg(i);
-        f.context.fileList.append(path);
-        f.reader.dumps.insert(path, dumps[i]);
-    }
-    QList<Pointer> pointerDuringReads;
-    f.reader.onRead = [&](const QString &) { pointerDuringReads << f.context.pointer.value(); };
-
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
-
-    QCOMPARE(f.possible(), expected);
-    QVERIFY(f.context.possibleTags.checkedNames().isEmpty());
-    QCOMPARE(f.form.ListView2()->model()->rowCount(), expected.size());
-    QCOMPARE(pointerDuringReads, QList<Pointer>(dumps.size(), Pointer::Busy));
-    QCOMPARE(f.context.pointer.value(), Pointer::Default);
-    QVERIFY(f.fakes.messageBox.shown.empty());
-}
-
-void AppTagsTest::extractionReadsInListOrderAndPassesTheBar()
-{
-    Fixture f;
-    const QStringList paths{QStringLiteral("/b.jpg"), QStringLiteral("/a.jpg"),
-                            QStringLiteral("/b.jpg")};
-    f.context.fileList.append(paths);
-    f.context.progress.setText(QStringLiteral("Done: 3"));
-    f.context.selectedTags.setNames({QStringLiteral("Kept")});
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
-    QCOMPARE(f.reader.prefetched, QList<QStringList>{paths});
-    QCOMPARE(f.reader.reads, paths);
-    // Each wait builds on the overall progress: the share read so far and the
-    // file being read.
-    QCOMPARE(f.reader.captions,
-             (QStringList{QStringLiteral("Reading: b.jpg"), QStringLiteral("Reading: a.jpg"),
-                          QStringLiteral("Reading: b.jpg")}));
-    QCOMPARE(f.reader.startValues, (QList<int>{0, 33, 66}));
-    QCOMPARE(f.reader.fileCounts, (QList<int>{3, 3, 3}));
-    QCOMPARE(f.context.progress.text(), QStringLiteral("Progress Bar"));
-    QCOMPARE(f.context.progress.value(), 0);
-    QCOMPARE(f.context.selectedTags.names(), QStringList{QStringLiteral("Kept")});
-}
-
-void AppTagsTest::extractionProgressEndsIdle_data()
-{
-    QTest::addColumn<QString>("ending");
-    QTest::addColumn<int>("reads");
-    QTest::newRow("every file read") << QStringLiteral("end") << 4;
-    QTest::newRow("the reader raises at the second file") << QStringLiteral("error") << 2;
-    QTest::newRow("aborted during the second file") << QStringLiteral("abort") << 2;
-}
-
-void AppTagsTest::extractionProgressEndsIdle()
-{
-    QFETCH(QString, ending);
-    QFETCH(int, reads);
-    Fixture f;
-    f.context.fileList.append({QStringLiteral("/p/a.jpg"), QStringLiteral("/p/b.jpg"),
-                               QStringLiteral("/p/c.jpg"), QStringLiteral("/p/d.jpg")});
-    QStringList texts;
-    QList<int> values;
-    f.reader.onRead = [&](const QString &path) {
-        texts << f.context.progress.text();
-        values << f.context.progress.value();
-        if (path != QStringLiteral("/p/b.jpg"))
-            return;
-        if (ending == QStringLiteral("error"))
-            throw VelmoraError(QStringLiteral("ExifTool cannot be run"));
-        if (ending == QStringLiteral("abort"))
-            f.context.gate.requestAbort();
-    };
-    QStringList barWhenReported;
-    f.fakes.messageBox.onShow = [&](const fake::ShownMessage &) {
-        barWhenReported << f.context.progress.text();
-    };
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
-    const QStringList allTexts{QStringLiteral("Reading: a.jpg"), QStringLiteral("Reading: b.jpg"),
-                               QStringLiteral("Reading: c.jpg"), QStringLiteral("Reading: d.jpg")};
-    QCOMPARE(texts, allTexts.mid(0, reads));
-    QCOMPARE(values, (QList<int>{0, 25, 50, 75}).mid(0, reads));
-    QCOMPARE(f.context.progress.text(), QStringLiteral("Progress Bar"));
-    QCOMPARE(f.context.progress.value(), 0);
-    QCOMPARE(barWhenReported, ending == QStringLiteral("error")
-                                  ? QStringList{QStringLiteral("Progress Bar")}
-                                  : QStringList{});
-}
-
-// A single slow read still shows the wait, on top of the file's reading text.
-void AppTagsTest::slowReadCountsOnBehindTheReadingText()
-{
-    QTemporaryDir folder;
-    fake::FakeFolders folders;
-    fake::FakeEventPump events;
-    folders.env.insert(QStringLiteral("TEMP"), folder.path());
-    const QString fake = test::WriteFakeExifTool(folder.path());
-    QVERIFY(!fake.isEmpty());
-    folders.executables.insert(QStringLiteral("exiftool"), fake);
-    ExifToolReader reader(folders, events, {1, 8, 2}); // 2 ms ticks: 0.6 s is about 300
-    Fixture f(&reader);
-    f.context.fileList.append({folder.filePath(QStringLiteral("quick.jpg")),
-                               folder.filePath(QStringLiteral("slow.jpg"))});
-    QStringList texts;
-    QObject::connect(&f.context.progress, &ProgressState::textChanged, &f.context.progress,
-                     [&](const QString &text) { texts << text; });
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
-    QVERIFY(f.fakes.messageBox.shown.empty());
-    QCOMPARE(f.possible(), (QStringList{QStringLiteral("File Name"), QStringLiteral("Make")}));
-    QCOMPARE(texts.first(), QStringLiteral("Reading: quick.jpg"));
-    const qsizetype slow = texts.indexOf(QStringLiteral("Reading: slow.jpg"));
-    QVERIFY(slow > 0);
-    QCOMPARE(texts.value(slow + 1), QStringLiteral("Reading: slow.jpg, Please wait.. 0"));
-    QCOMPARE(texts.value(texts.size() - 2), QStringLiteral("Reading: slow.jpg"));
-    QCOMPARE(texts.last(), QStringLiteral("Progress Bar"));
-}
-
-void AppTagsTest::noFilesKeepsTheListAndTells()
-{
-    Fixture f;
-    f.context.possibleTags.add(QStringLiteral("Make"));
-    f.context.possibleTags.setChecked(0, true);
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
-    QCOMPARE(f.fakes.messageBox.shown.size(), size_t(1));
-    const auto &shown = f.fakes.messageBox.shown.front();
-    QCOMPARE(shown.text, QStringLiteral("No files added."));
-    QCOMPARE(shown.title, ApplicationTitle());
-    QCOMPARE(shown.icon, MessageIcon::None);
-    QCOMPARE(shown.buttons, MessageButtons::Ok);
-    QCOMPARE(f.context.possibleTags.checkedNames(), QStringList{QStringLiteral("Make")});
-    QCOMPARE(f.context.pointer.value(), Pointer::Default);
-}
-
-void AppTagsTest::clearListDuringRunKeepsSeenNamesOut()
-{
-    Fixture f;
-    f.context.fileList.append({QStringLiteral("/1.jpg"), QStringLiteral("/2.jpg")});
-    f.reader.dumps.insert(QStringLiteral("/1.jpg"),
-                          listing({QStringLiteral("Make: A"), QStringLiteral("Model: M")}));
-    f.reader.dumps.insert(QStringLiteral("/2.jpg"),
-                          listing({QStringLiteral("Make: B"), QStringLiteral("Lens: L")}));
-    f.reader.onRead = [&](const QString &path) {
-        if (path == QStringLiteral("/2.jpg"))
-            QTest::mouseClick(f.button(5), Qt::LeftButton); // Clear List, while busy
-    };
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
-    QCOMPARE(f.possible(), QStringList{QStringLiteral("Lens")});
-    QCOMPARE(f.context.fileList.count(), 2);
-}
 
 void AppTagsTest::clearListEmptiesTheTagLists()
 {
@@ -320,37 +113,6 @@ void AppTagsTest::clearListEmptiesTheTagLists()
     QCOMPARE(f.context.fileList.count(), 0);
     QCOMPARE(f.context.possibleTags.count(), 0);
     QCOMPARE(f.context.selectedTags.count(), 0);
-}
-
-void AppTagsTest::refusedWhileAnotherActionRuns()
-{
-    Fixture f;
-    f.context.fileList.append(QStringLiteral("/1.jpg"));
-    f.context.possibleTags.add(QStringLiteral("Make"));
-    auto other = f.context.gate.tryStart();
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
-    QVERIFY(f.reader.reads.isEmpty());
-    QVERIFY(f.fakes.messageBox.shown.empty());
-    QCOMPARE(f.possible(), QStringList{QStringLiteral("Make")});
-}
-
-void AppTagsTest::readerThatCannotRunIsReportedOnce()
-{
-    Fixture f;
-    f.context.fileList.append(
-        {QStringLiteral("/1.jpg"), QStringLiteral("/2.jpg"), QStringLiteral("/3.jpg")});
-    f.reader.onRead = [](const QString &) {
-        throw VelmoraError(QStringLiteral("ExifTool is not installed"));
-    };
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
-    QCOMPARE(f.fakes.messageBox.shown.size(), size_t(1));
-    const auto &report = f.fakes.messageBox.shown.front();
-    QCOMPARE(report.title, QStringLiteral("Application Error"));
-    QVERIFY(report.text.startsWith(QStringLiteral("ExifTool is not installed\n")));
-    QVERIFY(report.text.contains(
-        QStringLiteral("in Velmorix2021/08/31.Form1.PushButton9_Click at line 106")));
-    QCOMPARE(f.context.pointer.value(), Pointer::Default);
-    QVERIFY(!f.context.gate.isRunning());
 }
 
 // A new user: the sample files, then "2. Start Extracting EXIF Tags".

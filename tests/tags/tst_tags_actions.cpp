@@ -1,0 +1,326 @@
+// Tag extraction on its own inputs: the listed files, the reader, the tag lists,
+// the progress sink, the pointer and the gate, with the platform fakes.
+
+#include <QItemSelectionModel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+#include "base/FileRoutines.h"
+#include "platform/ActionState.h"
+#include "platform/ErrorReport.h"
+#include "platform/fake/FakePlatform.h"
+#include "support/FakeExifTool.h"
+#include "tags/ExifToolReader.h"
+#include "tags/TagActions.h"
+#include "tags/TagListModels.h"
+
+using namespace velmora;
+
+namespace
+{
+
+// Answers from a table; a path not in it gives no TagDump.
+class ScriptedReader : public ITagDumpReader
+{
+public:
+    void prefetch(const QStringList &paths) override { prefetched << paths; }
+    std::optional<QString> readTagDump(const QString &path, const WaitProgress &progress) override
+    {
+        reads << path;
+        captions << progress.caption;
+        startValues << progress.startValue;
+        fileCounts << progress.fileCount;
+        if (onRead)
+            onRead(path);
+        return dumps.value(path);
+    }
+    void cancel() override {}
+
+    QHash<QString, std::optional<QString>> dumps;
+    std::function<void(const QString &)> onRead;
+    QList<QStringList> prefetched;
+    QStringList reads, captions;
+    QList<int> startValues, fileCounts;
+};
+
+QString listing(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        text += colon < 0 ? line : line.left(colon).leftJustified(32) + line.mid(colon);
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+struct Fixture {
+    explicit Fixture(ITagDumpReader *realReader = nullptr)
+        : actions(TagInputs{fileList, realReader ? *realReader : reader, possibleTags, selectedTags,
+                            selectedTagsSelection, pointer, progress, gate, fakes.messageBox})
+    {
+    }
+    QStringList possible() const
+    {
+        QStringList names;
+        for (int i = 0; i < possibleTags.count(); ++i)
+            names << possibleTags.nameAt(i);
+        return names;
+    }
+    // "Clear List" while an action runs: the busy pointer keeps the files, the
+    // tag lists are emptied.
+    void clearListWhileBusy()
+    {
+        possibleTags.clear();
+        selectedTags.clear();
+    }
+
+    fake::FakePlatform fakes;
+    ScriptedReader reader;
+    QStringList fileList;
+    PossibleTagModel possibleTags;
+    SelectedTagModel selectedTags;
+    QItemSelectionModel selectedTagsSelection{&selectedTags};
+    PointerState pointer;
+    ProgressState progress;
+    ActionGate gate;
+    TagActions actions;
+};
+
+} // namespace
+
+class TagActionsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { SetApplicationTitle(); }
+    void extraction_data();
+    void extraction();
+    void extractionReadsInListOrderAndPassesTheBar();
+    void extractionProgressEndsIdle_data();
+    void extractionProgressEndsIdle();
+    void slowReadCountsOnBehindTheReadingText();
+    void noFilesKeepsTheListAndTells();
+    void clearListDuringRunKeepsSeenNamesOut();
+    void refusedWhileAnotherActionRuns();
+    void readerThatCannotRunIsReportedOnce();
+};
+
+void TagActionsTest::extraction_data()
+{
+    QTest::addColumn<QList<std::optional<QString>>>("dumps");
+    QTest::addColumn<QStringList>("expected");
+    using Dumps = QList<std::optional<QString>>;
+
+    QTest::newRow("names sorted, not in file and line order")
+        << Dumps{listing({QStringLiteral("Model: B"), QStringLiteral("Make: A")}),
+                 listing({QStringLiteral("Date/Time Original: 2021:08:31 10:00:00")})}
+        << QStringList{QStringLiteral("Date/Time Original"), QStringLiteral("Make"),
+                       QStringLiteral("Model")};
+    QTest::newRow("a name in every file is listed once")
+        << Dumps{listing({QStringLiteral("Make: A")}), listing({QStringLiteral("Make: B")}),
+                 listing({QStringLiteral("Make: A")})}
+        << QStringList{QStringLiteral("Make")};
+    QTest::newRow("names differing in letter case are two items")
+        << Dumps{listing({QStringLiteral("Make: A"), QStringLiteral("make: b")})}
+        << QStringList{QStringLiteral("Make"), QStringLiteral("make")};
+    QTest::newRow("version and folder lines never become tags")
+        << Dumps{listing({QStringLiteral("ExifTool Version Number: 12.57"),
+                          QStringLiteral("Directory: /x"),
+                          QStringLiteral("File Name: MyDirectory.jpg"), QStringLiteral("Make: A")})}
+        << QStringList{QStringLiteral("Make")};
+    QTest::newRow("unreadable and empty files add nothing, others still do")
+        << Dumps{std::nullopt, QStringLiteral("empty file"), listing({QStringLiteral("Make: A")})}
+        << QStringList{QStringLiteral("Make")};
+    QTest::newRow("empty name and colon-ended line are listed")
+        << Dumps{listing({QStringLiteral("  : x"), QStringLiteral("Warning:")})}
+        << QStringList{QString(), QStringLiteral("Warning")};
+}
+
+void TagActionsTest::extraction()
+{
+    QFETCH(QList<std::optional<QString>>, dumps);
+    QFETCH(QStringList, expected);
+    Fixture f;
+    f.possibleTags.add(QStringLiteral("Old"));
+    f.possibleTags.setChecked(0, true);
+    for (int i = 0; i < dumps.size(); ++i) {
+        const QString path = QStringLiteral("/photos/%1.jpg").arg(i);
+        f.fileList.append(path);
+        f.reader.dumps.insert(path, dumps[i]);
+    }
+    QList<Pointer> pointerDuringReads;
+    f.reader.onRead = [&](const QString &) { pointerDuringReads << f.pointer.value(); };
+
+    f.actions.RunExtraction();
+
+    QCOMPARE(f.possible(), expected);
+    QVERIFY(f.possibleTags.checkedNames().isEmpty());
+    QCOMPARE(pointerDuringReads, QList<Pointer>(dumps.size(), Pointer::Busy));
+    QCOMPARE(f.pointer.value(), Pointer::Default);
+    QVERIFY(f.fakes.messageBox.shown.empty());
+}
+
+void TagActionsTest::extractionReadsInListOrderAndPassesTheBar()
+{
+    Fixture f;
+    const QStringList paths{QStringLiteral("/b.jpg"), QStringLiteral("/a.jpg"),
+                            QStringLiteral("/b.jpg")};
+    f.fileList.append(paths);
+    f.progress.setText(QStringLiteral("Done: 3"));
+    f.selectedTags.setNames({QStringLiteral("Kept")});
+    f.actions.RunExtraction();
+    QCOMPARE(f.reader.prefetched, QList<QStringList>{paths});
+    QCOMPARE(f.reader.reads, paths);
+    // Each wait builds on the overall progress: the share read so far and the
+    // file being read.
+    QCOMPARE(f.reader.captions,
+             (QStringList{QStringLiteral("Reading: b.jpg"), QStringLiteral("Reading: a.jpg"),
+                          QStringLiteral("Reading: b.jpg")}));
+    QCOMPARE(f.reader.startValues, (QList<int>{0, 33, 66}));
+    QCOMPARE(f.reader.fileCounts, (QList<int>{3, 3, 3}));
+    QCOMPARE(f.progress.text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(f.progress.value(), 0);
+    QCOMPARE(f.selectedTags.names(), QStringList{QStringLiteral("Kept")});
+}
+
+void TagActionsTest::extractionProgressEndsIdle_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("reads");
+    QTest::newRow("every file read") << QStringLiteral("end") << 4;
+    QTest::newRow("the reader raises at the second file") << QStringLiteral("error") << 2;
+    QTest::newRow("aborted during the second file") << QStringLiteral("abort") << 2;
+}
+
+void TagActionsTest::extractionProgressEndsIdle()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, reads);
+    Fixture f;
+    f.fileList.append({QStringLiteral("/p/a.jpg"), QStringLiteral("/p/b.jpg"),
+                       QStringLiteral("/p/c.jpg"), QStringLiteral("/p/d.jpg")});
+    QStringList texts;
+    QList<int> values;
+    f.reader.onRead = [&](const QString &path) {
+        texts << f.progress.text();
+        values << f.progress.value();
+        if (path != QStringLiteral("/p/b.jpg"))
+            return;
+        if (ending == QStringLiteral("error"))
+            throw VelmoraError(QStringLiteral("ExifTool cannot be run"));
+        if (ending == QStringLiteral("abort"))
+            f.gate.requestAbort();
+    };
+    QStringList barWhenReported;
+    f.fakes.messageBox.onShow = [&](const fake::ShownMessage &) {
+        barWhenReported << f.progress.text();
+    };
+    f.actions.RunExtraction();
+    const QStringList allTexts{QStringLiteral("Reading: a.jpg"), QStringLiteral("Reading: b.jpg"),
+                               QStringLiteral("Reading: c.jpg"), QStringLiteral("Reading: d.jpg")};
+    QCOMPARE(texts, allTexts.mid(0, reads));
+    QCOMPARE(values, (QList<int>{0, 25, 50, 75}).mid(0, reads));
+    QCOMPARE(f.progress.text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(f.progress.value(), 0);
+    QCOMPARE(barWhenReported, ending == QStringLiteral("error")
+                                  ? QStringList{QStringLiteral("Progress Bar")}
+                                  : QStringList{});
+}
+
+// A single slow read still shows the wait, on top of the file's reading text.
+void TagActionsTest::slowReadCountsOnBehindTheReadingText()
+{
+    QTemporaryDir folder;
+    fake::FakeFolders folders;
+    fake::FakeEventPump events;
+    folders.env.insert(QStringLiteral("TEMP"), folder.path());
+    const QString fake = test::WriteFakeExifTool(folder.path());
+    QVERIFY(!fake.isEmpty());
+    folders.executables.insert(QStringLiteral("exiftool"), fake);
+    ExifToolReader reader(folders, events, {1, 8, 2}); // 2 ms ticks: 0.6 s is about 300
+    Fixture f(&reader);
+    f.fileList.append({folder.filePath(QStringLiteral("quick.jpg")),
+                       folder.filePath(QStringLiteral("slow.jpg"))});
+    QStringList texts;
+    QObject::connect(&f.progress, &ProgressState::textChanged, &f.progress,
+                     [&](const QString &text) { texts << text; });
+    f.actions.RunExtraction();
+    QVERIFY(f.fakes.messageBox.shown.empty());
+    QCOMPARE(f.possible(), (QStringList{QStringLiteral("File Name"), QStringLiteral("Make")}));
+    QCOMPARE(texts.first(), QStringLiteral("Reading: quick.jpg"));
+    const qsizetype slow = texts.indexOf(QStringLiteral("Reading: slow.jpg"));
+    QVERIFY(slow > 0);
+    QCOMPARE(texts.value(slow + 1), QStringLiteral("Reading: slow.jpg, Please wait.. 0"));
+    QCOMPARE(texts.value(texts.size() - 2), QStringLiteral("Reading: slow.jpg"));
+    QCOMPARE(texts.last(), QStringLiteral("Progress Bar"));
+}
+
+void TagActionsTest::noFilesKeepsTheListAndTells()
+{
+    Fixture f;
+    f.possibleTags.add(QStringLiteral("Make"));
+    f.possibleTags.setChecked(0, true);
+    f.actions.RunExtraction();
+    QCOMPARE(f.fakes.messageBox.shown.size(), size_t(1));
+    const auto &shown = f.fakes.messageBox.shown.front();
+    QCOMPARE(shown.text, QStringLiteral("No files added."));
+    QCOMPARE(shown.title, ApplicationTitle());
+    QCOMPARE(shown.icon, MessageIcon::None);
+    QCOMPARE(shown.buttons, MessageButtons::Ok);
+    QCOMPARE(f.possibleTags.checkedNames(), QStringList{QStringLiteral("Make")});
+    QCOMPARE(f.pointer.value(), Pointer::Default);
+}
+
+void TagActionsTest::clearListDuringRunKeepsSeenNamesOut()
+{
+    Fixture f;
+    f.fileList.append({QStringLiteral("/1.jpg"), QStringLiteral("/2.jpg")});
+    f.reader.dumps.insert(QStringLiteral("/1.jpg"),
+                          listing({QStringLiteral("Make: A"), QStringLiteral("Model: M")}));
+    f.reader.dumps.insert(QStringLiteral("/2.jpg"),
+                          listing({QStringLiteral("Make: B"), QStringLiteral("Lens: L")}));
+    f.reader.onRead = [&](const QString &path) {
+        if (path == QStringLiteral("/2.jpg"))
+            f.clearListWhileBusy();
+    };
+    f.actions.RunExtraction();
+    QCOMPARE(f.possible(), QStringList{QStringLiteral("Lens")});
+    QCOMPARE(f.fileList.count(), 2);
+}
+
+void TagActionsTest::refusedWhileAnotherActionRuns()
+{
+    Fixture f;
+    f.fileList.append(QStringLiteral("/1.jpg"));
+    f.possibleTags.add(QStringLiteral("Make"));
+    auto other = f.gate.tryStart();
+    f.actions.RunExtraction();
+    QVERIFY(f.reader.reads.isEmpty());
+    QVERIFY(f.fakes.messageBox.shown.empty());
+    QCOMPARE(f.possible(), QStringList{QStringLiteral("Make")});
+}
+
+void TagActionsTest::readerThatCannotRunIsReportedOnce()
+{
+    Fixture f;
+    f.fileList.append(
+        {QStringLiteral("/1.jpg"), QStringLiteral("/2.jpg"), QStringLiteral("/3.jpg")});
+    f.reader.onRead = [](const QString &) {
+        throw VelmoraError(QStringLiteral("ExifTool is not installed"));
+    };
+    f.actions.RunExtraction();
+    QCOMPARE(f.fakes.messageBox.shown.size(), size_t(1));
+    const auto &report = f.fakes.messageBox.shown.front();
+    QCOMPARE(report.title, QStringLiteral("Application Error"));
+    QVERIFY(report.text.startsWith(QStringLiteral("ExifTool is not installed\n")));
+    QVERIFY(report.text.contains(
+        QStringLiteral("in Velmorix2021/08/31.Form1.PushButton9_Click at line 106")));
+    QCOMPARE(f.pointer.value(), Pointer::Default);
+    QVERIFY(!f.gate.isRunning());
+}
+
+QTEST_GUILESS_MAIN(TagActionsTest)
+#include "tst_tags_actions.moc"
