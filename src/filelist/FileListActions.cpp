@@ -1,12 +1,12 @@
 #include "filelist/FileListActions.h"
 
-#include "base/FileRoutines.h"
-#include "platform/ErrorReport.h"
 #include <QItemSelectionModel>
 
+#include "base/FileRoutines.h"
 #include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
 #include "platform/ActionState.h"
+#include "platform/ErrorReport.h"
 
 namespace velmora
 {
