@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "FuzzCheck.h"
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
 
 using namespace velmora;
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "FuzzCheck.h"
-#include "app/ErrorReport.h"
 #include "app/Samples.h"
+#include "platform/ErrorReport.h"
 #include "platform/fake/FakePlatform.h"
 
 using namespace velmora;

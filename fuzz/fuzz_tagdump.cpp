@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "FuzzCheck.h"
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
 #include "rename/NameComposition.h"
 #include "tags/TagDump.h"
 

@@ -13,6 +13,9 @@ echo "== format"
 git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
   | xargs -r clang-format --dry-run --Werror
 
+echo "== include rules"
+scripts/check-includes.sh
+
 echo "== build"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
 cmake --build build-test -j "$jobs"

@@ -80,13 +80,13 @@ double timeFind(const QString &root, qsizetype &lines)
 double timeWalk(const QString &root, int &added)
 {
     fake::FakeEventPump events;
-    fake::FakeMessageBox messages;
     FileListModel list;
     QElapsedTimer timer;
     timer.start();
-    added = AddFolderTree(root, QStringLiteral("*.*"), list, {events, messages});
+    const FolderTreeResult result = AddFolderTree(root, QStringLiteral("*.*"), list, {events});
     const double ms = timer.nsecsElapsed() / 1e6;
-    if (!messages.shown.empty() || list.count() != added)
+    added = result.added;
+    if (!result.errors.empty() || list.count() != added)
         added = -1;
     return ms;
 }

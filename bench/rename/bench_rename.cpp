@@ -22,14 +22,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/ExifToolCopy.h"
-#include "app/FileRoutines.h"
 #include "app/MainContext.h"
+#include "base/FileRoutines.h"
+#include "platform/PlatformFiles.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/qt/QtPlatform.h"
 #include "rename/NameComposition.h"
 #include "rename/OutputFolder.h"
 #include "rename/RenameActions.h"
+#include "tags/ExifToolCopy.h"
 #include "tags/ExifToolReader.h"
 #include "tags/TagActions.h"
 #include "tags/TagDump.h"

@@ -17,7 +17,7 @@
 
 #include <cstdio>
 
-#include "TaggedJpegs.h"
+#include "support/TaggedJpegs.h"
 #include "app/Form1.h"
 #include "app/MainContext.h"
 #include "platform/fake/FakePlatform.h"

@@ -45,11 +45,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../tags/TaggedJpegs.h"
 #include "app/Form1.h"
 #include "app/MainContext.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/qt/QtPlatform.h"
+#include "support/TaggedJpegs.h"
 #include "tags/ExifToolReader.h"
 
 extern char **environ;

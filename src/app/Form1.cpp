@@ -17,14 +17,15 @@
 
 #include <algorithm>
 
-#include "app/ErrorReport.h"
-#include "app/ExifToolCopy.h"
-#include "app/FileRoutines.h"
-#include "app/ReportView.h"
 #include "app/Samples.h"
-#include "app/Skin.h"
+#include "base/FileRoutines.h"
 #include "filelist/FileListView.h"
+#include "platform/ErrorReport.h"
+#include "platform/PlatformFiles.h"
 #include "rename/Form2.h"
+#include "tags/ExifToolCopy.h"
+#include "widgets/ReportView.h"
+#include "widgets/Skin.h"
 
 namespace velmora
 {

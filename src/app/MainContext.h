@@ -4,42 +4,17 @@
 
 #include <functional>
 
-#include "app/MainState.h"
+#include "filelist/FileListActions.h"
 #include "filelist/FileListModel.h"
+#include "platform/ActionState.h"
 #include "platform/Platform.h"
+#include "rename/RenameActions.h"
+#include "tags/TagActions.h"
 #include "tags/TagDumpReader.h"
 #include "tags/TagListModels.h"
 
 namespace velmora
 {
-
-// The output folder box's text. Setting it runs the change handler.
-class TextBoxState : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    const QString &text() const { return m_text; }
-    // A new text runs the change handler, typed or set by the program alike. Its
-    // errors reach the caller, like those of any routine it calls.
-    void setText(const QString &text)
-    {
-        if (text == m_text)
-            return;
-        m_text = text;
-        emit changed(text);
-        if (m_changeHandler)
-            m_changeHandler();
-    }
-    void setChangeHandler(std::function<void()> handler) { m_changeHandler = std::move(handler); }
-
-signals:
-    void changed(const QString &text);
-
-private:
-    QString m_text;
-    std::function<void()> m_changeHandler;
-};
 
 // The settings store as the handlers see it: a refused write raises the first
 // time only, so the calling handler reports it once while the program runs; later
@@ -102,6 +77,43 @@ public:
     PointerState pointer;
     ProgressState progress; // ProgressBar1
     ActionGate gate;
+
+    // What each part's actions work on, taken from the window's state.
+    operator FileListInputs()
+    {
+        return FileListInputs{fileList,
+                              fileListSelection,
+                              pointer,
+                              gate,
+                              platform.messageBox,
+                              platform.fileDialog,
+                              platform.inputPrompt,
+                              platform.folderPicker,
+                              platform.settings,
+                              platform.events,
+                              [this] { possibleTags.clear(); },
+                              [this] { selectedTags.clear(); }};
+    }
+    operator TagInputs()
+    {
+        return TagInputs{fileList.entries(),    tagReader, possibleTags, selectedTags,
+                         selectedTagsSelection, pointer,   progress,     gate,
+                         platform.messageBox};
+    }
+    operator RenameInputs()
+    {
+        return RenameInputs{fileList.entries(),
+                            selectedTags,
+                            outputFolder,
+                            tagReader,
+                            pointer,
+                            progress,
+                            gate,
+                            platform.messageBox,
+                            platform.events,
+                            platform.folderPicker,
+                            platform.settings};
+    }
 };
 
 } // namespace velmora

@@ -1,9 +1,9 @@
 #include "app/Samples.h"
 
-#include "app/ErrorReport.h"
-#include "app/FileRoutines.h"
 #include "app/MainContext.h"
+#include "base/FileRoutines.h"
 #include "filelist/AddFolder.h"
+#include "platform/ErrorReport.h"
 
 namespace velmora
 {

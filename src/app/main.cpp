@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/FileRoutines.h"
 #include "app/Form1.h"
 #include "app/MainContext.h"
+#include "base/FileRoutines.h"
 #include "cli/CommandLine.h"
+#include "platform/PlatformFiles.h"
 #include "platform/qt/QtPlatform.h"
 #include "tags/ExifToolReader.h"
 
@@ -30,8 +31,6 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
     QCoreApplication app(argc, argv);
     velmora::QtFolders folders;
     velmora::QtEventPump events;
-    velmora::QtRandom random;
-    velmora::QtClock clock;
     QTextStream out(stdout);
     QTextStream err(stderr);
     int status = velmora::cli::kExitFailure;
@@ -40,8 +39,7 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
         velmora::ExifToolReader reader(folders, events);
         reader.keepListingsIn(
             request.noCache ? QString() : velmora::TagCacheFolder(folders).value_or(QString()));
-        velmora::cli::Services services{folders, events, random, clock,
-                                        reader,  out,    err,    ::isatty(STDERR_FILENO) == 1};
+        velmora::cli::Services services{events, reader, out, err, ::isatty(STDERR_FILENO) == 1};
         status = velmora::cli::Run(request, services);
         reader.cancel();
     }

@@ -4,17 +4,20 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QTextStream>
 
 #include <memory>
 #include <vector>
 
-#include "app/ErrorReport.h"
-#include "app/FileRoutines.h"
-#include "app/MainContext.h"
+#include "base/FileRoutines.h"
 #include "filelist/AddFolder.h"
+#include "filelist/FileListModel.h"
+#include "platform/ActionState.h"
+#include "platform/ErrorReport.h"
 #include "rename/RenameActions.h"
 #include "tags/TagActions.h"
+#include "tags/TagListModels.h"
 
 namespace velmora::cli
 {
@@ -84,13 +87,6 @@ private:
     }
 };
 
-class NoDesktop : public IDesktop
-{
-public:
-    bool openUrl(const QUrl &) override { return false; }
-    bool openFolder(const QString &) override { return false; }
-};
-
 // The preview window of the command line: its lines go to stdout.
 class PrintedPreview : public IPreviewWindow
 {
@@ -109,21 +105,50 @@ private:
     PreviewResultModel m_results;
 };
 
-// The engine with the command line's platform around it.
+// The engine with the command line's services around it: the lists and state
+// the actions work on, without a window.
 struct Engine {
-    explicit Engine(Services &s)
-        : services(s), messageBox(s), platform{messageBox, prompt,   prompt,  prompt,    settings,
-                                               desktop,    s.random, s.clock, s.folders, s.events},
-          context(platform, s.reader)
-    {
-    }
+    explicit Engine(Services &s) : services(s), messageBox(s) {}
     Services &services;
     TerminalMessageBox messageBox;
     NoPrompt prompt;
     NoSettings settings;
-    NoDesktop desktop;
-    Platform platform;
-    MainContext context;
+
+    FileListModel fileList;
+    PossibleTagModel possibleTags;
+    SelectedTagModel selectedTags;
+    QItemSelectionModel selectedTagsSelection{&selectedTags};
+    TextBoxState outputFolder;
+    PointerState pointer;
+    ProgressState progress;
+    ActionGate gate;
+
+    TagInputs tagInputs()
+    {
+        return TagInputs{fileList.entries(),
+                         services.reader,
+                         possibleTags,
+                         selectedTags,
+                         selectedTagsSelection,
+                         pointer,
+                         progress,
+                         gate,
+                         messageBox};
+    }
+    RenameInputs renameInputs()
+    {
+        return RenameInputs{fileList.entries(),
+                            selectedTags,
+                            outputFolder,
+                            services.reader,
+                            pointer,
+                            progress,
+                            gate,
+                            messageBox,
+                            services.events,
+                            prompt,
+                            settings};
+    }
 };
 
 // Lists the paths as the window does for a drop: files as they are, folders
@@ -132,16 +157,17 @@ bool listPaths(const Request &request, Engine &engine)
 {
     const QString pattern = request.extension.isEmpty() ? QStringLiteral("*.*")
                                                         : QStringLiteral("*.") + request.extension;
-    const WalkServices walk{engine.services.events, engine.messageBox};
+    const WalkServices walk{engine.services.events};
     for (const QString &path : AbsolutePaths(request.paths)) {
         if (!PathExists(path)) {
             engine.services.err << "velmora: no such file or folder: " << path << Qt::endl;
             return false;
         }
         if (IsFolder(path))
-            AddFolderTree(path, pattern, engine.context.fileList, walk);
+            ReportWalkErrors(engine.messageBox,
+                             AddFolderTree(path, pattern, engine.fileList, walk).errors);
         else
-            engine.context.fileList.append(path);
+            engine.fileList.append(path);
     }
     return true;
 }
@@ -151,8 +177,8 @@ void showProgress(Engine &engine)
     if (!engine.services.progressOnErr)
         return;
     QTextStream &err = engine.services.err;
-    QObject::connect(&engine.context.progress, &ProgressState::textChanged,
-                     &engine.context.progress, [&err](const QString &text) {
+    QObject::connect(&engine.progress, &ProgressState::textChanged, &engine.progress,
+                     [&err](const QString &text) {
                          err << "\r\033[K"
                              << (text == QLatin1String("Progress Bar") ? QString() : text);
                          err.flush();
@@ -164,14 +190,14 @@ int listTags(const Request &request, Engine &engine)
     if (!listPaths(request, engine))
         return kExitFailure;
     showProgress(engine);
-    TagActions(engine.context).RunExtraction();
+    TagActions(engine.tagInputs()).RunExtraction();
     if (engine.messageBox.errors() > 0)
         return kExitFailure;
-    if (engine.context.fileList.count() == 0) {
+    if (engine.fileList.count() == 0) {
         engine.services.err << "velmora: No files added." << Qt::endl;
         return kExitFailure;
     }
-    const PossibleTagModel &tags = engine.context.possibleTags;
+    const PossibleTagModel &tags = engine.possibleTags;
     for (int i = 0; i < tags.count(); ++i)
         engine.services.out << tags.nameAt(i) << '\n';
     engine.services.out.flush();
@@ -187,15 +213,15 @@ int rename(const Request &request, Engine &engine)
     }
     if (!listPaths(request, engine))
         return kExitFailure;
-    if (engine.context.fileList.count() == 0) {
+    if (engine.fileList.count() == 0) {
         engine.services.err << "velmora: No files added." << Qt::endl;
         return kExitFailure;
     }
-    engine.context.selectedTags.setNames(request.tags);
-    engine.context.outputFolder.setText(AbsolutePaths({request.output}).constFirst());
+    engine.selectedTags.setNames(request.tags);
+    engine.outputFolder.setText(AbsolutePaths({request.output}).constFirst());
     showProgress(engine);
 
-    RenameActions actions(engine.context);
+    RenameActions actions(engine.renameInputs());
     if (request.dryRun) {
         actions.setPreviewWindowFactory(
             [&engine] { return std::make_unique<PrintedPreview>(engine.services.out); });

@@ -13,9 +13,6 @@ namespace velmora
 {
 
 class IEventPump;
-class IFolders;
-class IRandom;
-class IClock;
 class ITagDumpReader;
 
 namespace cli
@@ -50,10 +47,7 @@ QString VersionText();
 
 // What a command needs from the world outside the engine.
 struct Services {
-    IFolders &folders;
     IEventPump &events;
-    IRandom &random;
-    IClock &clock;
     ITagDumpReader &reader;
     QTextStream &out;
     QTextStream &err;

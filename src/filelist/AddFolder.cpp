@@ -14,9 +14,10 @@
 #include <unistd.h>
 #include <utility>
 
-#include "app/ErrorReport.h"
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
+#include "base/Posix.h"
 #include "filelist/FileListModel.h"
+#include "platform/ErrorReport.h"
 #include "platform/Platform.h"
 
 namespace velmora
@@ -75,8 +76,15 @@ QString withoutTrailingSlashes(const QString &path)
 
 struct WalkState {
     const WalkServices &services;
-    GuardedHandler guard;
+    WalkErrors errors;
     std::set<std::pair<dev_t, ino_t>> seen;
+
+    // Runs one numbered statement of the walk; its error is kept for the caller.
+    template <class Statement> void step(int line, Statement &&statement)
+    {
+        if (std::optional<QString> error = CatchError(std::forward<Statement>(statement)))
+            errors.push_back({std::move(*error), line});
+    }
 
     bool stop() const { return services.stopRequested && services.stopRequested(); }
     // Records a directory; false when it was seen before.
@@ -135,11 +143,11 @@ void walkLevel(QStringList &folders, bool recursive, WalkState &state)
         const QByteArray native = QFile::encodeName(v);
         if (native.size() >= kMaxPathBytes)
             continue; // stays listed, unexpanded
-        state.guard.step(104, [&] { state.services.events.yield(); });
+        state.step(104, [&] { state.services.events.yield(); });
         if (!PassesFolderAttributeRule(v))
             continue;
         int error = 0;
-        state.guard.step(108, [&] { error = listSubfolders(v, native, found, state); });
+        state.step(108, [&] { error = listSubfolders(v, native, found, state); });
         if (error == 0)
             continue;
         if (isAccessOrPathError(error)) {
@@ -151,9 +159,9 @@ void walkLevel(QStringList &folders, bool recursive, WalkState &state)
                     --i;
             }
         } else {
-            state.guard.report(QStringLiteral("Cannot list the folders in %1: %2")
-                                   .arg(v, QString::fromLocal8Bit(std::strerror(error))),
-                               108);
+            state.errors.push_back(
+                {QStringLiteral("Cannot list the folders in %1: %2").arg(v, ErrnoText(error)),
+                 108});
         }
     }
     if (recursive && !found.isEmpty())
@@ -163,7 +171,7 @@ void walkLevel(QStringList &folders, bool recursive, WalkState &state)
             return;
         if (!IsFolder(w))
             continue;
-        state.guard.step(112, [&] { state.services.events.yield(); });
+        state.step(112, [&] { state.services.events.yield(); });
         if (PassesFolderAttributeRule(w))
             folders.append(w);
     }
@@ -257,7 +265,7 @@ void forEachListedFile(const QString &folder, const QString &pattern, Found &&fo
     QString dirPath = folder;
     if (!dirPath.endsWith(QLatin1Char('/')))
         dirPath += QLatin1Char('/');
-    if (dirPath.contains(QChar(0)))
+    if (IsRejectedPath(dirPath))
         return;
     const QByteArray nativeDir = QFile::encodeName(dirPath);
 
@@ -294,7 +302,7 @@ void forEachListedFile(const QString &folder, const QString &pattern, Found &&fo
 int FileAttributes(const QString &path) noexcept
 {
     const QString bare = withoutTrailingSlashes(path);
-    if (bare.isEmpty() || bare.contains(QChar(0)))
+    if (IsRejectedPath(bare))
         return -1;
     const QByteArray native = QFile::encodeName(bare);
     struct stat st {
@@ -364,9 +372,16 @@ QString WalkErrorLocation()
     return QStringLiteral("in Drovenna2021/08/31.AddFolder.GetSubDirectories2016 ");
 }
 
-void GetSubDirectories2016(QStringList &folders, bool recursive, const WalkServices &services)
+void ReportWalkErrors(IMessageBox &messageBox, const WalkErrors &errors)
 {
-    WalkState state{services, GuardedHandler(services.messageBox, WalkErrorLocation()), {}};
+    GuardedHandler guard(messageBox, WalkErrorLocation());
+    for (const WalkError &error : errors)
+        guard.report(error.description, error.line);
+}
+
+WalkErrors GetSubDirectories2016(QStringList &folders, bool recursive, const WalkServices &services)
+{
+    WalkState state{services, {}, {}};
     for (const QString &folder : std::as_const(folders)) {
         struct stat st {
         };
@@ -374,14 +389,15 @@ void GetSubDirectories2016(QStringList &folders, bool recursive, const WalkServi
             state.markSeen(st);
     }
     walkLevel(folders, recursive, state);
+    return std::move(state.errors);
 }
 
-int AddFolderTree(const QString &folder, const QString &pattern, FileListModel &list,
-                  const WalkServices &services)
+FolderTreeResult AddFolderTree(const QString &folder, const QString &pattern, FileListModel &list,
+                               const WalkServices &services)
 {
     QStringList folders{folder + QLatin1Char('/')};
-    GetSubDirectories2016(folders, true, services);
-    int added = 0;
+    FolderTreeResult result;
+    result.errors = GetSubDirectories2016(folders, true, services);
     for (QString v : std::as_const(folders)) {
         if (services.stopRequested && services.stopRequested())
             break;
@@ -403,9 +419,9 @@ int AddFolderTree(const QString &folder, const QString &pattern, FileListModel &
             batch.append(NormalisePath(full));
         });
         list.append(batch);
-        added += int(batch.size());
+        result.added += int(batch.size());
     }
-    return added;
+    return result;
 }
 
 } // namespace velmora

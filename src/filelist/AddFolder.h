@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace velmora
 {
@@ -61,29 +62,44 @@ bool HasUnsafeCharacters(const QByteArray &nativeName);
 QStringList ListFilesInFolder(const QString &folder, const QString &pattern);
 
 // What the walk needs from the window system: a yield before each folder and
-// each subfolder, the error report, and a way to stop early.
+// each subfolder, and a way to stop early.
 struct WalkServices {
     IEventPump &events;
-    IMessageBox &messageBox;
     std::function<bool()> stopRequested = {};
 };
 
+// An error the walk met and went on after: its description and the number of
+// the walk's statement that failed.
+struct WalkError {
+    QString description;
+    int line = 0;
+    bool operator==(const WalkError &) const = default;
+};
+using WalkErrors = std::vector<WalkError>;
+
 // Location text of the walk's error report.
 QString WalkErrorLocation();
+// Shows the walk's error report for each error, in the order met.
+void ReportWalkErrors(IMessageBox &messageBox, const WalkErrors &errors);
 
 // Breadth-first walk. Appends to `folders` every accepted folder below its
 // entries, level by level, grouped by parent in the order of the parents. A
 // folder whose subfolders cannot be listed for lack of permission, or because it
 // is gone, is removed from `folders`. Each real directory (device and inode) is
 // visited once, so a symbolic-link loop ends; a link to a folder seen before is
-// left out. Other errors show the walk's error report and the walk goes on.
-void GetSubDirectories2016(QStringList &folders, bool recursive, const WalkServices &services);
+// left out. Other errors are returned, in the order met, and the walk goes on.
+WalkErrors GetSubDirectories2016(QStringList &folders, bool recursive,
+                                 const WalkServices &services);
 
 // The shared tail of the folder button and the folder drop: walks `folder`,
 // then appends to `list`, folder by folder, every file matching `pattern` whose
 // name does not start with "~" and that passes the file attribute rule, as a
-// normalised path. Returns the number of paths appended.
-int AddFolderTree(const QString &folder, const QString &pattern, FileListModel &list,
-                  const WalkServices &services);
+// normalised path.
+struct FolderTreeResult {
+    int added = 0;     // the number of paths appended
+    WalkErrors errors; // what the walk met, for the handler to report
+};
+FolderTreeResult AddFolderTree(const QString &folder, const QString &pattern, FileListModel &list,
+                               const WalkServices &services);
 
 } // namespace velmora

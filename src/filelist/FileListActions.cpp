@@ -1,9 +1,12 @@
 #include "filelist/FileListActions.h"
 
-#include "app/ErrorReport.h"
-#include "app/FileRoutines.h"
-#include "app/MainContext.h"
+#include <QItemSelectionModel>
+
+#include "base/FileRoutines.h"
 #include "filelist/AddFolder.h"
+#include "filelist/FileListModel.h"
+#include "platform/ActionState.h"
+#include "platform/ErrorReport.h"
 
 namespace velmora
 {
@@ -21,10 +24,9 @@ QString dialogFolder(const QString &path)
     return folder;
 }
 
-WalkServices walkServices(MainContext &context)
+WalkServices walkServices(const FileListInputs &in)
 {
-    return WalkServices{context.platform.events, context.platform.messageBox,
-                        [&context] { return context.gate.abortRequested(); }};
+    return WalkServices{in.events, [&in] { return in.gate.abortRequested(); }};
 }
 
 } // namespace
@@ -68,32 +70,31 @@ QString ExtensionPromptText()
 
 void FileListActions::removeSelected()
 {
-    if (m_context.pointer.isBusy())
+    if (m_in.pointer.isBusy())
         return;
-    if (m_context.fileList.count() == 0)
+    if (m_in.list.count() == 0)
         return;
-    const QModelIndexList selected = m_context.fileListSelection.selectedIndexes();
+    const QModelIndexList selected = m_in.selection.selectedIndexes();
     if (selected.isEmpty())
         return;
-    m_context.fileList.removeAt(selected.first().row());
+    m_in.list.removeAt(selected.first().row());
 }
 
 void FileListActions::PushButton5_Click()
 {
-    GuardedHandler guard(
-        m_context.platform.messageBox,
-        HandlerLocation(QStringLiteral("Form1"), QStringLiteral("PushButton5_Click")));
+    GuardedHandler guard(m_in.messageBox, HandlerLocation(QStringLiteral("Form1"),
+                                                          QStringLiteral("PushButton5_Click")));
     guard.step(100, [&] {
-        if (!m_context.pointer.isBusy())
-            m_context.fileList.clear();
+        if (!m_in.pointer.isBusy())
+            m_in.list.clear();
     });
-    guard.step(102, [&] { m_context.possibleTags.clear(); });
-    guard.step(104, [&] { m_context.selectedTags.clear(); });
+    guard.step(102, [&] { m_in.clearPossibleTags(); });
+    guard.step(104, [&] { m_in.clearSelectedTags(); });
 }
 
 void FileListActions::PushButton6_Click()
 {
-    Platform &p = m_context.platform;
+    FileListInputs &p = m_in;
     GuardedHandler guard(p.messageBox, HandlerLocation(QStringLiteral("Form1"),
                                                        QStringLiteral("PushButton6_Click")));
     QStringList chosen;
@@ -110,15 +111,15 @@ void FileListActions::PushButton6_Click()
         guard.step(104, [&] { ShowNotice(p.messageBox, TooManyFilesMessage()); });
         return;
     }
-    guard.step(106, [&] { m_context.fileList.append(*paths); });
+    guard.step(106, [&] { m_in.list.append(*paths); });
 }
 
 void FileListActions::PushButton1_Click()
 {
-    auto ticket = m_context.gate.tryStart();
+    auto ticket = m_in.gate.tryStart();
     if (!ticket)
         return;
-    Platform &p = m_context.platform;
+    FileListInputs &p = m_in;
     GuardedHandler guard(p.messageBox, HandlerLocation(QStringLiteral("Form1"),
                                                        QStringLiteral("PushButton1_Click")));
     QString extension;
@@ -138,27 +139,32 @@ void FileListActions::PushButton1_Click()
     if (folder.isEmpty())
         return;
     guard.step(106, [&] { p.settings.write(QStringLiteral("LastFolder"), folder); });
-    guard.step(108, [&] { m_context.pointer.set(Pointer::Busy); });
+    guard.step(108, [&] { m_in.pointer.set(Pointer::Busy); });
+    WalkErrors walkErrors;
     guard.step(110, [&] {
-        AddFolderTree(folder, QStringLiteral("*.") + extension, m_context.fileList,
-                      walkServices(m_context));
+        walkErrors =
+            AddFolderTree(folder, QStringLiteral("*.") + extension, m_in.list, walkServices(m_in))
+                .errors;
     });
-    guard.step(112, [&] { m_context.pointer.set(Pointer::Default); });
+    ReportWalkErrors(p.messageBox, walkErrors);
+    guard.step(112, [&] { m_in.pointer.set(Pointer::Default); });
 }
 
 void FileListActions::dropPaths(const QStringList &paths)
 {
     // A drop is allowed during another long action. Otherwise the drop's folder
     // walks are the long action: Escape stops them and no other starts meanwhile.
-    const auto ticket = m_context.gate.tryStart();
+    const auto ticket = m_in.gate.tryStart();
     for (const QString &path : paths) {
         // A path that vanished between drag and drop is skipped.
         if (!PathExists(path))
             continue;
         if (IsFolder(path))
-            AddFolderTree(path, QStringLiteral("*.*"), m_context.fileList, walkServices(m_context));
+            ReportWalkErrors(
+                m_in.messageBox,
+                AddFolderTree(path, QStringLiteral("*.*"), m_in.list, walkServices(m_in)).errors);
         else
-            m_context.fileList.append(path);
+            m_in.list.append(path);
     }
 }
 

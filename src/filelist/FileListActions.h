@@ -3,12 +3,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+
+class QItemSelectionModel;
 
 namespace velmora
 {
 
-struct MainContext;
+class ActionGate;
+class FileListModel;
+class IEventPump;
+class IFileDialog;
+class IFolderPicker;
+class IInputPrompt;
+class IMessageBox;
+class ISettingsStore;
+class PointerState;
 
 // The file dialog's name buffer: the whole selection, in the form the dialog
 // reports it, must fit into this many characters.
@@ -31,10 +42,26 @@ QString ExtensionPromptText();
 
 // The handlers that fill and edit the FileList: removal, "Clear List",
 // "1. Add File(s)", "1. Add All Files In Folder" and dropped paths.
+struct FileListInputs {
+    FileListModel &list;
+    QItemSelectionModel &selection; // the list's selection, for removal
+    PointerState &pointer;          // busy while a folder is walked
+    ActionGate &gate;
+    IMessageBox &messageBox;
+    IFileDialog &fileDialog;
+    IInputPrompt &inputPrompt;
+    IFolderPicker &folderPicker;
+    ISettingsStore &settings; // "Extension" and "LastFolder"
+    IEventPump &events;
+    // "Clear List" empties the tag lists as well; the window says how.
+    std::function<void()> clearPossibleTags;
+    std::function<void()> clearSelectedTags;
+};
+
 class FileListActions
 {
 public:
-    explicit FileListActions(MainContext &context) : m_context(context) {}
+    explicit FileListActions(FileListInputs inputs) : m_in(std::move(inputs)) {}
 
     void removeSelected();               // double-click or Delete in the list
     void PushButton5_Click();            // "Clear List"
@@ -43,7 +70,7 @@ public:
     void dropPaths(const QStringList &); // files and folders dropped on the list
 
 private:
-    MainContext &m_context;
+    FileListInputs m_in;
 };
 
 } // namespace velmora

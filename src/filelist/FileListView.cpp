@@ -9,10 +9,10 @@
 #include <QPixmap>
 #include <QUrl>
 
-#include "app/ReportView.h"
 #include "filelist/FileListModel.h"
 #include "filelist/FileListReorder.h"
 #include "platform/Platform.h"
+#include "widgets/ReportView.h"
 
 namespace velmora
 {

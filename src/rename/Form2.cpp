@@ -8,9 +8,9 @@
 #include <QScreen>
 #include <QTreeView>
 
-#include "app/ErrorReport.h"
-#include "app/ReportView.h"
-#include "app/Skin.h"
+#include "platform/ErrorReport.h"
+#include "widgets/ReportView.h"
+#include "widgets/Skin.h"
 
 namespace velmora
 {

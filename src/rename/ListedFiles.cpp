@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
 #include "rename/OutputFolder.h"
 
 namespace velmora
@@ -16,7 +16,7 @@ namespace
 
 bool usable(const QString &path)
 {
-    return !path.isEmpty() && !path.contains(QChar(0));
+    return !IsRejectedPath(path);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "rename/NameComposition.h"
 
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
 
 namespace velmora
 {

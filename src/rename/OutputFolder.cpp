@@ -11,49 +11,18 @@
 #include <unistd.h>
 #include <unordered_set>
 
+#include "base/FileRoutines.h"
+#include "base/Posix.h"
+
 namespace velmora
 {
 
 namespace
 {
 
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
 bool usable(const QString &name)
 {
-    return !name.isEmpty() && !name.contains(QChar(0)) && !name.contains(QLatin1Char('/'));
+    return !IsRejectedPath(name) && !name.contains(QLatin1Char('/'));
 }
 
 // The name with every ASCII letter in the other case; other bytes unchanged.
@@ -128,13 +97,13 @@ int copyContent(int in, int out, off_t size)
 OutputFolder::OutputFolder(const QString &path)
     : m_path(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'))
 {
-    if (path.isEmpty() || path.contains(QChar(0))) {
+    if (IsRejectedPath(path)) {
         m_error = QStringLiteral("the output folder's name is not valid");
         return;
     }
-    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0 || ::fstat(fd.get(), &m_st) != 0) {
-        m_error = QStringLiteral("the output folder cannot be opened (%1)").arg(errnoText(errno));
+        m_error = QStringLiteral("the output folder cannot be opened (%1)").arg(ErrnoText(errno));
         return;
     }
     m_fd = fd.release();
@@ -162,7 +131,7 @@ bool OutputFolder::probeOwnName()
     const std::string swapped = swapCase(own);
     if (own.empty() || own == "." || own == ".." || swapped == own)
         return false;
-    Fd parent(::openat(m_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd parent(::openat(m_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {
     };
     if (parent.get() < 0 || ::fstat(parent.get(), &st) != 0 || st.st_dev != m_st.st_dev)
@@ -171,7 +140,7 @@ bool OutputFolder::probeOwnName()
         st.st_ino != m_st.st_ino)
         return false;
     bool swappedListed = false;
-    if (Fd listing(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (UniqueFd listing(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         listing.get() >= 0) {
         if (DIR *dir = ::fdopendir(listing.get())) {
             listing.release();
@@ -194,7 +163,8 @@ bool OutputFolder::probeOwnName()
 void OutputFolder::probeCase()
 {
     std::unordered_set<std::string> names;
-    if (Fd listing(::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); listing.get() >= 0) {
+    if (UniqueFd listing(::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        listing.get() >= 0) {
         if (DIR *dir = ::fdopendir(listing.get())) {
             listing.release();
             while (const dirent *e = ::readdir(dir))
@@ -253,20 +223,20 @@ QString OutputFolder::copyInto(const QString &source, const QString &name) const
 {
     if (!isOpen())
         return m_error;
-    if (!usable(name) || source.isEmpty() || source.contains(QChar(0)))
+    if (!usable(name) || IsRejectedPath(source))
         return QStringLiteral("the name is not valid");
     // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular
     // files are copied, and for them the flag changes nothing.
-    Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
-        return QStringLiteral("the source cannot be read (%1)").arg(errnoText(errno));
+        return QStringLiteral("the source cannot be read (%1)").arg(ErrnoText(errno));
     struct stat st {
     };
     if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return QStringLiteral("the source is not a regular file");
 
     std::string temp;
-    Fd out;
+    UniqueFd out;
     for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
         temp = scratchName(".velmora-");
         out.reset(::openat(m_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -274,11 +244,11 @@ QString OutputFolder::copyInto(const QString &source, const QString &name) const
             break;
     }
     if (out.get() < 0)
-        return QStringLiteral("the output folder cannot be written (%1)").arg(errnoText(errno));
+        return QStringLiteral("the output folder cannot be written (%1)").arg(ErrnoText(errno));
 
     auto fail = [&](int error, const QString &what) {
         ::unlinkat(m_fd, temp.c_str(), 0);
-        return QStringLiteral("%1 (%2)").arg(what, errnoText(error));
+        return QStringLiteral("%1 (%2)").arg(what, ErrnoText(error));
     };
     if (int error = copyContent(in.get(), out.get(), st.st_size))
         return fail(error, QStringLiteral("the copy failed"));
@@ -299,9 +269,9 @@ QString OutputFolder::sync() const
     if (!isOpen())
         return m_error;
     if (::syncfs(m_fd) != 0)
-        return errnoText(errno);
+        return ErrnoText(errno);
     if (::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
-        return errnoText(errno);
+        return ErrnoText(errno);
     return QString();
 }
 

@@ -4,14 +4,15 @@
 
 #include <algorithm>
 
-#include "app/ErrorReport.h"
-#include "app/FileRoutines.h"
-#include "app/MainContext.h"
+#include "base/FileRoutines.h"
+#include "platform/ActionState.h"
+#include "platform/ErrorReport.h"
 #include "rename/CopyWorker.h"
 #include "rename/ListedFiles.h"
 #include "rename/OutputFolder.h"
 #include "rename/RenamePlan.h"
 #include "tags/ProcessWait.h"
+#include "tags/TagListModels.h"
 
 namespace velmora
 {
@@ -22,17 +23,16 @@ namespace
 const char *const kNoFiles = "No files added.";
 const char *const kNoFolder = "Folder does not exist. Please select another folder.";
 
-void notice(MainContext &context, const char *text)
+void notice(const RenameInputs &in, const char *text)
 {
-    ShowNotice(context.platform.messageBox, QString::fromUtf8(text));
+    ShowNotice(in.messageBox, QString::fromUtf8(text));
 }
 
 // The TagDump of one file, or nullopt when the file gave none.
-std::optional<QString> readDump(MainContext &context, const QString &path, int fileCount)
+std::optional<QString> readDump(const RenameInputs &in, const QString &path, int fileCount)
 {
-    const WaitProgress progress{&context.progress, context.progress.text(),
-                                context.progress.value(), fileCount};
-    return context.tagReader.readTagDump(path, progress);
+    const WaitProgress progress{&in.progress, in.progress.text(), in.progress.value(), fileCount};
+    return in.reader.readTagDump(path, progress);
 }
 
 void appendGroup(QString &text, const std::vector<RenameReport::Entry> &entries,
@@ -91,7 +91,7 @@ PreviewLine previewLine(const QString &path, const FilePlan &plan)
 
 // Ends the preview's reading progress however the loop ends.
 struct ReadingProgressEnd {
-    ProgressState &bar;
+    IProgressSink &bar;
     ~ReadingProgressEnd() { EndReadingProgress(bar); }
 };
 
@@ -139,16 +139,16 @@ bool RenameActions::refuseToStart(GuardedHandler &guard)
 {
     bool refused = false;
     guard.step(100, [&] {
-        if (m_context.fileList.count() == 0) {
-            notice(m_context, kNoFiles);
+        if (m_in.files.isEmpty()) {
+            notice(m_in, kNoFiles);
             refused = true;
         }
     });
     if (refused)
         return true;
     guard.step(102, [&] {
-        if (!IsFolder(m_context.outputFolder.text())) {
-            notice(m_context, kNoFolder);
+        if (!IsFolder(m_in.outputFolder.text())) {
+            notice(m_in, kNoFolder);
             refused = true;
         }
     });
@@ -157,12 +157,11 @@ bool RenameActions::refuseToStart(GuardedHandler &guard)
 
 void RenameActions::RunPreview()
 {
-    auto ticket = m_context.gate.tryStart();
+    auto ticket = m_in.gate.tryStart();
     if (!ticket)
         return;
-    GuardedHandler guard(
-        m_context.platform.messageBox,
-        HandlerLocation(QStringLiteral("Form1"), QStringLiteral("PushButton2_Click")));
+    GuardedHandler guard(m_in.messageBox, HandlerLocation(QStringLiteral("Form1"),
+                                                          QStringLiteral("PushButton2_Click")));
     if (refuseToStart(guard))
         return;
 
@@ -176,38 +175,38 @@ void RenameActions::RunPreview()
 
     // The lists and the folder as they were when the preview started: the user may
     // change them while it runs, and the lines must agree with one another.
-    const QStringList paths = m_context.fileList.entries();
-    const QStringList tags = m_context.selectedTags.names();
-    const QString folderText = m_context.outputFolder.text();
+    const QStringList paths = m_in.files;
+    const QStringList tags = m_in.selectedTags.names();
+    const QString folderText = m_in.outputFolder.text();
     const int n = int(paths.size());
     ListedFiles listed;
-    guard.step(106, [&] { m_context.tagReader.prefetch(paths); });
+    guard.step(106, [&] { m_in.reader.prefetch(paths); });
     guard.step(108, [&] { listed = ListedFiles(paths); });
     const OutputFolder folder(folderText);
 
     std::vector<PreviewLine> lines(static_cast<size_t>(n));
     std::vector<QString> keys(static_cast<size_t>(n)); // of the files that get a copy
     {
-        ReadingProgressEnd progressEnd{m_context.progress};
+        ReadingProgressEnd progressEnd{m_in.progress};
         // A reader that cannot run ExifTool at all is reported once; the files
         // after it get the line of a file without tags instead of a report each.
         bool readerFailed = false;
         for (int i = 0; i < n; ++i) {
-            if (m_context.gate.abortRequested())
+            if (m_in.gate.abortRequested())
                 return;
             const QString &path = paths[i];
-            ShowReadingProgress(m_context.progress, i, n, path);
+            ShowReadingProgress(m_in.progress, i, n, path);
             std::optional<QString> dump;
             if (!readerFailed)
-                readerFailed = !guard.step(110, [&] { dump = readDump(m_context, path, n); });
+                readerFailed = !guard.step(110, [&] { dump = readDump(m_in, path, n); });
             guard.step(112, [&] {
                 const FilePlan plan = PlanFile(path, dump, tags, folderText, folder, listed);
                 lines[size_t(i)] = previewLine(path, plan);
                 if (plan.copies())
                     keys[size_t(i)] = plan.key;
             });
-            guard.step(114, [&] { m_context.platform.events.yield(); });
-            guard.step(116, [&] { m_context.platform.events.yield(); });
+            guard.step(114, [&] { m_in.events.yield(); });
+            guard.step(116, [&] { m_in.events.yield(); });
         }
     }
 
@@ -234,22 +233,21 @@ void RenameActions::RunPreview()
 
 void RenameActions::RunRename()
 {
-    auto ticket = m_context.gate.tryStart();
+    auto ticket = m_in.gate.tryStart();
     if (!ticket)
         return;
-    GuardedHandler guard(
-        m_context.platform.messageBox,
-        HandlerLocation(QStringLiteral("Form1"), QStringLiteral("PushButton8_Click")));
+    GuardedHandler guard(m_in.messageBox, HandlerLocation(QStringLiteral("Form1"),
+                                                          QStringLiteral("PushButton8_Click")));
     if (refuseToStart(guard))
         return;
-    guard.step(104, [&] { m_context.pointer.set(Pointer::Busy); });
+    guard.step(104, [&] { m_in.pointer.set(Pointer::Busy); });
 
-    const QStringList paths = m_context.fileList.entries();
-    const QStringList tags = m_context.selectedTags.names();
-    const QString folderText = m_context.outputFolder.text();
+    const QStringList paths = m_in.files;
+    const QStringList tags = m_in.selectedTags.names();
+    const QString folderText = m_in.outputFolder.text();
     const int n = int(paths.size());
     ListedFiles listed;
-    guard.step(106, [&] { m_context.tagReader.prefetch(paths); });
+    guard.step(106, [&] { m_in.reader.prefetch(paths); });
     guard.step(108, [&] { listed = ListedFiles(paths); });
     // Opened once: every copy goes into this folder, whatever its path names later.
     const OutputFolder folder(folderText);
@@ -262,22 +260,22 @@ void RenameActions::RunRename()
     {
         CopyWorker worker;
         for (int i = 0; i < n; ++i) {
-            if (m_context.gate.abortRequested()) {
+            if (m_in.gate.abortRequested()) {
                 aborted = true;
                 break;
             }
             const QString &path = paths[i];
-            guard.step(110, [&] { m_context.progress.setValue(int(qint64(i + 1) * 100 / n)); });
+            guard.step(110, [&] { m_in.progress.setValue(int(qint64(i + 1) * 100 / n)); });
             guard.step(112, [&] {
-                m_context.progress.setText(QStringLiteral("Processing: ") + FileNamePart(path));
+                m_in.progress.setText(QStringLiteral("Processing: ") + FileNamePart(path));
             });
             guard.step(114, [&] {
-                m_context.platform.events.yield();
-                m_context.pointer.set(Pointer::Busy);
+                m_in.events.yield();
+                m_in.pointer.set(Pointer::Busy);
             });
             std::optional<QString> dump;
             if (!readerFailed) // reported once, as in the preview
-                readerFailed = !guard.step(116, [&] { dump = readDump(m_context, path, n); });
+                readerFailed = !guard.step(116, [&] { dump = readDump(m_in, path, n); });
             // Planned just before the copy: by now an earlier copy may have
             // replaced what the destination named at the start.
             FilePlan &plan = plans[size_t(i)];
@@ -291,8 +289,7 @@ void RenameActions::RunRename()
             guard.step(120, [&] {
                 const QString source = NormalisePath(path);
                 const QString failure =
-                    worker.run([&] { return folder.copyInto(source, plan.newName); },
-                               m_context.platform.events);
+                    worker.run([&] { return folder.copyInto(source, plan.newName); }, m_in.events);
                 if (!failure.isEmpty()) {
                     report.notCopied.push_back({path, failure});
                     return;
@@ -307,7 +304,7 @@ void RenameActions::RunRename()
                         {plan.destination, QStringLiteral("replaced by the copy of ") + path});
                 copiedFrom.insert(plan.key, i);
             });
-            guard.step(122, [&] { m_context.platform.events.yield(); });
+            guard.step(122, [&] { m_in.events.yield(); });
         }
         // "Done." means the copies are on the disk: one flush of the folder's file
         // system, on the worker so that the window stays live meanwhile.
@@ -315,7 +312,7 @@ void RenameActions::RunRename()
             guard.step(124, [&] {
                 report.syncFailure =
                     worker.run([&] { return m_folderSync ? m_folderSync(folder) : folder.sync(); },
-                               m_context.platform.events);
+                               m_in.events);
             });
     }
     std::vector<int> hiddenCopies;
@@ -327,20 +324,19 @@ void RenameActions::RunRename()
         report.hidden.push_back(
             {paths[i], QStringLiteral("copied as \"%1\"").arg(plans[size_t(i)].newName)});
 
-    guard.step(126, [&] { m_context.pointer.set(Pointer::Default); });
-    guard.step(128, [&] { m_context.progress.setValue(0); });
-    guard.step(130, [&] { m_context.progress.setText(QStringLiteral("Progress Bar")); });
+    guard.step(126, [&] { m_in.pointer.set(Pointer::Default); });
+    guard.step(128, [&] { m_in.progress.setValue(0); });
+    guard.step(130, [&] { m_in.progress.setText(QStringLiteral("Progress Bar")); });
     if (aborted)
         return;
     m_lastReport = report;
-    guard.step(132, [&] {
-        ShowNotice(m_context.platform.messageBox, QStringLiteral("Done."), report.details());
-    });
+    guard.step(132,
+               [&] { ShowNotice(m_in.messageBox, QStringLiteral("Done."), report.details()); });
 }
 
 void RenameActions::PushButton7_Click()
 {
-    Platform &p = m_context.platform;
+    const RenameInputs &p = m_in;
     GuardedHandler guard(p.messageBox, HandlerLocation(QStringLiteral("Form1"),
                                                        QStringLiteral("PushButton7_Click")));
     QString last;
@@ -353,8 +349,8 @@ void RenameActions::PushButton7_Click()
         return;
     guard.step(104, [&] { p.settings.write(QStringLiteral("LastFolderDot"), picked); });
     guard.step(106, [&] {
-        m_context.outputFolder.setText(
-            picked.endsWith(QLatin1Char('/')) ? picked : picked + QLatin1Char('/'));
+        m_in.outputFolder.setText(picked.endsWith(QLatin1Char('/')) ? picked
+                                                                    : picked + QLatin1Char('/'));
     });
 }
 

@@ -11,8 +11,17 @@
 namespace velmora
 {
 
-struct MainContext;
+class ActionGate;
+class IEventPump;
+class IFolderPicker;
+class IMessageBox;
+class IProgressSink;
+class ISettingsStore;
+class ITagDumpReader;
 class OutputFolder;
+class PointerState;
+class SelectedTagModel;
+class TextBoxState;
 
 // Flushes the output folder at the end of a run; "" or why it failed.
 using FolderSync = std::function<QString(const OutputFolder &)>;
@@ -36,11 +45,26 @@ struct RenameReport {
     bool copiedAll() const { return notCopied.empty() && syncFailure.isEmpty(); }
 };
 
+struct RenameInputs {
+    // The listed files, live; each action works on them as they were at its start.
+    const QStringList &files;
+    const SelectedTagModel &selectedTags;
+    TextBoxState &outputFolder;
+    ITagDumpReader &reader;
+    PointerState &pointer;
+    IProgressSink &progress;
+    ActionGate &gate;
+    IMessageBox &messageBox;
+    IEventPump &events;
+    IFolderPicker &folderPicker; // the output folder's browse button
+    ISettingsStore &settings;    // "LastFolderDot"
+};
+
 // The rename preview, the rename run and the output folder's browse button.
 class RenameActions
 {
 public:
-    explicit RenameActions(MainContext &context) : m_context(context) {}
+    explicit RenameActions(const RenameInputs &inputs) : m_in(inputs) {}
 
     // How the preview creates its window; the main window hands in one that
     // makes Form2, tests one they can inspect.
@@ -63,7 +87,7 @@ public:
 private:
     bool refuseToStart(class GuardedHandler &guard);
 
-    MainContext &m_context;
+    RenameInputs m_in;
     PreviewWindowFactory m_previewFactory;
     FolderSync m_folderSync;
     RenameReport m_lastReport;

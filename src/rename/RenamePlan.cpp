@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
+#include "base/Posix.h"
 #include "rename/ListedFiles.h"
 #include "rename/NameComposition.h"
 #include "rename/OutputFolder.h"
@@ -23,14 +24,13 @@ namespace
 // The source as the copy will open it: "" when it is a readable regular file.
 QString sourceProblem(const QString &path, struct stat &st)
 {
-    if (path.isEmpty() || path.contains(QChar(0)))
+    if (IsRejectedPath(path))
         return QStringLiteral("the source cannot be read (the name is not valid)");
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return QStringLiteral("the source cannot be read (%1)")
-            .arg(QString::fromLocal8Bit(std::strerror(errno)));
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
+    const UniqueFd fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        return QStringLiteral("the source cannot be read (%1)").arg(ErrnoText(errno));
+    const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
     return regular ? QString() : QStringLiteral("the source is not a regular file");
 }
 

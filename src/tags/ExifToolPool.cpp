@@ -8,8 +8,9 @@
 #include <csignal>
 #include <sys/prctl.h>
 
-#include "app/ErrorReport.h"
-#include "app/FileRoutines.h"
+#include "platform/ErrorReport.h"
+#include "base/FileRoutines.h"
+#include "platform/PlatformFiles.h"
 
 namespace velmora
 {

@@ -7,7 +7,7 @@
 #include <exception>
 #include <limits>
 
-#include "app/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "tags/ProcessWait.h"
 
 namespace velmora

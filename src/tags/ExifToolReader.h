@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/ExifToolCopy.h"
+#include "tags/ExifToolCopy.h"
 #include "platform/Platform.h"
 #include "tags/ExifToolArguments.h"
 #include "tags/ExifToolPool.h"

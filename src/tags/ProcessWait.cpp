@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "app/ErrorReport.h"
-#include "app/FileRoutines.h"
-#include "app/MainState.h"
+#include "base/FileRoutines.h"
+#include "platform/ActionState.h"
+#include "platform/ErrorReport.h"
 
 namespace velmora
 {
@@ -47,13 +47,13 @@ QString WaitEndText(const QString &caption)
     return caption.isEmpty() ? QStringLiteral("Progress Bar") : caption;
 }
 
-void ShowReadingProgress(ProgressState &bar, int done, int total, const QString &path)
+void ShowReadingProgress(IProgressSink &bar, int done, int total, const QString &path)
 {
     bar.setValue(total > 0 ? int(qint64(done) * 100 / total) : 0);
     bar.setText(QStringLiteral("Reading: ") + FileNamePart(path));
 }
 
-void EndReadingProgress(ProgressState &bar)
+void EndReadingProgress(IProgressSink &bar)
 {
     bar.setValue(0);
     bar.setText(QStringLiteral("Progress Bar"));

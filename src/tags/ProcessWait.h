@@ -28,9 +28,9 @@ QString WaitEndText(const QString &caption);
 // The bar while a long action reads files: the value is the share of the whole
 // list read so far (percent of `total`), the text "Reading: " and the name of
 // the file being read.
-void ShowReadingProgress(ProgressState &bar, int done, int total, const QString &path);
+void ShowReadingProgress(IProgressSink &bar, int done, int total, const QString &path);
 // The bar back to idle: value 0, text "Progress Bar".
-void EndReadingProgress(ProgressState &bar);
+void EndReadingProgress(IProgressSink &bar);
 
 // Applies tick `n` to the bar of `progress`, if it has one.
 void ApplyWaitTick(const WaitProgress &progress, int n);

@@ -1,15 +1,38 @@
 #pragma once
 
+#include <QStringList>
+
+class QItemSelectionModel;
+
 namespace velmora
 {
 
-struct MainContext;
+class ActionGate;
+class IMessageBox;
+class IProgressSink;
+class ITagDumpReader;
+class PointerState;
+class PossibleTagModel;
+class SelectedTagModel;
+
+struct TagInputs {
+    // The listed files, live: a "Clear List" during the extraction shows here.
+    const QStringList &files;
+    ITagDumpReader &reader;
+    PossibleTagModel &possibleTags;
+    SelectedTagModel &selectedTags;
+    QItemSelectionModel &selectedTagsSelection;
+    PointerState &pointer;
+    IProgressSink &progress;
+    ActionGate &gate;
+    IMessageBox &messageBox;
+};
 
 // Tag extraction and the user's choice and order of tags.
 class TagActions
 {
 public:
-    explicit TagActions(MainContext &context) : m_context(context) {}
+    explicit TagActions(const TagInputs &inputs) : m_in(inputs) {}
 
     void RunExtraction();       // "2. Start Extracting EXIF Tags"
     void RebuildSelectedTags(); // a possible tag was ticked or unticked
@@ -17,7 +40,7 @@ public:
     void MoveTagDown();         // "Move Down"
 
 private:
-    MainContext &m_context;
+    TagInputs m_in;
 };
 
 } // namespace velmora

@@ -5,16 +5,16 @@
 
 #include <optional>
 
+#include "platform/ProgressSink.h"
+
 namespace velmora
 {
 
-class ProgressState;
-
-// What a wait for one file's result shows on the progress bar: the bar, the text
+// What a wait for one file's result shows on a progress sink: the sink, the text
 // to build on, the value when the wait begins and the number of files of the
 // whole action.
 struct WaitProgress {
-    ProgressState *bar = nullptr;
+    IProgressSink *bar = nullptr;
     QString caption;
     int startValue = 0;
     int fileCount = 1;

@@ -19,13 +19,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/FileRoutines.h"
 #include "app/Form1.h"
+#include "base/FileRoutines.h"
 #include "filelist/FileListView.h"
+#include "platform/PlatformFiles.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/qt/QtSettingsStore.h"
-#include "tags/ExifToolReader.h"
 #include "support/TestMounts.h"
+#include "tags/ExifToolReader.h"
 
 using namespace velmora;
 

@@ -7,24 +7,10 @@
 #include "app/Form1.h"
 #include "app/ProgressThrottle.h"
 #include "platform/fake/FakePlatform.h"
-#include "tags/TagDumpReader.h"
+#include "support/NoReader.h"
 
 using namespace velmora;
 using Shown = ProgressThrottle::Shown;
-
-namespace
-{
-class NoReader : public ITagDumpReader
-{
-public:
-    void prefetch(const QStringList &) override {}
-    std::optional<QString> readTagDump(const QString &, const WaitProgress &) override
-    {
-        return {};
-    }
-    void cancel() override {}
-};
-} // namespace
 
 class TestProgress : public QObject
 {
@@ -62,7 +48,7 @@ private slots:
     void barFollowsTheLatest()
     {
         fake::FakePlatform fake;
-        NoReader reader;
+        test::NoReader reader;
         MainContext context(fake.platform, reader);
         Form1 window(context);
         QProgressBar *bar = window.ProgressBar1();

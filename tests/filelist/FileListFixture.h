@@ -1,10 +1,11 @@
 #pragma once
 
-// One main window on fakes, for driving the file list through its real widgets.
+// The file list on fakes: its view, its model and its actions, wired as the
+// main window wires them, without the main window.
 
 #include <QDir>
 #include <QFile>
-#include <QPushButton>
+#include <QItemSelectionModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,23 +13,14 @@
 #include <unistd.h>
 #include <memory>
 
-#include "app/Form1.h"
+#include "filelist/FileListActions.h"
+#include "filelist/FileListModel.h"
 #include "filelist/FileListView.h"
+#include "platform/ActionState.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace velmora::test
 {
-
-class NoReader : public ITagDumpReader
-{
-public:
-    void prefetch(const QStringList &) override {}
-    std::optional<QString> readTagDump(const QString &, const WaitProgress &) override
-    {
-        return {};
-    }
-    void cancel() override {}
-};
 
 // Sorts each run of consecutive paths in the same folder: the order within a
 // folder is the file system's listing order, which tests do not fix.
@@ -47,12 +39,30 @@ inline QStringList sortedWithinFolders(QStringList paths)
     return paths;
 }
 
+// What the file list's actions work on besides the platform services.
+struct FileListState {
+    FileListModel fileList;
+    QItemSelectionModel fileListSelection{&fileList};
+    PointerState pointer;
+    ActionGate gate;
+    int possibleTagsCleared = 0; // "Clear List" empties the tag lists through these
+    int selectedTagsCleared = 0;
+};
+
 struct FileListFixture {
     FileListFixture()
     {
         QDir(dir.path()).mkpath(QStringLiteral("prog"));
         fakes.folders.program = dir.filePath(QStringLiteral("prog"));
-        form.show();
+        view.setModel(&context.fileList);
+        view.setFolders(&fakes.folders);
+        view.setSelectionModel(&context.fileListSelection);
+        QObject::connect(&view, &FileListView::removeRequested, &view,
+                         [this] { actions.removeSelected(); });
+        QObject::connect(&view, &FileListView::pathsDropped, &view,
+                         [this](const QStringList &paths) { actions.dropPaths(paths); });
+        view.resize(400, 300);
+        view.show();
     }
     ~FileListFixture()
     {
@@ -61,9 +71,21 @@ struct FileListFixture {
             ::rmdir(folder.constData());
     }
 
-    FileListView &list() { return *form.ListView1(); }
+    FileListView &list() { return view; }
     FileListModel &files() { return context.fileList; }
-    void click(int button) { QTest::mouseClick(form.button(button), Qt::LeftButton); }
+    // The main window's buttons that run the file list's handlers.
+    void click(int button)
+    {
+        switch (button) {
+        case 1:
+            return actions.PushButton1_Click();
+        case 5:
+            return actions.PushButton5_Click();
+        case 6:
+            return actions.PushButton6_Click();
+        }
+        qFatal("no file list button %d", button);
+    }
     QPoint centreOf(int row) { return list().visualRect(files().index(row)).center(); }
     void select(int row)
     {
@@ -86,9 +108,13 @@ struct FileListFixture {
     QTemporaryDir dir;
     QList<QByteArray> rawFolders; // empty folders to remove by their bytes
     fake::FakePlatform fakes;
-    NoReader reader;
-    MainContext context{fakes.platform, reader};
-    Form1 form{context};
+    FileListState context;
+    FileListActions actions{
+        FileListInputs{context.fileList, context.fileListSelection, context.pointer, context.gate,
+                       fakes.messageBox, fakes.fileDialog, fakes.inputPrompt, fakes.folderPicker,
+                       fakes.settings, fakes.events, [this] { ++context.possibleTagsCleared; },
+                       [this] { ++context.selectedTagsCleared; }}};
+    FileListView view;
 };
 
 } // namespace velmora::test

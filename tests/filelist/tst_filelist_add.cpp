@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "FileListFixture.h"
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
 #include "filelist/FileListActions.h"
 
 using namespace velmora;
@@ -118,7 +118,7 @@ FileListFixture &TestFileListAdd::dndWindow()
         m_dnd = std::make_unique<FileListFixture>();
         // The first drag creates the drag manager; on the offscreen platform such
         // a drag ends at once.
-        auto *drag = new QDrag(&m_dnd->form);
+        auto *drag = new QDrag(&m_dnd->view);
         drag->setMimeData(new QMimeData);
         drag->exec();
     }

@@ -125,17 +125,15 @@ void TestFileListEdit::clearList()
 
     FileListFixture f;
     f.files().append(letters(QStringLiteral("A B C")));
-    f.context.possibleTags.add(QStringLiteral("Make"));
-    f.context.possibleTags.add(QStringLiteral("Model"));
-    f.context.selectedTags.setNames({QStringLiteral("Model")});
     if (busy)
         f.context.pointer.set(Pointer::Busy);
 
     f.click(5);
 
     QCOMPARE(f.files().count(), filesLeft);
-    QCOMPARE(f.context.possibleTags.count(), 0);
-    QCOMPARE(f.context.selectedTags.count(), 0);
+    // The tag lists are emptied, busy or not.
+    QCOMPARE(f.context.possibleTagsCleared, 1);
+    QCOMPARE(f.context.selectedTagsCleared, 1);
     QVERIFY(f.fakes.messageBox.shown.empty());
 }
 

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -14,9 +15,10 @@
 #include <vector>
 
 #include "FileListFixture.h"
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
 #include "filelist/AddFolder.h"
 #include "filelist/FileListActions.h"
+#include "platform/ErrorReport.h"
 
 using namespace velmora;
 using velmora::test::FileListFixture;
@@ -161,9 +163,11 @@ private slots:
     void promptAndPicker_data();
     void promptAndPicker();
     void busyDuringTheWalk();
-    void escapeStopsTheWalk();
+    void stopRequestEndsTheWalk();
     void deniedFolderIsLeftOutSilently();
-    void listingErrorIsReportedAndTheWalkGoesOn();
+    void listingErrorIsReturnedAndTheWalkGoesOn();
+    void listingErrorIsReportedByTheHandler_data();
+    void listingErrorIsReportedByTheHandler();
     void rootFolderIsWalked();
     void listFilesInFolder_data();
     void listFilesInFolder();
@@ -311,22 +315,20 @@ void TestFileListFolder::busyDuringTheWalk()
     QCOMPARE(f.context.pointer.value(), Pointer::Default);
 }
 
-void TestFileListFolder::escapeStopsTheWalk()
+void TestFileListFolder::stopRequestEndsTheWalk()
 {
     FileListFixture f;
     for (int i = 0; i < 40; ++i)
         f.makeFile(QStringLiteral("wide/f%1/p.jpg").arg(i));
     const QString wide = f.dir.filePath(QStringLiteral("wide"));
-    f.form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&f.form));
-
-    // Escape is pressed while the walk lists the first folder's subfolders.
+    // The action is asked to stop (Escape in the window) while the walk lists the
+    // first folder's subfolders.
     int yieldsAfterEscape = -1;
     f.fakes.events.onYield = [&] {
         if (yieldsAfterEscape >= 0)
             ++yieldsAfterEscape;
         else if (f.fakes.events.yields == 3) {
-            QTest::keyClick(&f.list(), Qt::Key_Escape);
+            f.context.gate.requestAbort();
             yieldsAfterEscape = 0;
         }
     };
@@ -375,47 +377,102 @@ void TestFileListFolder::deniedFolderIsLeftOutSilently()
     QVERIFY(f.fakes.messageBox.shown.empty());
 }
 
-void TestFileListFolder::listingErrorIsReportedAndTheWalkGoesOn()
+// Runs `action` with no file descriptor left, so that listing a folder fails
+// with "too many open files": not a missing permission, so it is an error the
+// walk reports. False when the open-file limit cannot be lowered here.
+template <class Action> bool withoutFreeDescriptors(Action &&action)
+{
+    struct rlimit saved {
+    };
+    if (::getrlimit(RLIMIT_NOFILE, &saved) != 0)
+        return false;
+    struct rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    if (::setrlimit(RLIMIT_NOFILE, &tight) != 0)
+        return false;
+    std::vector<int> filler;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        filler.push_back(fd);
+    const int fillError = errno;
+    action();
+    for (int fd : filler)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    return fillError == EMFILE;
+}
+
+void TestFileListFolder::listingErrorIsReturnedAndTheWalkGoesOn()
 {
     FileListFixture f;
     f.makeFile(QStringLiteral("x/sub/1.txt"));
     f.makeFile(QStringLiteral("y/sub/2.txt"));
     QStringList folders{f.dir.filePath(QStringLiteral("x/")), f.dir.filePath(QStringLiteral("y/"))};
 
-    // With no file descriptor left, listing a folder fails with "too many open
-    // files": not a missing permission, so it is reported.
-    struct rlimit saved {
-    };
-    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    struct rlimit tight = saved;
-    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
-    if (::setrlimit(RLIMIT_NOFILE, &tight) != 0)
+    WalkErrors errors;
+    if (!withoutFreeDescriptors(
+            [&] { errors = GetSubDirectories2016(folders, true, {f.fakes.events}); }))
         QSKIP("The open-file limit cannot be lowered here.");
-    std::vector<int> filler;
-    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
-        filler.push_back(fd);
-    const int fillError = errno;
-    GetSubDirectories2016(folders, true, {f.fakes.events, f.fakes.messageBox});
-    for (int fd : filler)
-        ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    QCOMPARE(fillError, EMFILE);
 
-    QCOMPARE(f.fakes.messageBox.shown.size(), size_t(2)); // one per folder: the walk went on
-    for (const auto &box : f.fakes.messageBox.shown) {
-        QCOMPARE(box.title, QStringLiteral("Application Error"));
-        QVERIFY2(box.text.contains(QStringLiteral(
-                     "\nin Drovenna2021/08/31.AddFolder.GetSubDirectories2016 at line ")),
-                 qPrintable(box.text));
-    }
+    // The walk itself shows nothing; it returns one error per folder and goes on.
+    QVERIFY(f.fakes.messageBox.shown.empty());
+    const QString reason = QString::fromLocal8Bit(std::strerror(EMFILE));
+    QCOMPARE(errors,
+             (WalkErrors{
+                 {QStringLiteral("Cannot list the folders in %1: %2").arg(folders[0], reason), 108},
+                 {QStringLiteral("Cannot list the folders in %1: %2").arg(folders[1], reason), 108},
+             }));
     QCOMPARE(folders.size(), 2); // reported folders stay, unexpanded
+
+    ReportWalkErrors(f.fakes.messageBox, errors);
+    QCOMPARE(f.fakes.messageBox.shown.size(), size_t(2));
+    for (size_t i = 0; i < 2; ++i) {
+        const auto &box = f.fakes.messageBox.shown[i];
+        QCOMPARE(box.title, QStringLiteral("Application Error"));
+        QCOMPARE(box.text, ErrorReportText(errors[i].description, WalkErrorLocation(), 108));
+    }
+}
+
+void TestFileListFolder::listingErrorIsReportedByTheHandler_data()
+{
+    QTest::addColumn<bool>("drop");
+    QTest::newRow("folder button") << false;
+    QTest::newRow("folder drop") << true;
+}
+
+void TestFileListFolder::listingErrorIsReportedByTheHandler()
+{
+    QFETCH(bool, drop);
+    FileListFixture f;
+    f.makeFile(QStringLiteral("x/sub/1.txt"));
+    const QString folder = f.dir.filePath(QStringLiteral("x"));
+    FileListActions &actions = f.actions;
+    if (!drop) {
+        f.fakes.inputPrompt.answers.enqueue(QStringLiteral("*"));
+        f.fakes.folderPicker.answers.enqueue(folder);
+    }
+    if (!withoutFreeDescriptors([&] {
+            if (drop)
+                actions.dropPaths({folder});
+            else
+                actions.PushButton1_Click();
+        }))
+        QSKIP("The open-file limit cannot be lowered here.");
+
+    QCOMPARE(f.fakes.messageBox.shown.size(), size_t(1));
+    const auto &box = f.fakes.messageBox.shown.front();
+    QCOMPARE(box.title, QStringLiteral("Application Error"));
+    QCOMPARE(box.text,
+             ErrorReportText(QStringLiteral("Cannot list the folders in %1/: %2")
+                                 .arg(folder, QString::fromLocal8Bit(std::strerror(EMFILE))),
+                             WalkErrorLocation(), 108));
+    QCOMPARE(f.context.pointer.value(), Pointer::Default);
 }
 
 void TestFileListFolder::rootFolderIsWalked()
 {
     FileListFixture f;
     QStringList folders{QStringLiteral("//")};
-    GetSubDirectories2016(folders, false, {f.fakes.events, f.fakes.messageBox});
+    GetSubDirectories2016(folders, false, {f.fakes.events});
     QVERIFY(folders.contains(QStringLiteral("//tmp/")));
     QCOMPARE(NormalisePath(QStringLiteral("//tmp/") + QStringLiteral("a.txt")),
              QStringLiteral("/tmp/a.txt"));

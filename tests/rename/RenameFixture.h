@@ -13,10 +13,11 @@
 
 #include <memory>
 
-#include "FakeTagReader.h"
-#include "app/MainContext.h"
+#include "platform/ActionState.h"
 #include "platform/fake/FakePlatform.h"
 #include "rename/RenameActions.h"
+#include "tags/TagListModels.h"
+#include "support/FakeTagReader.h"
 
 namespace velmora::test
 {
@@ -31,6 +32,16 @@ public:
 private:
     PreviewResultModel m_results;
     std::vector<std::vector<PreviewLine>> &m_shown;
+};
+
+// What the rename actions work on besides the platform services and the reader.
+struct RenameState {
+    QStringList files;
+    SelectedTagModel selectedTags;
+    TextBoxState outputFolder;
+    PointerState pointer;
+    ProgressState progress;
+    ActionGate gate;
 };
 
 struct RenameFixture {
@@ -61,7 +72,7 @@ struct RenameFixture {
     void list(const QString &path, const std::optional<QString> &dump)
     {
         reader.dumps.insert(path, dump);
-        context.fileList.append(path);
+        context.files.append(path);
     }
     static void writeFile(const QString &path, const QByteArray &content)
     {
@@ -105,8 +116,11 @@ struct RenameFixture {
     QTemporaryDir root;
     fake::FakePlatform fake;
     FakeTagReader reader;
-    MainContext context{fake.platform, reader};
-    RenameActions actions{context};
+    RenameState context;
+    RenameActions actions{RenameInputs{context.files, context.selectedTags, context.outputFolder,
+                                       reader, context.pointer, context.progress, context.gate,
+                                       fake.messageBox, fake.events, fake.folderPicker,
+                                       fake.settings}};
     std::vector<std::vector<PreviewLine>> shownPreviews;
     int windowsCreated = 0;
 };

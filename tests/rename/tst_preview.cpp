@@ -5,8 +5,7 @@
 #include <QTreeView>
 
 #include "RenameFixture.h"
-#include "app/FileRoutines.h"
-#include "app/Form1.h"
+#include "base/FileRoutines.h"
 #include "rename/Form2.h"
 
 using namespace velmora;
@@ -46,7 +45,6 @@ private slots:
     void form2ColoursEveryMark_data();
     void form2ColoursEveryMark();
     void form2ShowsManyLines();
-    void previewButtonShowsForm2();
 };
 
 void PreviewTest::refusals_data()
@@ -120,11 +118,11 @@ void PreviewTest::linesInListOrder()
     };
     QCOMPARE(texts(f.shownPreviews.front()), expected);
     // The reader may read ahead, and is asked once per line in list order.
-    QCOMPARE(f.reader.prefetched, QList<QStringList>{f.context.fileList.entries()});
+    QCOMPARE(f.reader.prefetched, QList<QStringList>{f.context.files});
     QStringList asked;
     for (const auto &read : f.reader.reads)
         asked << read.path;
-    QCOMPARE(asked, f.context.fileList.entries());
+    QCOMPARE(asked, f.context.files);
     // Nothing written: no copy, no stray file.
     QCOMPARE(RenameFixture::snapshot(f.root.path()), before);
     QCOMPARE(f.context.progress.value(), 0);
@@ -190,7 +188,7 @@ void PreviewTest::secondPreviewShowsOnlyItsOwnLines()
     RenameFixture f;
     const QString a = f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Model", "X"}}));
     f.actions.RunPreview();
-    f.context.fileList.clear();
+    f.context.files.clear();
     const QString b = f.addFile(QStringLiteral("b.jpg"), "B", Listing({{"Model", "X"}}));
     f.actions.RunPreview();
 
@@ -328,33 +326,6 @@ void PreviewTest::form2ShowsManyLines()
     QCOMPARE(last.data().toString(),
              QStringLiteral("/p/99999.jpg will be renamed to /o/99999.jpg"));
     QVERIFY(list->visualRect(last).intersects(list->viewport()->rect()));
-}
-
-void PreviewTest::previewButtonShowsForm2()
-{
-    // Through the main window: the real Form2 opens modally with the lines.
-    RenameFixture f;
-    f.context.selectedTags.setNames({QStringLiteral("Model")});
-    const QString a = f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Model", "X"}}));
-    Form1 window(f.context);
-    QStringList seen;
-    QString title;
-    QTimer::singleShot(0, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        auto *form = qobject_cast<Form2 *>(modal);
-        if (!form)
-            return;
-        title = form->windowTitle();
-        const QAbstractItemModel *model = form->ListView1()->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            seen << model->index(row, 0).data().toString();
-        form->close();
-    });
-    QTest::mouseClick(window.button(2), Qt::LeftButton);
-    QCOMPARE(title, QStringLiteral("Preview"));
-    QCOMPARE(seen, QStringList{a + kWill + f.out() + QStringLiteral("X.jpg")});
-    QVERIFY(f.context.fileList.count() == 1);
-    QVERIFY(!f.context.gate.isRunning());
 }
 
 QTEST_MAIN(PreviewTest)

@@ -4,13 +4,9 @@
 #include <unistd.h>
 
 #include "RenameFixture.h"
-#include "app/FileRoutines.h"
-#include "app/Form1.h"
+#include "base/FileRoutines.h"
 #include "rename/OutputFolder.h"
 #include "support/TestMounts.h"
-
-#include <QLineEdit>
-#include <QPushButton>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -63,7 +59,6 @@ private slots:
     void refusedWhileAnotherActionRuns();
     void closingTheWindowStopsAtTheNextFile();
     void readerThatCannotRunIsReportedOnce();
-    void browse();
 };
 
 void RunTest::refusals_data()
@@ -135,7 +130,7 @@ void RunTest::progressAndPointer()
     QCOMPARE(f.reader.reads[1].caption, QStringLiteral("Processing: b.jpg"));
     QCOMPARE(f.reader.reads[1].startValue, 66);
     QCOMPARE(f.reader.reads[1].fileCount, 3);
-    QCOMPARE(f.reader.prefetched, QList<QStringList>{f.context.fileList.entries()});
+    QCOMPARE(f.reader.prefetched, QList<QStringList>{f.context.files});
     QCOMPARE(pointerWhileReading, (std::vector<Pointer>(3, Pointer::Busy)));
     QVERIFY(!busyAtDone);
     QCOMPARE(f.context.pointer.value(), Pointer::Default);
@@ -496,39 +491,6 @@ void RunTest::closingTheWindowStopsAtTheNextFile()
     QCOMPARE(f.context.pointer.value(), Pointer::Default);
     QCOMPARE(f.context.progress.text(), QStringLiteral("Progress Bar"));
     QVERIFY(!f.context.gate.isRunning());
-}
-
-void RunTest::browse()
-{
-    // Through the main window, so that the box's change action stores the text.
-    RenameFixture f;
-    Form1 window(f.context);
-    auto &settings = f.fake.settings;
-    auto &picker = f.fake.folderPicker;
-
-    picker.answers.enqueue(QStringLiteral("/data/photos"));
-    QTest::mouseClick(window.button(7), Qt::LeftButton);
-    QCOMPARE(picker.asked.size(), size_t(1));
-    QCOMPARE(picker.asked[0].title, QStringLiteral("Please select folder:"));
-    QCOMPARE(picker.asked[0].initialFolder, QString());
-    QCOMPARE(settings.values.value(QStringLiteral("LastFolderDot")),
-             QStringLiteral("/data/photos"));
-    QCOMPARE(window.Text1()->text(), QStringLiteral("/data/photos/"));
-    QCOMPARE(settings.values.value(QStringLiteral("Text1")), QStringLiteral("/data/photos/"));
-
-    picker.answers.enqueue(QStringLiteral("/"));
-    QTest::mouseClick(window.button(7), Qt::LeftButton);
-    QCOMPARE(picker.asked[1].initialFolder, QStringLiteral("/data/photos"));
-    QCOMPARE(window.Text1()->text(), QStringLiteral("/"));
-    QCOMPARE(settings.values.value(QStringLiteral("Text1")), QStringLiteral("/"));
-    QCOMPARE(settings.values.value(QStringLiteral("LastFolderDot")), QStringLiteral("/"));
-
-    settings.writes.clear();
-    QTest::mouseClick(window.button(7), Qt::LeftButton); // cancelled
-    QCOMPARE(picker.asked.size(), size_t(3));
-    QCOMPARE(window.Text1()->text(), QStringLiteral("/"));
-    QVERIFY(settings.writes.isEmpty());
-    QVERIFY(f.fake.messageBox.shown.empty());
 }
 
 void RunTest::readerThatCannotRunIsReportedOnce()

@@ -1,21 +1,20 @@
-// Tag extraction and the choice and order of tags, through the main window's
-// buttons and lists with the platform fakes.
+// Tag extraction on its own inputs: the listed files, the reader, the tag lists,
+// the progress sink, the pointer and the gate, with the platform fakes.
 
-#include <QPushButton>
+#include <QItemSelectionModel>
 #include <QTemporaryDir>
-#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
-#include <memory>
 
-#include "FakeExifTool.h"
-#include "app/ErrorReport.h"
-#include "app/FileRoutines.h"
-#include "app/Form1.h"
+#include "base/FileRoutines.h"
+#include "platform/ActionState.h"
+#include "platform/ErrorReport.h"
 #include "platform/fake/FakePlatform.h"
-#include "support/TestPaths.h"
+#include "support/FakeExifTool.h"
 #include "tags/ExifToolReader.h"
+#include "tags/TagActions.h"
+#include "tags/TagListModels.h"
 
 using namespace velmora;
 
@@ -59,43 +58,35 @@ QString listing(const QStringList &lines)
 
 struct Fixture {
     explicit Fixture(ITagDumpReader *realReader = nullptr)
-        : context(fakes.platform, realReader ? *realReader : static_cast<ITagDumpReader &>(reader))
+        : actions(TagInputs{fileList, realReader ? *realReader : reader, possibleTags, selectedTags,
+                            selectedTagsSelection, pointer, progress, gate, fakes.messageBox})
     {
-        form.show();
-        QApplication::setActiveWindow(&form);
     }
-    QPushButton *button(int n) { return form.button(n); }
     QStringList possible() const
     {
         QStringList names;
-        for (int i = 0; i < context.possibleTags.count(); ++i)
-            names << context.possibleTags.nameAt(i);
+        for (int i = 0; i < possibleTags.count(); ++i)
+            names << possibleTags.nameAt(i);
         return names;
     }
-    // Ticks or unticks a possible tag as the user does: Space on the item.
-    void toggle(const QString &name)
+    // "Clear List" while an action runs: the busy pointer keeps the files, the
+    // tag lists are emptied.
+    void clearListWhileBusy()
     {
-        QTreeView *view = form.ListView2();
-        for (int i = 0; i < context.possibleTags.count(); ++i)
-            if (context.possibleTags.nameAt(i) == name)
-                view->setCurrentIndex(context.possibleTags.index(i));
-        QTest::keyClick(view, Qt::Key_Space);
-    }
-    int selectedRow() const
-    {
-        const auto rows = context.selectedTagsSelection.selectedIndexes();
-        return rows.isEmpty() ? -1 : rows.first().row();
-    }
-    void select(int row)
-    {
-        context.selectedTagsSelection.setCurrentIndex(context.selectedTags.index(row),
-                                                      QItemSelectionModel::ClearAndSelect);
+        possibleTags.clear();
+        selectedTags.clear();
     }
 
     fake::FakePlatform fakes;
     ScriptedReader reader;
-    MainContext context;
-    Form1 form{context};
+    QStringList fileList;
+    PossibleTagModel possibleTags;
+    SelectedTagModel selectedTags;
+    QItemSelectionModel selectedTagsSelection{&selectedTags};
+    PointerState pointer;
+    ProgressState progress;
+    ActionGate gate;
+    TagActions actions;
 };
 
 } // namespace
@@ -115,13 +106,6 @@ private slots:
     void clearListDuringRunKeepsSeenNamesOut();
     void refusedWhileAnotherActionRuns();
     void readerThatCannotRunIsReportedOnce();
-    void samplesThroughTheRealReader();
-    void ticksRebuildInSortedOrder();
-    void moves_data();
-    void moves();
-    void movesOnEmptyListDoNothing();
-    void moveWithoutSelectionIsReported();
-    void movedItemStaysVisible();
 };
 
 void TagActionsTest::extraction_data()
@@ -160,23 +144,22 @@ void TagActionsTest::extraction()
     QFETCH(QList<std::optional<QString>>, dumps);
     QFETCH(QStringList, expected);
     Fixture f;
-    f.context.possibleTags.add(QStringLiteral("Old"));
-    f.context.possibleTags.setChecked(0, true);
+    f.possibleTags.add(QStringLiteral("Old"));
+    f.possibleTags.setChecked(0, true);
     for (int i = 0; i < dumps.size(); ++i) {
         const QString path = QStringLiteral("/photos/%1.jpg").arg(i);
-        f.context.fileList.append(path);
+        f.fileList.append(path);
         f.reader.dumps.insert(path, dumps[i]);
     }
     QList<Pointer> pointerDuringReads;
-    f.reader.onRead = [&](const QString &) { pointerDuringReads << f.context.pointer.value(); };
+    f.reader.onRead = [&](const QString &) { pointerDuringReads << f.pointer.value(); };
 
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
+    f.actions.RunExtraction();
 
     QCOMPARE(f.possible(), expected);
-    QVERIFY(f.context.possibleTags.checkedNames().isEmpty());
-    QCOMPARE(f.form.ListView2()->model()->rowCount(), expected.size());
+    QVERIFY(f.possibleTags.checkedNames().isEmpty());
     QCOMPARE(pointerDuringReads, QList<Pointer>(dumps.size(), Pointer::Busy));
-    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+    QCOMPARE(f.pointer.value(), Pointer::Default);
     QVERIFY(f.fakes.messageBox.shown.empty());
 }
 
@@ -185,10 +168,10 @@ void TagActionsTest::extractionReadsInListOrderAndPassesTheBar()
     Fixture f;
     const QStringList paths{QStringLiteral("/b.jpg"), QStringLiteral("/a.jpg"),
                             QStringLiteral("/b.jpg")};
-    f.context.fileList.append(paths);
-    f.context.progress.setText(QStringLiteral("Done: 3"));
-    f.context.selectedTags.setNames({QStringLiteral("Kept")});
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
+    f.fileList.append(paths);
+    f.progress.setText(QStringLiteral("Done: 3"));
+    f.selectedTags.setNames({QStringLiteral("Kept")});
+    f.actions.RunExtraction();
     QCOMPARE(f.reader.prefetched, QList<QStringList>{paths});
     QCOMPARE(f.reader.reads, paths);
     // Each wait builds on the overall progress: the share read so far and the
@@ -198,9 +181,9 @@ void TagActionsTest::extractionReadsInListOrderAndPassesTheBar()
                           QStringLiteral("Reading: b.jpg")}));
     QCOMPARE(f.reader.startValues, (QList<int>{0, 33, 66}));
     QCOMPARE(f.reader.fileCounts, (QList<int>{3, 3, 3}));
-    QCOMPARE(f.context.progress.text(), QStringLiteral("Progress Bar"));
-    QCOMPARE(f.context.progress.value(), 0);
-    QCOMPARE(f.context.selectedTags.names(), QStringList{QStringLiteral("Kept")});
+    QCOMPARE(f.progress.text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(f.progress.value(), 0);
+    QCOMPARE(f.selectedTags.names(), QStringList{QStringLiteral("Kept")});
 }
 
 void TagActionsTest::extractionProgressEndsIdle_data()
@@ -217,31 +200,31 @@ void TagActionsTest::extractionProgressEndsIdle()
     QFETCH(QString, ending);
     QFETCH(int, reads);
     Fixture f;
-    f.context.fileList.append({QStringLiteral("/p/a.jpg"), QStringLiteral("/p/b.jpg"),
-                               QStringLiteral("/p/c.jpg"), QStringLiteral("/p/d.jpg")});
+    f.fileList.append({QStringLiteral("/p/a.jpg"), QStringLiteral("/p/b.jpg"),
+                       QStringLiteral("/p/c.jpg"), QStringLiteral("/p/d.jpg")});
     QStringList texts;
     QList<int> values;
     f.reader.onRead = [&](const QString &path) {
-        texts << f.context.progress.text();
-        values << f.context.progress.value();
+        texts << f.progress.text();
+        values << f.progress.value();
         if (path != QStringLiteral("/p/b.jpg"))
             return;
         if (ending == QStringLiteral("error"))
             throw VelmoraError(QStringLiteral("ExifTool cannot be run"));
         if (ending == QStringLiteral("abort"))
-            f.context.gate.requestAbort();
+            f.gate.requestAbort();
     };
     QStringList barWhenReported;
     f.fakes.messageBox.onShow = [&](const fake::ShownMessage &) {
-        barWhenReported << f.context.progress.text();
+        barWhenReported << f.progress.text();
     };
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
+    f.actions.RunExtraction();
     const QStringList allTexts{QStringLiteral("Reading: a.jpg"), QStringLiteral("Reading: b.jpg"),
                                QStringLiteral("Reading: c.jpg"), QStringLiteral("Reading: d.jpg")};
     QCOMPARE(texts, allTexts.mid(0, reads));
     QCOMPARE(values, (QList<int>{0, 25, 50, 75}).mid(0, reads));
-    QCOMPARE(f.context.progress.text(), QStringLiteral("Progress Bar"));
-    QCOMPARE(f.context.progress.value(), 0);
+    QCOMPARE(f.progress.text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(f.progress.value(), 0);
     QCOMPARE(barWhenReported, ending == QStringLiteral("error")
                                   ? QStringList{QStringLiteral("Progress Bar")}
                                   : QStringList{});
@@ -259,12 +242,12 @@ void TagActionsTest::slowReadCountsOnBehindTheReadingText()
     folders.executables.insert(QStringLiteral("exiftool"), fake);
     ExifToolReader reader(folders, events, {1, 8, 2}); // 2 ms ticks: 0.6 s is about 300
     Fixture f(&reader);
-    f.context.fileList.append({folder.filePath(QStringLiteral("quick.jpg")),
-                               folder.filePath(QStringLiteral("slow.jpg"))});
+    f.fileList.append({folder.filePath(QStringLiteral("quick.jpg")),
+                       folder.filePath(QStringLiteral("slow.jpg"))});
     QStringList texts;
-    QObject::connect(&f.context.progress, &ProgressState::textChanged, &f.context.progress,
+    QObject::connect(&f.progress, &ProgressState::textChanged, &f.progress,
                      [&](const QString &text) { texts << text; });
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
+    f.actions.RunExtraction();
     QVERIFY(f.fakes.messageBox.shown.empty());
     QCOMPARE(f.possible(), (QStringList{QStringLiteral("File Name"), QStringLiteral("Make")}));
     QCOMPARE(texts.first(), QStringLiteral("Reading: quick.jpg"));
@@ -278,43 +261,43 @@ void TagActionsTest::slowReadCountsOnBehindTheReadingText()
 void TagActionsTest::noFilesKeepsTheListAndTells()
 {
     Fixture f;
-    f.context.possibleTags.add(QStringLiteral("Make"));
-    f.context.possibleTags.setChecked(0, true);
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
+    f.possibleTags.add(QStringLiteral("Make"));
+    f.possibleTags.setChecked(0, true);
+    f.actions.RunExtraction();
     QCOMPARE(f.fakes.messageBox.shown.size(), size_t(1));
     const auto &shown = f.fakes.messageBox.shown.front();
     QCOMPARE(shown.text, QStringLiteral("No files added."));
     QCOMPARE(shown.title, ApplicationTitle());
     QCOMPARE(shown.icon, MessageIcon::None);
     QCOMPARE(shown.buttons, MessageButtons::Ok);
-    QCOMPARE(f.context.possibleTags.checkedNames(), QStringList{QStringLiteral("Make")});
-    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+    QCOMPARE(f.possibleTags.checkedNames(), QStringList{QStringLiteral("Make")});
+    QCOMPARE(f.pointer.value(), Pointer::Default);
 }
 
 void TagActionsTest::clearListDuringRunKeepsSeenNamesOut()
 {
     Fixture f;
-    f.context.fileList.append({QStringLiteral("/1.jpg"), QStringLiteral("/2.jpg")});
+    f.fileList.append({QStringLiteral("/1.jpg"), QStringLiteral("/2.jpg")});
     f.reader.dumps.insert(QStringLiteral("/1.jpg"),
                           listing({QStringLiteral("Make: A"), QStringLiteral("Model: M")}));
     f.reader.dumps.insert(QStringLiteral("/2.jpg"),
                           listing({QStringLiteral("Make: B"), QStringLiteral("Lens: L")}));
     f.reader.onRead = [&](const QString &path) {
         if (path == QStringLiteral("/2.jpg"))
-            QTest::mouseClick(f.button(5), Qt::LeftButton); // Clear List, while busy
+            f.clearListWhileBusy();
     };
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
+    f.actions.RunExtraction();
     QCOMPARE(f.possible(), QStringList{QStringLiteral("Lens")});
-    QCOMPARE(f.context.fileList.count(), 2);
+    QCOMPARE(f.fileList.count(), 2);
 }
 
 void TagActionsTest::refusedWhileAnotherActionRuns()
 {
     Fixture f;
-    f.context.fileList.append(QStringLiteral("/1.jpg"));
-    f.context.possibleTags.add(QStringLiteral("Make"));
-    auto other = f.context.gate.tryStart();
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
+    f.fileList.append(QStringLiteral("/1.jpg"));
+    f.possibleTags.add(QStringLiteral("Make"));
+    auto other = f.gate.tryStart();
+    f.actions.RunExtraction();
     QVERIFY(f.reader.reads.isEmpty());
     QVERIFY(f.fakes.messageBox.shown.empty());
     QCOMPARE(f.possible(), QStringList{QStringLiteral("Make")});
@@ -323,159 +306,21 @@ void TagActionsTest::refusedWhileAnotherActionRuns()
 void TagActionsTest::readerThatCannotRunIsReportedOnce()
 {
     Fixture f;
-    f.context.fileList.append(
+    f.fileList.append(
         {QStringLiteral("/1.jpg"), QStringLiteral("/2.jpg"), QStringLiteral("/3.jpg")});
     f.reader.onRead = [](const QString &) {
         throw VelmoraError(QStringLiteral("ExifTool is not installed"));
     };
-    QTest::mouseClick(f.button(9), Qt::LeftButton);
+    f.actions.RunExtraction();
     QCOMPARE(f.fakes.messageBox.shown.size(), size_t(1));
     const auto &report = f.fakes.messageBox.shown.front();
     QCOMPARE(report.title, QStringLiteral("Application Error"));
     QVERIFY(report.text.startsWith(QStringLiteral("ExifTool is not installed\n")));
     QVERIFY(report.text.contains(
         QStringLiteral("in Velmorix2021/08/31.Form1.PushButton9_Click at line 106")));
-    QCOMPARE(f.context.pointer.value(), Pointer::Default);
-    QVERIFY(!f.context.gate.isRunning());
+    QCOMPARE(f.pointer.value(), Pointer::Default);
+    QVERIFY(!f.gate.isRunning());
 }
 
-// A new user: the sample files, then "2. Start Extracting EXIF Tags".
-void TagActionsTest::samplesThroughTheRealReader()
-{
-    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
-    if (exiftool.isEmpty())
-        QSKIP("ExifTool is not installed");
-    QTemporaryDir home;
-    fake::FakePlatform fakes;
-    fakes.folders.program = QStringLiteral(VELMORA_SOURCE_DIR);
-    fakes.folders.desktop = home.path();
-    fakes.folders.env.insert(QStringLiteral("TEMP"), home.path());
-    fakes.folders.executables.insert(QStringLiteral("exiftool"), exiftool);
-    ExifToolReader reader(fakes.folders, fakes.events);
-    MainContext context(fakes.platform, reader);
-    Form1 form(context);
-    form.Form_Load();
-    QTest::mouseClick(form.button(4), Qt::LeftButton);
-    QVERIFY(context.fileList.count() > 0);
-    fakes.messageBox.shown.clear();
-    QTest::mouseClick(form.button(9), Qt::LeftButton);
-    QVERIFY(fakes.messageBox.shown.empty());
-    QStringList names;
-    for (int i = 0; i < context.possibleTags.count(); ++i)
-        names << context.possibleTags.nameAt(i);
-    for (const char *name : {"File Name", "File Size", "MIME Type", "Image Width"})
-        QVERIFY2(names.contains(QLatin1String(name)), name);
-    QVERIFY(!names.contains(QStringLiteral("Directory")));
-    QVERIFY(!names.contains(QStringLiteral("ExifTool Version Number")));
-    QStringList sorted = names;
-    std::sort(sorted.begin(), sorted.end(), PossibleTagModel::lessThan);
-    QCOMPARE(names, sorted);
-    QCOMPARE(names.size(), QSet<QString>(names.begin(), names.end()).size());
-    QCOMPARE(context.pointer.value(), Pointer::Default);
-}
-
-void TagActionsTest::ticksRebuildInSortedOrder()
-{
-    Fixture f;
-    for (const char *name : {"Make", "Date", "Model", "Lens"})
-        f.context.possibleTags.add(QLatin1String(name));
-    f.toggle(QStringLiteral("Make"));
-    f.toggle(QStringLiteral("Date"));
-    QCOMPARE(f.context.selectedTags.names(),
-             (QStringList{QStringLiteral("Date"), QStringLiteral("Make")}));
-    f.toggle(QStringLiteral("Lens"));
-    f.select(2);
-    QTest::mouseClick(f.button(3), Qt::LeftButton); // Make before Lens
-    QCOMPARE(f.context.selectedTags.names(),
-             (QStringList{QStringLiteral("Date"), QStringLiteral("Make"), QStringLiteral("Lens")}));
-    f.toggle(QStringLiteral("Date")); // a tick change discards the custom order
-    QCOMPARE(f.context.selectedTags.names(),
-             (QStringList{QStringLiteral("Lens"), QStringLiteral("Make")}));
-}
-
-void TagActionsTest::moves_data()
-{
-    QTest::addColumn<int>("button");
-    QTest::addColumn<int>("selected");
-    QTest::addColumn<QString>("order");
-    QTest::addColumn<int>("selectedAfter");
-    QTest::newRow("up moves the item one place up") << 3 << 2 << QStringLiteral("ACBD") << 1;
-    QTest::newRow("up on the first item changes nothing") << 3 << 0 << QStringLiteral("ABCD") << 0;
-    QTest::newRow("down moves the item one place down") << 10 << 1 << QStringLiteral("ACBD") << 2;
-    QTest::newRow("down on the second-to-last makes it last")
-        << 10 << 2 << QStringLiteral("ABDC") << 3;
-    QTest::newRow("down on the last item changes nothing")
-        << 10 << 3 << QStringLiteral("ABCD") << 3;
-}
-
-void TagActionsTest::moves()
-{
-    QFETCH(int, button);
-    QFETCH(int, selected);
-    QFETCH(QString, order);
-    QFETCH(int, selectedAfter);
-    Fixture f;
-    f.context.selectedTags.setNames(
-        {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
-    f.select(selected);
-    f.button(button)->setFocus();
-    QTest::mouseClick(f.button(button), Qt::LeftButton);
-    QCOMPARE(f.context.selectedTags.names().join(QString()), order);
-    QCOMPARE(f.selectedRow(), selectedAfter);
-    QVERIFY(f.form.ListView3()->hasFocus());
-    // Clicking again keeps moving the same tag.
-    if (order != QStringLiteral("ABCD") && selectedAfter > 0 && selectedAfter < 3) {
-        const QString moved = f.context.selectedTags.at(selectedAfter);
-        QTest::mouseClick(f.button(button), Qt::LeftButton);
-        QCOMPARE(f.context.selectedTags.at(f.selectedRow()), moved);
-    }
-    QVERIFY(f.fakes.messageBox.shown.empty());
-}
-
-void TagActionsTest::movesOnEmptyListDoNothing()
-{
-    Fixture f;
-    for (int button : {3, 10}) {
-        f.button(9)->setFocus();
-        QTest::mouseClick(f.button(button), Qt::LeftButton);
-        QVERIFY(!f.form.ListView3()->hasFocus());
-    }
-    QVERIFY(f.fakes.messageBox.shown.empty());
-}
-
-void TagActionsTest::moveWithoutSelectionIsReported()
-{
-    Fixture f;
-    f.context.selectedTags.setNames({QStringLiteral("A"), QStringLiteral("B")});
-    QTest::mouseClick(f.button(3), Qt::LeftButton);
-    QTest::mouseClick(f.button(10), Qt::LeftButton);
-    QCOMPARE(f.context.selectedTags.names(),
-             (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
-    QCOMPARE(f.fakes.messageBox.shown.size(), size_t(2));
-    QVERIFY(f.fakes.messageBox.shown[0].text.contains(
-        QStringLiteral("in Velmorix2021/08/31.Form1.PushButton3_Click at line 102")));
-    QVERIFY(f.fakes.messageBox.shown[1].text.contains(
-        QStringLiteral("in Velmorix2021/08/31.Form1.PushButton10_Click at line 102")));
-    QVERIFY(f.form.ListView3()->hasFocus());
-}
-
-void TagActionsTest::movedItemStaysVisible()
-{
-    Fixture f;
-    QStringList names;
-    for (int i = 0; i < 60; ++i)
-        names << QStringLiteral("Tag %1").arg(i, 2, 10, QLatin1Char('0'));
-    f.context.selectedTags.setNames(names);
-    f.select(59);
-    QTreeView *view = f.form.ListView3();
-    view->scrollToTop();
-    for (int i = 0; i < 40; ++i)
-        QTest::mouseClick(f.button(3), Qt::LeftButton);
-    QCOMPARE(f.context.selectedTags.at(19), QStringLiteral("Tag 59"));
-    QCOMPARE(f.selectedRow(), 19);
-    const QRect item = view->visualRect(f.context.selectedTags.index(19));
-    QVERIFY(view->viewport()->rect().contains(item));
-}
-
-QTEST_MAIN(TagActionsTest)
+QTEST_GUILESS_MAIN(TagActionsTest)
 #include "tst_tags_actions.moc"

@@ -15,9 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FakeExifTool.h"
-#include "TaggedJpegs.h"
-#include "app/FileRoutines.h"
+#include "support/FakeExifTool.h"
+#include "support/TaggedJpegs.h"
+#include "base/FileRoutines.h"
+#include "platform/PlatformFiles.h"
 #include "platform/fake/FakePlatform.h"
 #include "tags/ExifToolReader.h"
 #include "tags/ListingCache.h"

@@ -18,11 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FakeExifTool.h"
-#include "TaggedJpegs.h"
-#include "app/ErrorReport.h"
-#include "app/FileRoutines.h"
-#include "app/MainState.h"
+#include "support/FakeExifTool.h"
+#include "support/TaggedJpegs.h"
+#include "platform/ErrorReport.h"
+#include "base/FileRoutines.h"
+#include "platform/PlatformFiles.h"
+#include "platform/ActionState.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TestMounts.h"
 #include "tags/ExifToolReader.h"

@@ -2,8 +2,8 @@
 
 #include <QtTest>
 
-#include "app/ErrorReport.h"
-#include "app/MainState.h"
+#include "platform/ActionState.h"
+#include "platform/ErrorReport.h"
 #include "tags/ProcessWait.h"
 
 using namespace velmora;
@@ -74,21 +74,43 @@ void WaitRuleTest::tick()
     QCOMPARE(effect.value, value);
 }
 
-// A bar driven tick by tick, as a fake clock would: one file from 0 reaches 90
+namespace
+{
+
+// A progress sink that keeps every value it is given: the wait reports to any
+// sink, not only to the window's bar.
+class RecordingSink : public IProgressSink
+{
+public:
+    QString text() const override { return m_text; }
+    int value() const override { return values.isEmpty() ? 0 : values.last(); }
+    void setText(const QString &text) override { m_text = text; }
+    void setValue(int value) override
+    {
+        if (value != this->value())
+            values << value;
+    }
+    QList<int> values;
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
+// A sink driven tick by tick, as a fake clock would: one file from 0 reaches 90
 // and stays there.
 void WaitRuleTest::valueCreepsAndStops()
 {
-    ProgressState bar;
-    const WaitProgress progress{&bar, QStringLiteral("Run"), 0, 1};
-    QList<int> values;
-    QObject::connect(&bar, &ProgressState::valueChanged, &bar, [&](int v) { values << v; });
+    RecordingSink sink;
+    const WaitProgress progress{&sink, QStringLiteral("Run"), 0, 1};
     for (int n = 1; n <= 50 + 150 * 12; ++n)
         ApplyWaitTick(progress, n);
-    QCOMPARE(values, (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90}));
-    QCOMPARE(bar.text(), QStringLiteral("Run, Please wait.. 1800"));
+    QCOMPARE(sink.values, (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90}));
+    QCOMPARE(sink.text(), QStringLiteral("Run, Please wait.. 1800"));
     EndWait(progress);
-    QCOMPARE(bar.text(), QStringLiteral("Run"));
-    QCOMPARE(bar.value(), 90);
+    QCOMPARE(sink.text(), QStringLiteral("Run"));
+    QCOMPARE(sink.value(), 90);
 }
 
 void WaitRuleTest::manyFilesOnlyCount()

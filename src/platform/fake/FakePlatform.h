@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "platform/Platform.h"
 
 namespace velmora::fake

@@ -1,6 +1,6 @@
 #include "platform/qt/QtSettingsStore.h"
 
-#include "app/ErrorReport.h"
+#include "platform/ErrorReport.h"
 
 namespace velmora
 {

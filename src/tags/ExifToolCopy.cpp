@@ -1,10 +1,11 @@
-#include "app/ExifToolCopy.h"
+#include "tags/ExifToolCopy.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/ErrorReport.h"
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
+#include "platform/ErrorReport.h"
+#include "platform/PlatformFiles.h"
 
 namespace velmora
 {

@@ -1,4 +1,4 @@
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "app/ErrorReport.h"
+#include "base/Posix.h"
+#include "base/VelmoraError.h"
 
 namespace velmora
 {
@@ -18,35 +19,21 @@ namespace velmora
 namespace
 {
 
-// A path the file system rejects: empty, or holding a NUL byte.
-bool isRejected(const QString &path)
-{
-    return path.isEmpty() || path.contains(QChar(0));
-}
-
 bool statPath(const QString &path, struct stat &st) noexcept
 {
-    if (isRejected(path))
+    if (IsRejectedPath(path))
         return false;
     const QByteArray native = QFile::encodeName(path);
     return ::stat(native.constData(), &st) == 0;
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString g_applicationTitle = QStringLiteral("Velmora");
 
 } // namespace
 
-QString GetDesktopFolder(IFolders &folders)
+bool IsRejectedPath(const QString &path) noexcept
 {
-    const QString desktop = folders.desktopLocation();
-    if (desktop.isEmpty())
-        throw VelmoraError(QStringLiteral("Invalid procedure call or argument"));
-    return desktop + QLatin1Char('/');
+    return path.isEmpty() || path.contains(QChar(0));
 }
 
 bool PathExists(const QString &path) noexcept
@@ -110,60 +97,9 @@ QString NormalisePath(const QString &path)
     return QLatin1Char('/') + collapsePairs(QStringView(path).mid(j));
 }
 
-void WriteBytesIfMissing(const QByteArray &bytes, const QString &path, IEventPump &events,
-                         bool executable)
-{
-    events.yield();
-    if (PathExists(path))
-        return;
-    if (isRejected(path))
-        throw VelmoraError(QStringLiteral("Bad file name or number"));
-    const QByteArray native = QFile::encodeName(path);
-    // O_EXCL: never write through a file or link that appeared meanwhile.
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          executable ? 0700 : 0600);
-    if (fd < 0)
-        throw VelmoraError(QStringLiteral("Cannot create %1: %2").arg(path, errnoText(errno)));
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            ::unlink(native.constData());
-            throw VelmoraError(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(error)));
-        }
-        done += n;
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(native.constData());
-        throw VelmoraError(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(error)));
-    }
-}
-
-void DeleteFileQuietly(const QString &path, IEventPump &events) noexcept
-{
-    try {
-        events.yield();
-    } catch (...) {
-    }
-    if (isRejected(path))
-        return;
-    const QByteArray native = QFile::encodeName(path);
-    if (::unlink(native.constData()) == 0)
-        return;
-    try {
-        ForceDeleteFile(path);
-    } catch (...) {
-    }
-}
-
 void ForceDeleteFile(const QString &path)
 {
-    if (isRejected(path))
+    if (IsRejectedPath(path))
         throw VelmoraError(QStringLiteral("Bad file name or number"));
     const QByteArray native = QFile::encodeName(path);
     struct stat st {
@@ -198,29 +134,6 @@ void CopyFileQuietly(const QString &source, const QString &destination) noexcept
 
 namespace
 {
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // Copies all bytes from `in` to `out`, through the kernel's copy path when the
 // file systems offer it. Returns 0 or an errno value.
@@ -270,16 +183,16 @@ int copyContent(int in, int out, off_t size)
 
 QString CopyFileReplacing(const QString &source, const QString &destination)
 {
-    if (isRejected(source) || isRejected(destination))
+    if (IsRejectedPath(source) || IsRejectedPath(destination))
         return QStringLiteral("the name is not valid");
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(destination);
 
     // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular
     // files are copied, and for them the flag changes nothing.
-    Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd in(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
-        return QStringLiteral("the source cannot be read (%1)").arg(errnoText(errno));
+        return QStringLiteral("the source cannot be read (%1)").arg(ErrnoText(errno));
     struct stat st {
     };
     if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -288,13 +201,13 @@ QString CopyFileReplacing(const QString &source, const QString &destination)
     const QString folder =
         FolderPart(destination).isEmpty() ? QStringLiteral("./") : FolderPart(destination);
     QByteArray temp = QFile::encodeName(folder + QStringLiteral(".velmora-XXXXXX"));
-    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
+    UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
     if (out.get() < 0)
-        return QStringLiteral("the output folder cannot be written (%1)").arg(errnoText(errno));
+        return QStringLiteral("the output folder cannot be written (%1)").arg(ErrnoText(errno));
 
     auto fail = [&](int error, const QString &what) {
         ::unlink(temp.constData());
-        return QStringLiteral("%1 (%2)").arg(what, errnoText(error));
+        return QStringLiteral("%1 (%2)").arg(what, ErrnoText(error));
     };
     if (int error = copyContent(in.get(), out.get(), st.st_size))
         return fail(error, QStringLiteral("the copy failed"));
@@ -324,86 +237,6 @@ QString SetApplicationTitle()
 QString ApplicationTitle()
 {
     return g_applicationTitle;
-}
-
-QString TempFolder(IFolders &folders)
-{
-    QString value = folders.environment("TEMP");
-    if (value.isEmpty())
-        value = folders.environment("TMPDIR");
-    if (value.isEmpty())
-        value = QStringLiteral("/tmp");
-    return value;
-}
-
-namespace
-{
-QString workingFolderPath(IFolders &folders)
-{
-    QString temp = TempFolder(folders);
-    while (temp.size() > 1 && temp.endsWith(QLatin1Char('/')))
-        temp.chop(1);
-    if (temp == QLatin1String("/"))
-        temp.clear();
-    return temp + QStringLiteral("/velmora-") + QString::number(::getuid());
-}
-
-// A real directory of this user that neither group nor others may write.
-bool isPrivateFolder(const struct stat &st)
-{
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0022) == 0;
-}
-} // namespace
-
-QString EnsureWorkingFolder(IFolders &folders)
-{
-    const QString path = workingFolderPath(folders);
-    if (isRejected(path))
-        throw VelmoraError(QStringLiteral("The temporary folder name is not valid."));
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw VelmoraError(
-            QStringLiteral("Cannot create the working folder %1: %2").arg(path, errnoText(errno)));
-    struct stat st {
-    };
-    if (::lstat(native.constData(), &st) != 0)
-        throw VelmoraError(
-            QStringLiteral("Cannot read the working folder %1: %2").arg(path, errnoText(errno)));
-    if (!isPrivateFolder(st))
-        throw VelmoraError(
-            QStringLiteral("The working folder %1 is not a private folder of this user "
-                           "(it must be a real folder, owned by you, that no one else can "
-                           "write to). Remove it or set TEMP to another folder.")
-                .arg(path));
-    return path;
-}
-
-QString ExifToolCopyPath(IFolders &folders)
-{
-    return workingFolderPath(folders) + QStringLiteral("/exiftool");
-}
-
-bool DeleteFromWorkingFolder(IFolders &folders, const QString &name, IEventPump &events) noexcept
-{
-    try {
-        events.yield();
-        const QString path = workingFolderPath(folders);
-        if (isRejected(path) || isRejected(name) || name.contains(QLatin1Char('/')))
-            return false;
-        // The folder is opened without following a link and checked through the
-        // open descriptor, so the delete happens in exactly the folder checked.
-        Fd dir(::open(QFile::encodeName(path).constData(),
-                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.get() < 0)
-            return false;
-        struct stat st {
-        };
-        if (::fstat(dir.get(), &st) != 0 || !isPrivateFolder(st))
-            return false;
-        return ::unlinkat(dir.get(), QFile::encodeName(name).constData(), 0) == 0;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace velmora

@@ -1,6 +1,6 @@
-#include "app/ErrorReport.h"
+#include "platform/ErrorReport.h"
 
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
 
 namespace velmora
 {

@@ -1,13 +1,16 @@
 #pragma once
 
-// State of the main window that the handlers of every part read and change. It
-// holds no widgets: the window binds its controls to these objects, so the rules
-// run and test without a display.
+// State that the long actions of every part read and change: the pointer, the
+// progress bar, the output folder box and the gate that runs one action at a
+// time. It holds no widgets: the window binds its controls to these objects, so
+// the rules run and test without a display.
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
+
+#include "platform/ProgressSink.h"
 
 namespace velmora
 {
@@ -46,21 +49,21 @@ private:
 };
 
 // The progress bar's Text and Value.
-class ProgressState : public QObject
+class ProgressState : public QObject, public IProgressSink
 {
     Q_OBJECT
 public:
     using QObject::QObject;
-    const QString &text() const { return m_text; }
-    int value() const { return m_value; }
-    void setText(const QString &text)
+    QString text() const override { return m_text; }
+    int value() const override { return m_value; }
+    void setText(const QString &text) override
     {
         if (text == m_text)
             return;
         m_text = text;
         emit textChanged(text);
     }
-    void setValue(int value)
+    void setValue(int value) override
     {
         if (value == m_value)
             return;
@@ -75,6 +78,34 @@ signals:
 private:
     QString m_text = QStringLiteral("Progress Bar");
     int m_value = 0;
+};
+
+// The output folder box's text. Setting it runs the change handler.
+class TextBoxState : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    const QString &text() const { return m_text; }
+    // A new text runs the change handler, typed or set by the program alike. Its
+    // errors reach the caller, like those of any routine it calls.
+    void setText(const QString &text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
+        emit changed(text);
+        if (m_changeHandler)
+            m_changeHandler();
+    }
+    void setChangeHandler(std::function<void()> handler) { m_changeHandler = std::move(handler); }
+
+signals:
+    void changed(const QString &text);
+
+private:
+    QString m_text;
+    std::function<void()> m_changeHandler;
 };
 
 // The long actions (adding a folder, extraction, preview, rename run) run one at

@@ -5,12 +5,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "platform/qt/QtSettingsStore.h"
 
 using namespace velmora;
 
-class TestAppSettings : public QObject
+class TestPlatformSettings : public QObject
 {
     Q_OBJECT
 private slots:
@@ -20,7 +20,7 @@ private slots:
     void refusedWriteRaises();
 };
 
-void TestAppSettings::defaultsVersusStoredEmptyText()
+void TestPlatformSettings::defaultsVersusStoredEmptyText()
 {
     QTemporaryDir dir;
     QtSettingsStore store(dir.filePath(QStringLiteral("Quillmark.conf")));
@@ -32,7 +32,7 @@ void TestAppSettings::defaultsVersusStoredEmptyText()
              QStringLiteral("False"));
 }
 
-void TestAppSettings::writesAreOnDiskWhenTheCallReturns()
+void TestPlatformSettings::writesAreOnDiskWhenTheCallReturns()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Quillmark.conf"));
@@ -53,7 +53,7 @@ void TestAppSettings::writesAreOnDiskWhenTheCallReturns()
     QCOMPARE(store.read(QStringLiteral("Extension"), QStringLiteral("*")), QStringLiteral("jpg"));
 }
 
-void TestAppSettings::keysAreCaseSensitive()
+void TestPlatformSettings::keysAreCaseSensitive()
 {
     QTemporaryDir dir;
     QtSettingsStore store(dir.filePath(QStringLiteral("Quillmark.conf")));
@@ -62,7 +62,7 @@ void TestAppSettings::keysAreCaseSensitive()
              QStringLiteral("default"));
 }
 
-void TestAppSettings::refusedWriteRaises()
+void TestPlatformSettings::refusedWriteRaises()
 {
     QTemporaryDir dir;
     // The settings file's folder is a plain file, so nothing can be saved there.
@@ -74,5 +74,5 @@ void TestAppSettings::refusedWriteRaises()
                              store.write(QStringLiteral("Text1"), QStringLiteral("/x/")));
 }
 
-QTEST_GUILESS_MAIN(TestAppSettings)
-#include "tst_app_settings.moc"
+QTEST_GUILESS_MAIN(TestPlatformSettings)
+#include "tst_platform_settings.moc"

@@ -52,7 +52,7 @@ QString outsideOfScreen(QMessageBox &box)
 
 } // namespace
 
-class TestAppMessageBox : public QObject
+class TestPlatformMessageBox : public QObject
 {
     Q_OBJECT
 private slots:
@@ -61,7 +61,7 @@ private slots:
     void shortNoticeIsUnchanged();
 };
 
-void TestAppMessageBox::boxFitsOnTheScreen_data()
+void TestPlatformMessageBox::boxFitsOnTheScreen_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("details");
@@ -78,7 +78,7 @@ void TestAppMessageBox::boxFitsOnTheScreen_data()
         << groups + QStringLiteral("\n\nMore.");
 }
 
-void TestAppMessageBox::boxFitsOnTheScreen()
+void TestPlatformMessageBox::boxFitsOnTheScreen()
 {
     QFETCH(QString, text);
     QFETCH(QString, details);
@@ -111,7 +111,7 @@ void TestAppMessageBox::boxFitsOnTheScreen()
         QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
 }
 
-void TestAppMessageBox::shortNoticeIsUnchanged()
+void TestPlatformMessageBox::shortNoticeIsUnchanged()
 {
     const QString report = QStringLiteral("Cannot create x\nin Velmorix2021/08/31.Form1.Form_Load "
                                           "at line 148\n\nPlease email screenshot");
@@ -128,5 +128,5 @@ void TestAppMessageBox::shortNoticeIsUnchanged()
     QCOMPARE(question->standardButtons(), QMessageBox::Yes | QMessageBox::No);
 }
 
-QTEST_MAIN(TestAppMessageBox)
-#include "tst_app_messagebox.moc"
+QTEST_MAIN(TestPlatformMessageBox)
+#include "tst_platform_messagebox.moc"

@@ -1,4 +1,4 @@
-#include "app/Skin.h"
+#include "widgets/Skin.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -8,8 +8,8 @@
 #include <QRadioButton>
 #include <QWidget>
 
-#include "app/ErrorReport.h"
-#include "app/FileRoutines.h"
+#include "base/FileRoutines.h"
+#include "platform/ErrorReport.h"
 #include "platform/Platform.h"
 
 namespace velmora

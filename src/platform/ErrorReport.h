@@ -2,28 +2,14 @@
 
 #include <QString>
 
-#include <exception>
-#include <stdexcept>
+#include <optional>
 #include <utility>
 
+#include "base/VelmoraError.h"
 #include "platform/Platform.h"
 
 namespace velmora
 {
-
-// The error that routines raise and guarded handlers report.
-class VelmoraError : public std::runtime_error
-{
-public:
-    explicit VelmoraError(const QString &description)
-        : std::runtime_error(description.toStdString()), m_description(description)
-    {
-    }
-    const QString &description() const { return m_description; }
-
-private:
-    QString m_description;
-};
 
 // Support address shown at the end of every error report.
 inline constexpr const char *kSupportAddress = "support@velmora.example";
@@ -59,15 +45,10 @@ public:
     // Runs one statement. Returns false when it failed (and was reported).
     template <class Statement> bool step(int line, Statement &&statement)
     {
-        try {
-            std::forward<Statement>(statement)();
-            return true;
-        } catch (const VelmoraError &error) {
-            report(error.description(), line);
-        } catch (const std::exception &error) {
-            report(QString::fromLocal8Bit(error.what()), line);
-        }
-        return false;
+        const std::optional<QString> error = CatchError(std::forward<Statement>(statement));
+        if (error)
+            report(*error, line);
+        return !error;
     }
 
     void report(const QString &description, int line);

@@ -2,18 +2,19 @@
 
 // Path and file routines shared by every part of the program. Paths are plain
 // text; nothing here resolves relative paths. Routines marked noexcept never
-// raise; the others raise VelmoraError to the calling handler.
+// raise; the others raise VelmoraError to the calling handler. The routines
+// that need the desktop, the environment or the event pump are in
+// platform/PlatformFiles.h.
 
 #include <QByteArray>
 #include <QString>
 
-#include "platform/Platform.h"
-
 namespace velmora
 {
 
-// The desktop folder followed by "/". Raises when the desktop reports none.
-QString GetDesktopFolder(IFolders &folders);
+// True for a path no file system accepts: empty, or holding a NUL character.
+// Every routine that hands a path to the system checks it first.
+bool IsRejectedPath(const QString &path) noexcept;
 
 // True when the path names something whose status can be read (files and folders).
 bool PathExists(const QString &path) noexcept;
@@ -30,14 +31,6 @@ QString FolderPart(const QString &path);
 // leading run becomes exactly one "/".
 QString NormalisePath(const QString &path);
 
-// Yields once, then writes `bytes` to `path` unless the path exists already. An
-// existing file is never replaced. `executable` makes the new file mode 0700.
-void WriteBytesIfMissing(const QByteArray &bytes, const QString &path, IEventPump &events,
-                         bool executable = false);
-
-// Yields once, then deletes the one file named (never a pattern). Never raises and
-// never tells whether the file is gone.
-void DeleteFileQuietly(const QString &path, IEventPump &events) noexcept;
 // Deletes the one file named, read-only or not. Raises when it cannot.
 void ForceDeleteFile(const QString &path);
 
@@ -56,20 +49,5 @@ QString CopyFileReplacing(const QString &source, const QString &destination);
 // The title of every message box and input prompt that names none of its own.
 QString SetApplicationTitle();
 QString ApplicationTitle();
-
-// TEMP when set and not empty, else TMPDIR, else "/tmp"; read afresh at each call.
-QString TempFolder(IFolders &folders);
-// The private working folder TempFolder/velmora-UID: created with mode 0700 when
-// missing, and checked before each use to be a real directory owned by the user
-// and not writable by others. Raises when it is not.
-QString EnsureWorkingFolder(IFolders &folders);
-// WorkingFolder/exiftool, without creating or checking anything.
-QString ExifToolCopyPath(IFolders &folders);
-// Yields once, then deletes the file `name` inside the working folder, but only
-// when the folder is still this user's private folder (the check of
-// EnsureWorkingFolder, made on the opened folder itself, creating nothing). A
-// link, a folder of another user or one that others may write is left alone.
-// Never raises; true when the file was deleted.
-bool DeleteFromWorkingFolder(IFolders &folders, const QString &name, IEventPump &events) noexcept;
 
 } // namespace velmora

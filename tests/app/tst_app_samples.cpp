@@ -2,12 +2,15 @@
 // "Load Sample/Example Files", which appends the recorded files still there and
 // offers to open their folder.
 
+#include <QPushButton>
 #include <QtTest>
 
-#include "FileListFixture.h"
-#include "app/FileRoutines.h"
+#include "app/Form1.h"
 #include "app/Samples.h"
+#include "base/FileRoutines.h"
+#include "platform/fake/FakePlatform.h"
 #include "platform/qt/QtSettingsStore.h"
+#include "support/NoReader.h"
 
 using namespace velmora;
 
@@ -72,7 +75,7 @@ QStringList sortedCopy(QStringList list)
 
 } // namespace
 
-class TestFileListSamples : public QObject
+class TestAppSamples : public QObject
 {
     Q_OBJECT
 private slots:
@@ -89,7 +92,7 @@ private slots:
     void loadFailureIsReported();
 };
 
-void TestFileListSamples::scrambleKnownValues_data()
+void TestAppSamples::scrambleKnownValues_data()
 {
     QTest::addColumn<QString>("plain");
     QTest::addColumn<QString>("scrambled");
@@ -106,7 +109,7 @@ void TestFileListSamples::scrambleKnownValues_data()
                                 << "";
 }
 
-void TestFileListSamples::scrambleKnownValues()
+void TestAppSamples::scrambleKnownValues()
 {
     QFETCH(QString, plain);
     QFETCH(QString, scrambled);
@@ -116,7 +119,7 @@ void TestFileListSamples::scrambleKnownValues()
     QCOMPARE(UnscrambleText(scrambled, kKey, events), plain);
 }
 
-void TestFileListSamples::snapshotRoundTripsThroughTheSettingsFile_data()
+void TestAppSamples::snapshotRoundTripsThroughTheSettingsFile_data()
 {
     QTest::addColumn<QString>("plain");
     QTest::newRow("plain paths") << QStringLiteral(
@@ -135,7 +138,7 @@ void TestFileListSamples::snapshotRoundTripsThroughTheSettingsFile_data()
     QTest::newRow("a long snapshot") << many.join(QLatin1Char('|'));
 }
 
-void TestFileListSamples::snapshotRoundTripsThroughTheSettingsFile()
+void TestAppSamples::snapshotRoundTripsThroughTheSettingsFile()
 {
     QFETCH(QString, plain);
     QTemporaryDir dir;
@@ -152,7 +155,7 @@ void TestFileListSamples::snapshotRoundTripsThroughTheSettingsFile()
     QCOMPARE(UnscrambleText(stored, kKey, events), plain);
 }
 
-void TestFileListSamples::scrambleOverflow()
+void TestAppSamples::scrambleOverflow()
 {
     fake::FakeEventPump events;
     QCOMPARE(ScrambleText(QString(32767, QLatin1Char('a')), kKey, events).size(), 32767);
@@ -162,7 +165,7 @@ void TestFileListSamples::scrambleOverflow()
                              UnscrambleText(QString(32768, QLatin1Char('a')), kKey, events));
 }
 
-void TestFileListSamples::firstStartRecordsTheSamples_data()
+void TestAppSamples::firstStartRecordsTheSamples_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<bool>("samplesFolder");
@@ -172,7 +175,7 @@ void TestFileListSamples::firstStartRecordsTheSamples_data()
     QTest::newRow("no folder records the empty text") << QStringList{} << false;
 }
 
-void TestFileListSamples::firstStartRecordsTheSamples()
+void TestAppSamples::firstStartRecordsTheSamples()
 {
     QFETCH(QStringList, names);
     QFETCH(bool, samplesFolder);
@@ -205,7 +208,7 @@ void TestFileListSamples::firstStartRecordsTheSamples()
         QCOMPARE(after, before);
 }
 
-void TestFileListSamples::loadAppendsRecordedSamplesInOrder()
+void TestAppSamples::loadAppendsRecordedSamplesInOrder()
 {
     SampleFixture f;
     for (const char *name : {"harbour.jpg", "garden.jpg", "notes.txt"})
@@ -238,7 +241,7 @@ void TestFileListSamples::loadAppendsRecordedSamplesInOrder()
     QCOMPARE(f.fakes.desktop.folders.size(), 1);
 }
 
-void TestFileListSamples::loadSkipsGoneAndNewSamples()
+void TestAppSamples::loadSkipsGoneAndNewSamples()
 {
     SampleFixture f;
     const QString a = f.addSample(QStringLiteral("a.jpg"));
@@ -262,7 +265,7 @@ void TestFileListSamples::loadSkipsGoneAndNewSamples()
     QCOMPARE(f.fakes.messageBox.shown.size(), size_t(1));
 }
 
-void TestFileListSamples::loadWithoutSnapshotStillAsks()
+void TestAppSamples::loadWithoutSnapshotStillAsks()
 {
     SampleFixture f;
     f.addSample(QStringLiteral("a.jpg"));
@@ -272,7 +275,7 @@ void TestFileListSamples::loadWithoutSnapshotStillAsks()
     QCOMPARE(f.fakes.messageBox.shown.front().buttons, MessageButtons::YesNo);
 }
 
-void TestFileListSamples::loadFailureIsReported()
+void TestAppSamples::loadFailureIsReported()
 {
     SampleFixture f(false);
     f.fakes.settings.failReads = true;
@@ -285,5 +288,5 @@ void TestFileListSamples::loadFailureIsReported()
              qPrintable(report.text));
 }
 
-QTEST_MAIN(TestFileListSamples)
-#include "tst_filelist_samples.moc"
+QTEST_MAIN(TestAppSamples)
+#include "tst_app_samples.moc"

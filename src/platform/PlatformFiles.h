@@ -1,0 +1,42 @@
+#pragma once
+
+// The file routines that reach the desktop, the environment or the event pump
+// through the platform services. Like the routines of base/FileRoutines.h,
+// those not marked noexcept raise VelmoraError to the calling handler.
+
+#include <QByteArray>
+#include <QString>
+
+#include "platform/Platform.h"
+
+namespace velmora
+{
+
+// The desktop folder followed by "/". Raises when the desktop reports none.
+QString GetDesktopFolder(IFolders &folders);
+
+// Yields once, then writes `bytes` to `path` unless the path exists already. An
+// existing file is never replaced. `executable` makes the new file mode 0700.
+void WriteBytesIfMissing(const QByteArray &bytes, const QString &path, IEventPump &events,
+                         bool executable = false);
+
+// Yields once, then deletes the one file named (never a pattern). Never raises and
+// never tells whether the file is gone.
+void DeleteFileQuietly(const QString &path, IEventPump &events) noexcept;
+
+// TEMP when set and not empty, else TMPDIR, else "/tmp"; read afresh at each call.
+QString TempFolder(IFolders &folders);
+// The private working folder TempFolder/velmora-UID: created with mode 0700 when
+// missing, and checked before each use to be a real directory owned by the user
+// and not writable by others. Raises when it is not.
+QString EnsureWorkingFolder(IFolders &folders);
+// WorkingFolder/exiftool, without creating or checking anything.
+QString ExifToolCopyPath(IFolders &folders);
+// Yields once, then deletes the file `name` inside the working folder, but only
+// when the folder is still this user's private folder (the check of
+// EnsureWorkingFolder, made on the opened folder itself, creating nothing). A
+// link, a folder of another user or one that others may write is left alone.
+// Never raises; true when the file was deleted.
+bool DeleteFromWorkingFolder(IFolders &folders, const QString &name, IEventPump &events) noexcept;
+
+} // namespace velmora
