@@ -132,12 +132,7 @@ void CopyFileQuietly(const QString &source, const QString &destination) noexcept
     }
 }
 
-namespace
-{
-
-// Copies all bytes from `in` to `out`, through the kernel's copy path when the
-// file systems offer it. Returns 0 or an errno value.
-int copyContent(int in, int out, off_t size)
+int CopyFileContent(int in, int out, off_t size) noexcept
 {
     off_t left = size;
     bool fast = true;
@@ -179,8 +174,6 @@ int copyContent(int in, int out, off_t size)
     }
 }
 
-} // namespace
-
 QString CopyFileReplacing(const QString &source, const QString &destination)
 {
     if (IsRejectedPath(source) || IsRejectedPath(destination))
@@ -209,7 +202,7 @@ QString CopyFileReplacing(const QString &source, const QString &destination)
         ::unlink(temp.constData());
         return QStringLiteral("%1 (%2)").arg(what, ErrnoText(error));
     };
-    if (int error = copyContent(in.get(), out.get(), st.st_size))
+    if (int error = CopyFileContent(in.get(), out.get(), st.st_size))
         return fail(error, QStringLiteral("the copy failed"));
     if (::fchmod(out.get(), st.st_mode & 07777) != 0)
         return fail(errno, QStringLiteral("the permissions could not be set"));

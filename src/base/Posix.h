@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstring>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace velmora
@@ -46,5 +47,10 @@ public:
 private:
     int m_fd;
 };
+
+// Copies all bytes from `in` to `out` (both open, at their starts), through the
+// kernel's copy path when the file systems offer it; `size` is the source's
+// expected size. Returns 0 or an errno value.
+int CopyFileContent(int in, int out, off_t size) noexcept;
 
 } // namespace velmora

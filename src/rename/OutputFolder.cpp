@@ -48,50 +48,6 @@ std::string scratchName(const char *prefix)
     return name;
 }
 
-// Copies all bytes from `in` to `out`, through the kernel's copy path when the
-// file systems offer it. Returns 0 or an errno value.
-int copyContent(int in, int out, off_t size)
-{
-    off_t left = size;
-    bool fast = true;
-    while (left > 0 && fast) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
-                fast = false;
-            else
-                return errno;
-        } else if (n == 0) {
-            break; // the source shrank; the plain loop below settles it
-        } else {
-            left -= n;
-        }
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return 0;
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += w;
-        }
-    }
-}
-
 } // namespace
 
 OutputFolder::OutputFolder(const QString &path)
@@ -250,7 +206,7 @@ QString OutputFolder::copyInto(const QString &source, const QString &name) const
         ::unlinkat(m_fd, temp.c_str(), 0);
         return QStringLiteral("%1 (%2)").arg(what, ErrnoText(error));
     };
-    if (int error = copyContent(in.get(), out.get(), st.st_size))
+    if (int error = CopyFileContent(in.get(), out.get(), st.st_size))
         return fail(error, QStringLiteral("the copy failed"));
     if (::fchmod(out.get(), st.st_mode & 07777) != 0)
         return fail(errno, QStringLiteral("the permissions could not be set"));
