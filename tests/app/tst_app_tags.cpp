@@ -12,37 +12,15 @@
 #include "app/Form1.h"
 #include "base/FileRoutines.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/ScriptedReader.h"
 #include "support/TestPaths.h"
 #include "tags/ExifToolReader.h"
 
 using namespace velmora;
+using velmora::test::ScriptedReader;
 
 namespace
 {
-
-// Answers from a table; a path not in it gives no TagDump.
-class ScriptedReader : public ITagDumpReader
-{
-public:
-    void prefetch(const QStringList &paths) override { prefetched << paths; }
-    std::optional<QString> readTagDump(const QString &path, const WaitProgress &progress) override
-    {
-        reads << path;
-        captions << progress.caption;
-        startValues << progress.startValue;
-        fileCounts << progress.fileCount;
-        if (onRead)
-            onRead(path);
-        return dumps.value(path);
-    }
-    void cancel() override {}
-
-    QHash<QString, std::optional<QString>> dumps;
-    std::function<void(const QString &)> onRead;
-    QList<QStringList> prefetched;
-    QStringList reads, captions;
-    QList<int> startValues, fileCounts;
-};
 
 struct Fixture {
     explicit Fixture(ITagDumpReader *realReader = nullptr)
