@@ -34,6 +34,7 @@
 #include "tags/ExifToolReader.h"
 #include "tags/TagActions.h"
 #include "tags/TagDump.h"
+#include "BenchCommon.h"
 
 extern char **environ;
 
@@ -41,13 +42,6 @@ using namespace velmora;
 
 namespace
 {
-
-// The two tags, as the listing names them and as ExifTool's own renaming
-// expression reads them (with the same ":" to "-" rule).
-// Ticking both puts them in the Possible Tags order, which is this one.
-const QString kTagA = QStringLiteral("Camera Model Name");
-const QString kTagB = QStringLiteral("Date/Time Original");
-const char *const kExifToolName = "-FileName<${Model;tr/:/-/} ${DateTimeOriginal;tr/:/-/}.%e";
 
 struct Options {
     int files = 1000;
@@ -183,18 +177,6 @@ private:
     QString m_exiftool;
 };
 
-double seconds(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct VelmoraTimes {
     double extraction = 0, preview = 0, run = 0;
     double flush = 0; // the part of the run that flushes the output folder to the disk
@@ -226,7 +208,7 @@ VelmoraTimes runVelmora(Platform &platform, fake::FakePlatform &fakes, IFolders 
         QElapsedTimer flushTimer;
         flushTimer.start();
         const QString result = folder.sync();
-        times.flush = seconds(flushTimer);
+        times.flush = bench::Seconds(flushTimer);
         return result;
     });
     context.fileList.append(paths);
@@ -235,8 +217,8 @@ VelmoraTimes runVelmora(Platform &platform, fake::FakePlatform &fakes, IFolders 
     QElapsedTimer timer;
     timer.start();
     tagActions.RunExtraction();
-    times.extraction = seconds(timer);
-    for (const QString &tag : {kTagA, kTagB}) {
+    times.extraction = bench::Seconds(timer);
+    for (const QString &tag : {bench::kTagA, bench::kTagB}) {
         int row = -1;
         for (int i = 0; i < context.possibleTags.count(); ++i)
             if (context.possibleTags.nameAt(i) == tag)
@@ -248,14 +230,14 @@ VelmoraTimes runVelmora(Platform &platform, fake::FakePlatform &fakes, IFolders 
         context.possibleTags.setChecked(row, true);
         tagActions.RebuildSelectedTags();
     }
-    if (context.selectedTags.names() != QStringList{kTagA, kTagB})
+    if (context.selectedTags.names() != QStringList{bench::kTagA, bench::kTagB})
         fail(QStringLiteral("the selected tags are not the two ticked ones"));
     timer.restart();
     renameActions.RunPreview();
-    times.preview = seconds(timer);
+    times.preview = bench::Seconds(timer);
     timer.restart();
     renameActions.RunRename();
-    times.run = seconds(timer);
+    times.run = bench::Seconds(timer);
     if (fakes.messageBox.texts() != QStringList{QStringLiteral("Done.")})
         fail(QStringLiteral("the run ended with: ") +
              fakes.messageBox.texts().join(QLatin1String(" | ")));
@@ -353,27 +335,27 @@ int main(int argc, char **argv)
         timer.start();
         QProcess one;
         one.start(exiftool, {QStringLiteral("-q"), QStringLiteral("-o"), exiftoolOut,
-                             QString::fromUtf8(kExifToolName), sourceFolder});
+                             QString::fromUtf8(bench::kOnePassName), sourceFolder});
         if (!one.waitForFinished(-1) || one.exitCode() != 0)
             fail(QStringLiteral("exiftool failed: ") +
                  QString::fromLocal8Bit(one.readAllStandardError()));
-        onePasses.push_back(seconds(timer));
+        onePasses.push_back(bench::Seconds(timer));
         checkSameOutputs(velmoraOut, exiftoolOut, options.files);
         std::printf("  round %d: whole job %.3f s, ExifTool one pass %.3f s (%.2fx)\n", round + 1,
                     wholes.back(), onePasses.back(), wholes.back() / onePasses.back());
     }
-    const double extraction = median(extractions);
-    const double preview = median(previews);
-    const double run = median(runs);
-    const double flush = median(flushes);
-    const double velmora = median(wholes);
-    const double onePass = median(onePasses);
+    const double extraction = bench::Median(extractions);
+    const double preview = bench::Median(previews);
+    const double run = bench::Median(runs);
+    const double flush = bench::Median(flushes);
+    const double velmora = bench::Median(wholes);
+    const double onePass = bench::Median(onePasses);
 
     // --- The first design, on the first M files: per file and per action one
     // ExifTool process, polled every 100 ms.
     OriginalDesign original(originalWork, exiftool);
     const QStringList sample = paths.mid(0, options.originalFiles);
-    const QStringList tags{kTagA, kTagB};
+    const QStringList tags{bench::kTagA, bench::kTagB};
     QElapsedTimer timer;
     timer.start();
     {
@@ -400,7 +382,7 @@ int main(int argc, char **argv)
             }
         }
     }
-    const double originalSample = seconds(timer);
+    const double originalSample = bench::Seconds(timer);
 
     const QStringList velmoraNames = sortedFiles(velmoraOut);
     for (const QString &name : sortedFiles(originalOut))
@@ -410,8 +392,8 @@ int main(int argc, char **argv)
         fail(
             QStringLiteral("the first design wrote %1 files").arg(sortedFiles(originalOut).size()));
 
-    std::printf("\n%d JPEGs, tags \"%s\" and \"%s\"\n", options.files, qPrintable(kTagA),
-                qPrintable(kTagB));
+    std::printf("\n%d JPEGs, tags \"%s\" and \"%s\"\n", options.files, qPrintable(bench::kTagA),
+                qPrintable(bench::kTagB));
     std::printf("medians of %d rounds\n", options.repeat);
     std::printf("  Velmora extraction            %8.3f s\n", extraction);
     std::printf("  Velmora preview               %8.3f s\n", preview);

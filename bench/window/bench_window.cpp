@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "app/Form1.h"
+#include "BenchCommon.h"
 #include "app/MainContext.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/qt/QtPlatform.h"
@@ -59,12 +60,6 @@ using namespace velmora;
 namespace
 {
 
-// The two tags a user ticks, as the listing names them, and ExifTool's own
-// renaming expression that gives the same names (values joined by a space,
-// every ":" turned into "-").
-const QString kTagA = QStringLiteral("Camera Model Name");
-const QString kTagB = QStringLiteral("Date/Time Original");
-const char *const kOnePassName = "-FileName<${Model;tr/:/-/} ${DateTimeOriginal;tr/:/-/}.%e";
 const char *const kUsage = "usage: bench_window [--files N] [--rounds R] [--tiny] [--photos DIR]\n"
                            "                    [--per-file N] [--dir DIR] [--keep]";
 
@@ -88,18 +83,6 @@ QString g_workingFolder; // kept after a failure, for a look at what went wrong
                      qPrintable(g_workingFolder));
     std::fflush(stderr);
     std::_Exit(1);
-}
-
-double seconds(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 QByteArray readAll(const QString &path)
@@ -148,7 +131,7 @@ double runTimed(const QString &program, const QStringList &arguments)
         process.exitCode() != 0)
         fail(program + QStringLiteral(" failed: ") +
              QString::fromLocal8Bit(process.readAllStandardError()));
-    return seconds(timer);
+    return bench::Seconds(timer);
 }
 
 // An argument file naming `paths`, one per line, in ExifTool's form.
@@ -285,7 +268,7 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
         fail(QStringLiteral("the main window was never shown"));
-    times.startUp = seconds(timer);
+    times.startUp = bench::Seconds(timer);
     if (!fakes.messageBox.shown.empty())
         fail(QStringLiteral("the start-up showed: ") + fakes.messageBox.texts().join(u" | "));
 
@@ -296,7 +279,7 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
 
     timer.restart();
     QTest::mouseClick(window->button(1), Qt::LeftButton);
-    times.listing = seconds(timer);
+    times.listing = bench::Seconds(timer);
     if (context.fileList.count() != fileCount)
         fail(QStringLiteral("the folder walk listed %1 files, not %2")
                  .arg(context.fileList.count())
@@ -304,12 +287,12 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
 
     timer.restart();
     QTest::mouseClick(window->button(9), Qt::LeftButton);
-    times.extraction = seconds(timer);
+    times.extraction = bench::Seconds(timer);
 
     timer.restart();
-    tick(window->ListView2(), kTagA);
-    tick(window->ListView2(), kTagB);
-    if (context.selectedTags.names() != QStringList{kTagA, kTagB})
+    tick(window->ListView2(), bench::kTagA);
+    tick(window->ListView2(), bench::kTagB);
+    if (context.selectedTags.names() != QStringList{bench::kTagA, bench::kTagB})
         fail(QStringLiteral("the selected tags are: ") + context.selectedTags.names().join(u", "));
     QLineEdit *text1 = window->Text1();
     text1->setFocus();
@@ -318,11 +301,11 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
     QTest::keyClicks(text1, outFolder);
     if (context.outputFolder.text() != outFolder)
         fail(QStringLiteral("the output folder reads ") + context.outputFolder.text());
-    times.choosing = seconds(timer);
+    times.choosing = bench::Seconds(timer);
 
     timer.restart();
     QTest::mouseClick(window->button(2), Qt::LeftButton);
-    times.preview = seconds(timer);
+    times.preview = bench::Seconds(timer);
     if (watcher.shown != 1 || !watcher.painted || watcher.unpainted)
         fail(QStringLiteral("the preview window was shown %1 times, painted: %2")
                  .arg(watcher.shown)
@@ -335,8 +318,8 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
 
     timer.restart();
     QTest::mouseClick(window->button(8), Qt::LeftButton);
-    times.rename = seconds(timer);
-    times.whole = seconds(whole);
+    times.rename = bench::Seconds(timer);
+    times.whole = bench::Seconds(whole);
     qApp->removeEventFilter(&watcher);
     times.progressPaints = watcher.progressPaints;
     if (fakes.messageBox.texts() != QStringList{QStringLiteral("Done.")})
@@ -417,7 +400,7 @@ std::optional<QString> firstValue(const QString &dump, const QString &tag)
 QString composeName(const QString &path, const QString &dump)
 {
     QString name;
-    for (const QString &tag : {kTagA, kTagB})
+    for (const QString &tag : {bench::kTagA, bench::kTagB})
         if (const std::optional<QString> value = firstValue(dump, tag))
             name = name.trimmed() + *value + QLatin1Char(' ');
     name = name.trimmed().replace(QLatin1Char(':'), QLatin1Char('-'));
@@ -435,7 +418,7 @@ double runPerFileDesign(const QStringList &paths, const QString &outFolder, cons
         for (const QString &line : design.readTagDump(path).split(QLatin1Char('\n')))
             if (const qsizetype colon = line.indexOf(QLatin1Char(':')); colon > 0)
                 names.insert(line.left(colon).trimmed());
-    if (!names.contains(kTagA) || !names.contains(kTagB))
+    if (!names.contains(bench::kTagA) || !names.contains(bench::kTagB))
         fail(QStringLiteral("the per-file extraction did not find both tags"));
     QStringList preview;
     for (const QString &path : paths)
@@ -447,7 +430,7 @@ double runPerFileDesign(const QStringList &paths, const QString &outFolder, cons
         if (!QFile::copy(path, destination))
             fail(QStringLiteral("cannot copy to ") + destination);
     }
-    return seconds(timer);
+    return bench::Seconds(timer);
 }
 
 // ---------------------------------------------------------------------------
@@ -521,7 +504,7 @@ void printRatios(const char *label, const std::vector<double> &velmora,
     const QByteArray line = QStringLiteral("  Velmora / %1 %2x %3x %4x  %5")
                                 .arg(QLatin1String(label), -24)
                                 .arg(*std::min_element(ratios.begin(), ratios.end()), 6, 'f', 2)
-                                .arg(median(ratios), 6, 'f', 2)
+                                .arg(bench::Median(ratios), 6, 'f', 2)
                                 .arg(*std::max_element(ratios.begin(), ratios.end()), 6, 'f', 2)
                                 .arg(QLatin1String(target))
                                 .trimmed()
@@ -630,15 +613,15 @@ int main(int argc, char **argv)
         // The same tags in the Selected Tags order (the window ticks them in
         // the sorted list), cold like the window's reader.
         settle();
-        commandLine.push_back(
-            runTimed(QStringLiteral(VELMORA_PROGRAM),
-                     {QStringLiteral("--output"), cliOut, QStringLiteral("--tag"), kTagA,
-                      QStringLiteral("--tag"), kTagB, QStringLiteral("--no-cache"), source}));
+        commandLine.push_back(runTimed(QStringLiteral(VELMORA_PROGRAM),
+                                       {QStringLiteral("--output"), cliOut, QStringLiteral("--tag"),
+                                        bench::kTagA, QStringLiteral("--tag"), bench::kTagB,
+                                        QStringLiteral("--no-cache"), source}));
 
         settle();
-        onePass.push_back(
-            runTimed(exiftool, {QStringLiteral("-q"), QStringLiteral("-o"), onePassOut,
-                                QString::fromUtf8(kOnePassName), QStringLiteral("-@"), allArgs}));
+        onePass.push_back(runTimed(exiftool, {QStringLiteral("-q"), QStringLiteral("-o"),
+                                              onePassOut, QString::fromUtf8(bench::kOnePassName),
+                                              QStringLiteral("-@"), allArgs}));
 
         settle();
         {
@@ -652,7 +635,7 @@ int main(int argc, char **argv)
             for (QProcess &half : halves)
                 if (!half.waitForFinished(-1) || half.exitCode() != 0)
                     fail(QStringLiteral("the read floor's ExifTool failed"));
-            floor.push_back(seconds(timer));
+            floor.push_back(bench::Seconds(timer));
         }
 
         settle();
@@ -673,7 +656,7 @@ int main(int argc, char **argv)
         std::vector<double> values;
         for (const WindowTimes &times : windowRuns)
             values.push_back(times.*member);
-        return median(values);
+        return bench::Median(values);
     };
     const double ms = 1000.0 / n;
     std::printf("\nVelmora in the window, medians of %d rounds      seconds   ms/file\n",
@@ -695,15 +678,15 @@ int main(int argc, char **argv)
     std::vector<double> paints;
     for (const WindowTimes &times : windowRuns)
         paints.push_back(times.progressPaints / times.whole);
-    std::printf("  progress bar repainted %.0f times a second (median)\n", median(paints));
-    std::printf("  %-40s %8.3f %9.3f\n", "the same job from the command line", median(commandLine),
-                median(commandLine) * ms);
+    std::printf("  progress bar repainted %.0f times a second (median)\n", bench::Median(paints));
+    std::printf("  %-40s %8.3f %9.3f\n", "the same job from the command line",
+                bench::Median(commandLine), bench::Median(commandLine) * ms);
     std::printf("Baselines, medians                               seconds   ms/file\n");
-    std::printf("  %-40s %8.3f %9.3f\n", "ExifTool one-pass copy-and-rename", median(onePass),
-                median(onePass) * ms);
-    std::printf("  %-40s %8.3f %9.3f\n", "read floor (two ExifTools, half each)", median(floor),
-                median(floor) * ms);
-    std::printf("  %-40s %8.3f %9.3f\n", "cp", median(cp), median(cp) * ms);
+    std::printf("  %-40s %8.3f %9.3f\n", "ExifTool one-pass copy-and-rename",
+                bench::Median(onePass), bench::Median(onePass) * ms);
+    std::printf("  %-40s %8.3f %9.3f\n", "read floor (two ExifTools, half each)",
+                bench::Median(floor), bench::Median(floor) * ms);
+    std::printf("  %-40s %8.3f %9.3f\n", "cp", bench::Median(cp), bench::Median(cp) * ms);
     std::printf("Per-round ratios, whole job                       min  median     max\n");
     printRatios("ExifTool one pass", velmora, onePass, "(target: at most 0.5x)");
     printRatios("read floor", velmora, floor);
