@@ -1,15 +1,11 @@
 #include "rename/RenameActions.h"
 
-#include <QHash>
-
-#include <algorithm>
-
 #include "base/FileRoutines.h"
 #include "platform/ActionState.h"
 #include "platform/ErrorReport.h"
-#include "rename/CopyWorker.h"
 #include "rename/ListedFiles.h"
 #include "rename/OutputFolder.h"
+#include "rename/RenameJob.h"
 #include "rename/RenamePlan.h"
 #include "tags/ProcessWait.h"
 #include "tags/TagListModels.h"
@@ -35,59 +31,57 @@ std::optional<QString> readDump(const RenameInputs &in, const QString &path, int
     return in.reader.readTagDump(path, progress);
 }
 
-void appendGroup(QString &text, const std::vector<RenameReport::Entry> &entries,
-                 const QString &heading)
+// The TagDumps of a job, one at a time. A reader that cannot run ExifTool at
+// all is reported once; the files after it get no TagDump instead of a report each.
+class DumpReading
 {
-    constexpr size_t kShown = 30;
-    if (entries.empty())
-        return;
-    if (!text.isEmpty())
-        text += QStringLiteral("\n\n");
-    text += heading;
-    for (size_t i = 0; i < entries.size() && i < kShown; ++i)
-        text += QLatin1Char('\n') + entries[i].path + QStringLiteral(": ") + entries[i].reason;
-    if (entries.size() > kShown)
-        text += QStringLiteral("\n... and %1 more.").arg(entries.size() - kShown);
-}
+public:
+    DumpReading(const RenameInputs &in, GuardedHandler &guard, int fileCount)
+        : m_in(in), m_guard(guard), m_fileCount(fileCount)
+    {
+    }
+    std::optional<QString> read(int step, const QString &path)
+    {
+        std::optional<QString> dump;
+        if (!m_failed)
+            m_failed = !m_guard.step(step, [&] { dump = readDump(m_in, path, m_fileCount); });
+        return dump;
+    }
 
-const QString kSharedNote =
-    QStringLiteral("Another file gets the same new name: the copy of the later file in the list "
-                   "replaces the earlier one.");
-const QString kExistingNote =
-    QStringLiteral("A file of this name is already in the output folder: the copy replaces it.");
-const QString kHiddenNote =
-    QStringLiteral("The copy's name starts with \".\": it is a hidden file, which file managers "
-                   "do not show.");
+private:
+    const RenameInputs &m_in;
+    GuardedHandler &m_guard;
+    int m_fileCount;
+    bool m_failed = false;
+};
 
-// The preview line of a file whose plan is known. Lines sharing a destination
-// are marked afterwards, when every line is known.
-PreviewLine previewLine(const QString &path, const FilePlan &plan)
-{
-    PreviewLine line;
-    if (plan.fate == FileFate::NoTagDump)
-        line.text = path + QStringLiteral(" could not read the EXIF tags and rename file.");
-    else
-        line.text = path + QStringLiteral(" will be renamed to ") + plan.destination;
-    if (!plan.copies()) {
-        line.mark = plan.fate == FileFate::UnsafeName   ? PreviewMark::UnsafeName
-                    : plan.fate == FileFate::ListedFile ? PreviewMark::ListedSource
-                                                        : PreviewMark::NotCopied;
-        line.toolTip = QStringLiteral("Will not be copied: ") + plan.reason + QLatin1Char('.');
-        return line;
+// The lists and the folder as they were when an action started: the user may
+// change them while it runs, and every file must be planned against the same.
+// The folder is opened once: every copy goes into this folder, whatever its
+// path names later.
+struct JobStart {
+    JobStart(const RenameInputs &in, GuardedHandler &guard)
+        : paths(in.files), tags(in.selectedTags.names()), folderText(in.outputFolder.text()),
+          listed(listFiles(in, guard, paths)), folder(folderText)
+    {
     }
-    QStringList notes;
-    if (plan.replacesExisting) {
-        line.mark = PreviewMark::ReplacesExisting;
-        notes << kExistingNote;
+    static ListedFiles listFiles(const RenameInputs &in, GuardedHandler &guard,
+                                 const QStringList &paths)
+    {
+        ListedFiles listed;
+        guard.step(106, [&] { in.reader.prefetch(paths); });
+        guard.step(108, [&] { listed = ListedFiles(paths); });
+        return listed;
     }
-    if (plan.hidden) {
-        if (line.mark == PreviewMark::None)
-            line.mark = PreviewMark::HiddenCopy;
-        notes << kHiddenNote;
-    }
-    line.toolTip = notes.join(QLatin1Char('\n'));
-    return line;
-}
+    RenameSetup setup() const { return RenameSetup{paths, tags, folderText, folder, listed}; }
+    int count() const { return int(paths.size()); }
+
+    const QStringList paths;
+    const QStringList tags;
+    const QString folderText;
+    const ListedFiles listed;
+    const OutputFolder folder;
+};
 
 // Ends the preview's reading progress however the loop ends.
 struct ReadingProgressEnd {
@@ -96,43 +90,6 @@ struct ReadingProgressEnd {
 };
 
 } // namespace
-
-QString RenameReport::details() const
-{
-    QString text;
-    const size_t failed = notCopied.size();
-    appendGroup(text, notCopied,
-                failed == 1 ? QStringLiteral("1 file was not copied:")
-                            : QStringLiteral("%1 files were not copied:").arg(failed));
-    const size_t lost = replaced.size();
-    appendGroup(text, replaced,
-                lost == 1
-                    ? QStringLiteral("1 copy was replaced by a later file with the same new name:")
-                    : QStringLiteral("%1 copies were replaced by later files with the same new "
-                                     "name:")
-                          .arg(lost));
-    const size_t existing = existingReplaced.size();
-    appendGroup(text, existingReplaced,
-                existing == 1
-                    ? QStringLiteral("1 file that was in the output folder was replaced:")
-                    : QStringLiteral("%1 files that were in the output folder were replaced:")
-                          .arg(existing));
-    const size_t dotted = hidden.size();
-    appendGroup(text, hidden,
-                dotted == 1 ? QStringLiteral("1 copy is a hidden file (its name starts with "
-                                             "\".\"):")
-                            : QStringLiteral("%1 copies are hidden files (their names start with "
-                                             "\".\"):")
-                                  .arg(dotted));
-    if (!syncFailure.isEmpty()) {
-        if (!text.isEmpty())
-            text += QStringLiteral("\n\n");
-        text += QStringLiteral("The copies may not all be on the disk yet: flushing the output "
-                               "folder failed (%1).")
-                    .arg(syncFailure);
-    }
-    return text;
-}
 
 // The refusals both long actions start with. True when the action must stop.
 bool RenameActions::refuseToStart(GuardedHandler &guard)
@@ -173,58 +130,24 @@ void RenameActions::RunPreview()
         window->results().clear();
     });
 
-    // The lists and the folder as they were when the preview started: the user may
-    // change them while it runs, and the lines must agree with one another.
-    const QStringList paths = m_in.files;
-    const QStringList tags = m_in.selectedTags.names();
-    const QString folderText = m_in.outputFolder.text();
-    const int n = int(paths.size());
-    ListedFiles listed;
-    guard.step(106, [&] { m_in.reader.prefetch(paths); });
-    guard.step(108, [&] { listed = ListedFiles(paths); });
-    const OutputFolder folder(folderText);
-
-    std::vector<PreviewLine> lines(static_cast<size_t>(n));
-    std::vector<QString> keys(static_cast<size_t>(n)); // of the files that get a copy
+    const JobStart start(m_in, guard);
+    const int n = start.count();
+    std::vector<std::optional<QString>> dumps(static_cast<size_t>(n));
     {
         ReadingProgressEnd progressEnd{m_in.progress};
-        // A reader that cannot run ExifTool at all is reported once; the files
-        // after it get the line of a file without tags instead of a report each.
-        bool readerFailed = false;
+        DumpReading reading(m_in, guard, n);
         for (int i = 0; i < n; ++i) {
             if (m_in.gate.abortRequested())
                 return;
-            const QString &path = paths[i];
+            const QString &path = start.paths[i];
             ShowReadingProgress(m_in.progress, i, n, path);
-            std::optional<QString> dump;
-            if (!readerFailed)
-                readerFailed = !guard.step(110, [&] { dump = readDump(m_in, path, n); });
-            guard.step(112, [&] {
-                const FilePlan plan = PlanFile(path, dump, tags, folderText, folder, listed);
-                lines[size_t(i)] = previewLine(path, plan);
-                if (plan.copies())
-                    keys[size_t(i)] = plan.key;
-            });
+            dumps[size_t(i)] = reading.read(110, path);
             guard.step(114, [&] { m_in.events.yield(); });
             guard.step(116, [&] { m_in.events.yield(); });
         }
     }
-
-    guard.step(118, [&] {
-        QHash<QString, int> uses;
-        for (const QString &key : keys)
-            if (!key.isEmpty())
-                ++uses[key];
-        for (int i = 0; i < n; ++i) {
-            const QString &key = keys[size_t(i)];
-            if (key.isEmpty() || uses.value(key) < 2)
-                continue;
-            PreviewLine &line = lines[size_t(i)];
-            line.mark = PreviewMark::SharedDestination;
-            line.toolTip = line.toolTip.isEmpty() ? kSharedNote
-                                                  : kSharedNote + QLatin1Char('\n') + line.toolTip;
-        }
-    });
+    std::vector<PreviewLine> lines;
+    guard.step(118, [&] { lines = PreviewLinesOf(start.paths, PlanRename(start.setup(), dumps)); });
     if (!window)
         return;
     guard.step(120, [&] { window->results().setLines(std::move(lines)); });
@@ -242,29 +165,19 @@ void RenameActions::RunRename()
         return;
     guard.step(104, [&] { m_in.pointer.set(Pointer::Busy); });
 
-    const QStringList paths = m_in.files;
-    const QStringList tags = m_in.selectedTags.names();
-    const QString folderText = m_in.outputFolder.text();
-    const int n = int(paths.size());
-    ListedFiles listed;
-    guard.step(106, [&] { m_in.reader.prefetch(paths); });
-    guard.step(108, [&] { listed = ListedFiles(paths); });
-    // Opened once: every copy goes into this folder, whatever its path names later.
-    const OutputFolder folder(folderText);
-
-    RenameReport report;
-    QHash<QString, int> copiedFrom; // destination key -> file whose copy is there now
-    std::vector<FilePlan> plans(static_cast<size_t>(n));
+    const JobStart start(m_in, guard);
+    const int n = start.count();
+    QString syncFailure;
     bool aborted = false;
-    bool readerFailed = false;
+    RenameJob job(start.setup(), m_in.events);
     {
-        CopyWorker worker;
+        DumpReading reading(m_in, guard, n);
         for (int i = 0; i < n; ++i) {
             if (m_in.gate.abortRequested()) {
                 aborted = true;
                 break;
             }
-            const QString &path = paths[i];
+            const QString &path = start.paths[i];
             guard.step(110, [&] { m_in.progress.setValue(int(qint64(i + 1) * 100 / n)); });
             guard.step(112, [&] {
                 m_in.progress.setText(QStringLiteral("Processing: ") + FileNamePart(path));
@@ -273,56 +186,22 @@ void RenameActions::RunRename()
                 m_in.events.yield();
                 m_in.pointer.set(Pointer::Busy);
             });
-            std::optional<QString> dump;
-            if (!readerFailed) // reported once, as in the preview
-                readerFailed = !guard.step(116, [&] { dump = readDump(m_in, path, n); });
-            // Planned just before the copy: by now an earlier copy may have
-            // replaced what the destination named at the start.
-            FilePlan &plan = plans[size_t(i)];
-            if (!guard.step(118,
-                            [&] { plan = PlanFile(path, dump, tags, folderText, folder, listed); }))
+            const std::optional<QString> dump = reading.read(116, path);
+            FilePlan plan;
+            if (!guard.step(118, [&] { plan = job.plan(i, dump); }))
                 continue;
             if (!plan.copies()) {
-                report.notCopied.push_back({path, plan.reason});
+                job.carryOut(i, std::move(plan));
                 continue;
             }
-            guard.step(120, [&] {
-                const QString source = NormalisePath(path);
-                const QString failure =
-                    worker.run([&] { return folder.copyInto(source, plan.newName); }, m_in.events);
-                if (!failure.isEmpty()) {
-                    report.notCopied.push_back({path, failure});
-                    return;
-                }
-                const auto earlier = copiedFrom.constFind(plan.key);
-                if (earlier != copiedFrom.constEnd())
-                    report.replaced.push_back(
-                        {paths[*earlier], QStringLiteral("replaced by the copy of %1 (\"%2\")")
-                                              .arg(path, plan.newName)});
-                else if (plan.replacesExisting)
-                    report.existingReplaced.push_back(
-                        {plan.destination, QStringLiteral("replaced by the copy of ") + path});
-                copiedFrom.insert(plan.key, i);
-            });
+            guard.step(120, [&] { job.carryOut(i, std::move(plan)); });
             guard.step(122, [&] { m_in.events.yield(); });
         }
         // "Done." means the copies are on the disk: one flush of the folder's file
         // system, on the worker so that the window stays live meanwhile.
-        if (!copiedFrom.isEmpty())
-            guard.step(124, [&] {
-                report.syncFailure =
-                    worker.run([&] { return m_folderSync ? m_folderSync(folder) : folder.sync(); },
-                               m_in.events);
-            });
+        guard.step(124, [&] { syncFailure = job.flush(m_folderSync); });
     }
-    std::vector<int> hiddenCopies;
-    for (const int i : std::as_const(copiedFrom))
-        if (plans[size_t(i)].hidden)
-            hiddenCopies.push_back(i);
-    std::sort(hiddenCopies.begin(), hiddenCopies.end());
-    for (const int i : hiddenCopies)
-        report.hidden.push_back(
-            {paths[i], QStringLiteral("copied as \"%1\"").arg(plans[size_t(i)].newName)});
+    const RenameReport report = ReportOf(start.paths, job.outcomes(), syncFailure);
 
     guard.step(126, [&] { m_in.pointer.set(Pointer::Default); });
     guard.step(128, [&] { m_in.progress.setValue(0); });

@@ -3,10 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-#include <vector>
-
 #include "rename/PreviewResults.h"
+#include "rename/RenameJob.h"
 
 namespace velmora
 {
@@ -22,28 +20,6 @@ class OutputFolder;
 class PointerState;
 class SelectedTagModel;
 class TextBoxState;
-
-// Flushes the output folder at the end of a run; "" or why it failed.
-using FolderSync = std::function<QString(const OutputFolder &)>;
-
-// What happened to each file of a rename run that did not simply get its copy.
-struct RenameReport {
-    struct Entry {
-        QString path;
-        QString reason;
-    };
-    std::vector<Entry> notCopied;
-    std::vector<Entry> replaced;         // copies a later file of the list replaced
-    std::vector<Entry> existingReplaced; // files that were there before the run
-    std::vector<Entry> hidden;           // copies whose name starts with "."
-    QString syncFailure;                 // why the copies may not be on the disk
-
-    // What the "Done." box lists below its text: each group with how many and
-    // which; "" when there is nothing to report.
-    QString details() const;
-    // True when every listed file got its copy and the copies are on the disk.
-    bool copiedAll() const { return notCopied.empty() && syncFailure.isEmpty(); }
-};
 
 struct RenameInputs {
     // The listed files, live; each action works on them as they were at its start.

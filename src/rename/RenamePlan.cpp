@@ -55,13 +55,13 @@ FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
                   const OutputFolder &folder, const ListedFiles &listed)
 {
     FilePlan plan;
-    auto refuse = [&](FileFate fate, const QString &reason) {
-        plan.fate = fate;
+    auto refuse = [&](RenameOutcome outcome, const QString &reason) {
+        plan.outcome = outcome;
         plan.reason = reason;
         return plan;
     };
     if (!dump || dump->isEmpty())
-        return refuse(FileFate::NoTagDump, QStringLiteral("could not read the EXIF tags"));
+        return refuse(RenameOutcome::NoTagDump, QStringLiteral("could not read the EXIF tags"));
 
     plan.newName = ComposeNewName(
         sourcePath, ParseTagDump(*dump, LinesWithoutColon::AsEmptyEntries), selectedTags);
@@ -69,26 +69,26 @@ FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
     plan.key = folder.key(plan.newName);
     plan.hidden = plan.newName.startsWith(QLatin1Char('.'));
     if (const QString reason = UnsafeNameReason(plan.newName); !reason.isEmpty())
-        return refuse(FileFate::UnsafeName, reason);
+        return refuse(RenameOutcome::UnsafeName, reason);
     if (!folder.isOpen())
-        return refuse(FileFate::FolderUnusable, folder.error());
+        return refuse(RenameOutcome::FolderUnusable, folder.error());
 
     const qsizetype nameBytes = QFile::encodeName(plan.newName).size();
     if (folder.nameMax() > 0 && nameBytes > folder.nameMax())
-        return refuse(FileFate::NameTooLong,
+        return refuse(RenameOutcome::NameTooLong,
                       QStringLiteral("the new name is %1 bytes long, longer than the %2 bytes "
                                      "the output folder takes")
                           .arg(nameBytes)
                           .arg(folder.nameMax()));
     const qsizetype pathBytes = QFile::encodeName(NormalisePath(plan.destination)).size();
     if (pathBytes >= kPathMax)
-        return refuse(FileFate::PathTooLong,
+        return refuse(RenameOutcome::PathTooLong,
                       QStringLiteral("the new path is %1 bytes long, longer than a path may be "
                                      "(%2)")
                           .arg(pathBytes)
                           .arg(kPathMax - 1));
     if (listed.contains(folder, plan.newName))
-        return refuse(FileFate::ListedFile,
+        return refuse(RenameOutcome::ListedFile,
                       QStringLiteral("its new name names a listed file, which is never replaced "
                                      "(\"%1\")")
                           .arg(plan.newName));
@@ -96,15 +96,110 @@ FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
     };
     const bool exists = folder.entry(plan.newName, existing);
     if (exists && S_ISDIR(existing.st_mode))
-        return refuse(FileFate::FolderInTheWay,
+        return refuse(RenameOutcome::FolderInTheWay,
                       QStringLiteral("its new name \"%1\" names a folder in the output folder")
                           .arg(plan.newName));
     struct stat source {
     };
     if (const QString problem = sourceProblem(sourcePath, source); !problem.isEmpty())
-        return refuse(FileFate::SourceUnusable, problem);
+        return refuse(RenameOutcome::SourceUnusable, problem);
     plan.replacesExisting = exists && !isEarlierCopy(existing, source);
+    if (plan.replacesExisting)
+        plan.outcome = RenameOutcome::ReplaceExisting;
     return plan;
+}
+
+FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump) const
+{
+    FilePlan plan = PlanFile(m_setup.paths[index], dump, m_setup.selectedTags, m_setup.folderText,
+                             m_setup.folder, m_setup.listed);
+    if (!plan.copies())
+        return plan;
+    const auto earlier = m_copyAt.constFind(plan.key);
+    if (earlier != m_copyAt.constEnd()) {
+        plan.outcome = RenameOutcome::ReplaceEarlierCopy;
+        plan.replaces = *earlier;
+    }
+    return plan;
+}
+
+std::vector<FilePlan> PlanRename(const RenameSetup &setup,
+                                 const std::vector<std::optional<QString>> &dumps)
+{
+    RenamePlanner planner(setup);
+    std::vector<FilePlan> plans;
+    plans.reserve(dumps.size());
+    for (int i = 0; i < int(dumps.size()); ++i) {
+        plans.push_back(planner.plan(i, dumps[size_t(i)]));
+        if (plans.back().copies())
+            planner.copied(i, plans.back().key);
+    }
+    return plans;
+}
+
+namespace
+{
+
+const QString kSharedNote =
+    QStringLiteral("Another file gets the same new name: the copy of the later file in the list "
+                   "replaces the earlier one.");
+const QString kExistingNote =
+    QStringLiteral("A file of this name is already in the output folder: the copy replaces it.");
+const QString kHiddenNote =
+    QStringLiteral("The copy's name starts with \".\": it is a hidden file, which file managers "
+                   "do not show.");
+
+PreviewLine previewLine(const QString &path, const FilePlan &plan, bool shared)
+{
+    PreviewLine line;
+    if (plan.outcome == RenameOutcome::NoTagDump)
+        line.text = path + QStringLiteral(" could not read the EXIF tags and rename file.");
+    else
+        line.text = path + QStringLiteral(" will be renamed to ") + plan.destination;
+    if (!plan.copies()) {
+        line.mark = plan.outcome == RenameOutcome::UnsafeName   ? PreviewMark::UnsafeName
+                    : plan.outcome == RenameOutcome::ListedFile ? PreviewMark::ListedSource
+                                                                : PreviewMark::NotCopied;
+        line.toolTip = QStringLiteral("Will not be copied: ") + plan.reason + QLatin1Char('.');
+        return line;
+    }
+    QStringList notes;
+    if (shared) {
+        line.mark = PreviewMark::SharedDestination;
+        notes << kSharedNote;
+    }
+    if (plan.replacesExisting) {
+        if (line.mark == PreviewMark::None)
+            line.mark = PreviewMark::ReplacesExisting;
+        notes << kExistingNote;
+    }
+    if (plan.hidden) {
+        if (line.mark == PreviewMark::None)
+            line.mark = PreviewMark::HiddenCopy;
+        notes << kHiddenNote;
+    }
+    line.toolTip = notes.join(QLatin1Char('\n'));
+    return line;
+}
+
+} // namespace
+
+std::vector<PreviewLine> PreviewLinesOf(const QStringList &paths,
+                                        const std::vector<FilePlan> &plans)
+{
+    // A copy shares its destination when it replaces an earlier one or a later
+    // one replaces it.
+    std::vector<bool> shared(plans.size(), false);
+    for (size_t i = 0; i < plans.size(); ++i)
+        if (plans[i].outcome == RenameOutcome::ReplaceEarlierCopy) {
+            shared[i] = true;
+            shared[size_t(plans[i].replaces)] = true;
+        }
+    std::vector<PreviewLine> lines;
+    lines.reserve(plans.size());
+    for (size_t i = 0; i < plans.size(); ++i)
+        lines.push_back(previewLine(paths[qsizetype(i)], plans[i], shared[i]));
+    return lines;
 }
 
 } // namespace velmora

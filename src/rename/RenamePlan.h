@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
+
+#include "rename/PreviewResults.h"
 
 namespace velmora
 {
@@ -11,9 +15,13 @@ namespace velmora
 class ListedFiles;
 class OutputFolder;
 
-// What happens to one listed file: copied, or not copied and why.
-enum class FileFate {
-    Copy,
+// What happens to one listed file: planned before a preview or a copy, and what
+// really happened once the job has tried it.
+enum class RenameOutcome {
+    Copy,               // copied to a name nothing else takes
+    ReplaceEarlierCopy, // copied over the copy of an earlier listed file
+    ReplaceExisting,    // copied over a file that was in the folder before
+    // Not copied, and why:
     NoTagDump,      // no TagDump was read
     UnsafeName,     // the name would leave the folder or is no file name
     FolderUnusable, // the output folder could not be opened
@@ -22,11 +30,12 @@ enum class FileFate {
     ListedFile,     // the destination is a listed file, never replaced
     FolderInTheWay, // the destination is a folder
     SourceUnusable, // the source is gone, unreadable or not a regular file
+    CopyFailed,     // the copy was tried and failed (only once the job has run)
 };
 
 // The plan for one listed file, the same for the preview and the run.
 struct FilePlan {
-    FileFate fate = FileFate::Copy;
+    RenameOutcome outcome = RenameOutcome::Copy;
     QString newName;     // "" without a TagDump
     QString destination; // the output folder text joined with the new name
     QString key;         // equal keys name one file in this folder
@@ -35,17 +44,57 @@ struct FilePlan {
     // A file of that name is in the folder and is not an earlier copy of this
     // source (same size and modification time), so the copy replaces it.
     bool replacesExisting = false;
+    // With ReplaceEarlierCopy: the index of the listed file whose copy it replaces.
+    int replaces = -1;
 
-    bool copies() const { return fate == FileFate::Copy; }
+    bool copies() const { return outcome <= RenameOutcome::ReplaceExisting; }
 };
 
-// Decides what happens to the listed file `sourcePath` with the TagDump `dump`
-// (nullopt when it gave none): composes its new name and checks the name, the
-// source and the destination in the open output folder. Reads the file system,
-// changes nothing. The preview shows it, the run does it.
+// Checks one listed file on its own: composes the new name of `sourcePath` from
+// its TagDump `dump` (nullopt when it gave none) and checks the name, the source
+// and the destination in the open output folder as it is now. Reads the file
+// system, changes nothing. The outcome is Copy, ReplaceExisting or a refusal.
 FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
                   const QStringList &selectedTags, const QString &folderText,
                   const OutputFolder &folder, const ListedFiles &listed);
+
+// What a whole job is planned from: the listed paths as the action started
+// with them, the folder opened once for it, and the listed files' identities.
+struct RenameSetup {
+    const QStringList &paths;
+    const QStringList &selectedTags;
+    const QString &folderText;
+    const OutputFolder &folder;
+    const ListedFiles &listed;
+};
+
+// Plans the listed files in list order. The one rule for "the same
+// destination": two new names with the same OutputFolder::key (letter case
+// ignored where the folder ignores it); the later copy replaces the earlier.
+class RenamePlanner
+{
+public:
+    explicit RenamePlanner(const RenameSetup &setup) : m_setup(setup) {}
+
+    // The plan of the listed file `index` against the folder as it is now and the
+    // copies recorded so far.
+    FilePlan plan(int index, const std::optional<QString> &dump) const;
+    // Records that the copy of the listed file `index` is now at `key`.
+    void copied(int index, const QString &key) { m_copyAt.insert(key, index); }
+
+private:
+    RenameSetup m_setup;
+    QHash<QString, int> m_copyAt; // destination key -> file whose copy is there
+};
+
+// Plans the whole job: one plan per listed path, `dumps[i]` being the TagDump of
+// `setup.paths[i]`. Reads the file system, changes nothing.
+std::vector<FilePlan> PlanRename(const RenameSetup &setup,
+                                 const std::vector<std::optional<QString>> &dumps);
+
+// The preview's line for each file, with its mark and tooltip, from the plans.
+std::vector<PreviewLine> PreviewLinesOf(const QStringList &paths,
+                                        const std::vector<FilePlan> &plans);
 
 // Longest whole path, in bytes with the terminating NUL, that a path may be.
 inline constexpr int kPathMax = 4096;

@@ -1,0 +1,236 @@
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "RenameFixture.h"
+#include "rename/ListedFiles.h"
+#include "rename/OutputFolder.h"
+#include "rename/RenameJob.h"
+#include "rename/RenamePlan.h"
+#include "support/TestMounts.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace
+{
+
+// An outcome as the tables spell it: "copy", "earlier 0" (replaces the copy of
+// listed file 0), "existing", or the refusal's name.
+QString spell(const FilePlan &plan)
+{
+    switch (plan.outcome) {
+    case RenameOutcome::Copy:
+        return QStringLiteral("copy");
+    case RenameOutcome::ReplaceEarlierCopy:
+        return QStringLiteral("earlier %1").arg(plan.replaces);
+    case RenameOutcome::ReplaceExisting:
+        return QStringLiteral("existing");
+    case RenameOutcome::NoTagDump:
+        return QStringLiteral("no tags");
+    case RenameOutcome::UnsafeName:
+        return QStringLiteral("unsafe");
+    case RenameOutcome::ListedFile:
+        return QStringLiteral("listed");
+    case RenameOutcome::FolderInTheWay:
+        return QStringLiteral("folder");
+    case RenameOutcome::SourceUnusable:
+        return QStringLiteral("source");
+    case RenameOutcome::CopyFailed:
+        return QStringLiteral("failed");
+    default:
+        return QStringLiteral("refused");
+    }
+}
+
+QString spell(PreviewMark mark)
+{
+    switch (mark) {
+    case PreviewMark::None:
+        return QStringLiteral("-");
+    case PreviewMark::SharedDestination:
+        return QStringLiteral("shared");
+    case PreviewMark::ReplacesExisting:
+        return QStringLiteral("replaces");
+    case PreviewMark::HiddenCopy:
+        return QStringLiteral("hidden");
+    case PreviewMark::UnsafeName:
+    case PreviewMark::ListedSource:
+    case PreviewMark::NotCopied:
+        return QStringLiteral("not copied");
+    }
+    return {};
+}
+
+// An output folder on the local file system, or on an exFAT card, which
+// ignores letter case.
+struct Folder {
+    explicit Folder(bool card)
+    {
+        if (!card) {
+            path = local.path() + QLatin1Char('/');
+            return;
+        }
+        mount = TestMount::exfat(16);
+        if (mount->ok())
+            path = mount->path() + QLatin1Char('/');
+    }
+    QString skipReason() const { return mount ? mount->skipReason() : QString(); }
+
+    QTemporaryDir local;
+    std::unique_ptr<TestMount> mount;
+    QString path; // "" when the card could not be mounted
+};
+
+} // namespace
+
+class PlanTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameDestination_data();
+    void sameDestination();
+    void failedCopyLeavesItsDestinationFree();
+};
+
+// Each listed source is "<i>.jpg" with its own content and the Title given;
+// a Title starting with "!" is listed but its source is missing. The folder
+// holds `before` ("name" a file with other content, "dir:name" a folder).
+void PlanTest::sameDestination_data()
+{
+    QTest::addColumn<bool>("card");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::addColumn<QStringList>("marks");
+
+    QTest::newRow("local: names in other case are two files")
+        << false << QStringList{} << QStringList{"Canon", "canon"} << QStringList{"copy", "copy"}
+        << QStringList{"-", "-"};
+    QTest::newRow("card: names in other case are one file")
+        << true << QStringList{} << QStringList{"Canon", "canon"}
+        << QStringList{"copy", "earlier 0"} << QStringList{"shared", "shared"};
+    QTest::newRow("three files, one name: each replaces the copy just before it")
+        << false << QStringList{} << QStringList{"x", "y", "x", "x"}
+        << QStringList{"copy", "copy", "earlier 0", "earlier 2"}
+        << QStringList{"shared", "-", "shared", "shared"};
+    QTest::newRow("a file there before is replaced once, then the earlier copy")
+        << false << QStringList{"x.jpg"} << QStringList{"x", "x"}
+        << QStringList{"existing", "earlier 0"} << QStringList{"shared", "shared"};
+    QTest::newRow("card: a file there before in other case is replaced")
+        << true << QStringList{"X.JPG"} << QStringList{"x"} << QStringList{"existing"}
+        << QStringList{"replaces"};
+    QTest::newRow("local: a file there before in other case is another file")
+        << false << QStringList{"X.JPG"} << QStringList{"x"} << QStringList{"copy"}
+        << QStringList{"-"};
+    QTest::newRow("a refused file does not take its destination")
+        << false << QStringList{} << QStringList{"!x", "x"} << QStringList{"source", "copy"}
+        << QStringList{"not copied", "-"};
+    QTest::newRow("card: a folder in other case is in the way of every copy")
+        << true << QStringList{"dir:X.jpg"} << QStringList{"x", "X"}
+        << QStringList{"folder", "folder"} << QStringList{"not copied", "not copied"};
+}
+
+void PlanTest::sameDestination()
+{
+    QFETCH(bool, card);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, outcomes);
+    QFETCH(QStringList, marks);
+    const Folder out(card);
+    if (out.path.isEmpty())
+        QSKIP(qPrintable(out.skipReason()));
+    for (const QString &name : before) {
+        if (name.startsWith(QLatin1String("dir:")))
+            QVERIFY(QDir(out.path).mkdir(name.mid(4)));
+        else
+            RenameFixture::writeFile(out.path + name, "there before");
+    }
+    QTemporaryDir src;
+    QStringList paths;
+    std::vector<std::optional<QString>> dumps;
+    for (int i = 0; i < titles.size(); ++i) {
+        QString title = titles[i];
+        const QString path = src.path() + QStringLiteral("/%1.jpg").arg(i);
+        if (title.startsWith(QLatin1Char('!')))
+            title.remove(0, 1);
+        else
+            RenameFixture::writeFile(path, QByteArray("source ") + QByteArray::number(i));
+        paths << path;
+        dumps.push_back(Listing({{"Title", qPrintable(title)}}));
+    }
+    const QStringList tags{QStringLiteral("Title")};
+    const OutputFolder folder(out.path);
+    QVERIFY2(folder.isOpen(), qPrintable(folder.error()));
+    const ListedFiles listed(paths);
+    const RenameSetup setup{paths, tags, out.path, folder, listed};
+
+    const std::vector<FilePlan> plans = PlanRename(setup, dumps);
+    const std::vector<PreviewLine> lines = PreviewLinesOf(paths, plans);
+
+    QStringList gotOutcomes;
+    for (const FilePlan &plan : plans)
+        gotOutcomes << spell(plan);
+    QCOMPARE(gotOutcomes, outcomes);
+    QStringList gotMarks;
+    for (const PreviewLine &line : lines)
+        gotMarks << spell(line.mark);
+    QCOMPARE(gotMarks, marks);
+
+    // The job, on the same folder, does what the plan said.
+    fake::FakePlatform fake;
+    RenameJob job(setup, fake.events);
+    for (int i = 0; i < int(paths.size()); ++i)
+        job.carryOut(i, job.plan(i, dumps[size_t(i)]));
+    QStringList done;
+    for (const auto &outcome : job.outcomes())
+        done << (outcome ? spell(*outcome) : QStringLiteral("not reached"));
+    QCOMPARE(done, outcomes);
+}
+
+// A copy that fails (the card is full) leaves the destination to the next
+// file of that name, which then neither replaces an earlier copy in the report
+// nor is marked as doing so.
+void PlanTest::failedCopyLeavesItsDestinationFree()
+{
+    auto mount = TestMount::tmpfs(QStringLiteral("size=1m"));
+    if (!mount->ok())
+        QSKIP(qPrintable(mount->skipReason()));
+    const QString out = mount->path() + QLatin1Char('/');
+    QTemporaryDir src;
+    const QStringList paths{src.path() + QStringLiteral("/big.jpg"),
+                            src.path() + QStringLiteral("/small.jpg")};
+    RenameFixture::writeFile(paths[0], QByteArray(2 << 20, 'b'));
+    RenameFixture::writeFile(paths[1], "s");
+    const std::vector<std::optional<QString>> dumps(2, Listing({{"Title", "x"}}));
+    const QStringList tags{QStringLiteral("Title")};
+    const OutputFolder folder(out);
+    const ListedFiles listed(paths);
+    const RenameSetup setup{paths, tags, out, folder, listed};
+    QCOMPARE(spell(PlanRename(setup, dumps)[1]), QStringLiteral("earlier 0"));
+
+    fake::FakePlatform fake;
+    RenameJob job(setup, fake.events);
+    for (int i = 0; i < 2; ++i)
+        job.carryOut(i, job.plan(i, dumps[size_t(i)]));
+
+    const RenameOutcomes &outcomes = job.outcomes();
+    QCOMPARE(spell(*outcomes[0]), QStringLiteral("failed"));
+    QVERIFY(!outcomes[0]->reason.isEmpty());
+    QCOMPARE(spell(*outcomes[1]), QStringLiteral("copy"));
+    QCOMPARE(RenameFixture::readFile(out + QStringLiteral("x.jpg")), QByteArray("s"));
+    const RenameReport report = ReportOf(paths, outcomes, QString());
+    QCOMPARE(report.notCopied.size(), size_t(1));
+    QCOMPARE(report.notCopied[0].path, paths[0]);
+    QCOMPARE(report.notCopied[0].reason, outcomes[0]->reason);
+    QVERIFY(report.replaced.empty());
+    QVERIFY(report.existingReplaced.empty());
+    QVERIFY(!report.copiedAll());
+}
+
+QTEST_GUILESS_MAIN(PlanTest)
+#include "tst_plan.moc"
