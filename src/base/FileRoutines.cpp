@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -178,12 +179,23 @@ QString CopyFileReplacing(const QString &source, const QString &destination)
 {
     if (IsRejectedPath(source) || IsRejectedPath(destination))
         return QStringLiteral("the name is not valid");
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(destination);
+    const QString folder =
+        FolderPart(destination).isEmpty() ? QStringLiteral("./") : FolderPart(destination);
+    UniqueFd folderFd(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0)
+        return QStringLiteral("the output folder cannot be written (%1)").arg(ErrnoText(errno));
+    return CopyFileIntoFolder(folderFd.get(), source, QFile::encodeName(FileNamePart(destination)));
+}
 
+QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray &name)
+{
+    if (IsRejectedPath(source) || name.isEmpty() || name.contains('/') || name == "." ||
+        name == "..")
+        return QStringLiteral("the name is not valid");
     // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular
     // files are copied, and for them the flag changes nothing.
-    UniqueFd in(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         return QStringLiteral("the source cannot be read (%1)").arg(ErrnoText(errno));
     struct stat st {
@@ -191,15 +203,22 @@ QString CopyFileReplacing(const QString &source, const QString &destination)
     if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return QStringLiteral("the source is not a regular file");
 
-    const QString folder =
-        FolderPart(destination).isEmpty() ? QStringLiteral("./") : FolderPart(destination);
-    QByteArray temp = QFile::encodeName(folder + QStringLiteral(".velmora-XXXXXX"));
-    UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+    // A fresh hidden name, created only if nothing has it.
+    QByteArray temp;
+    UniqueFd out;
+    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+        temp = QByteArrayLiteral(".velmora-") +
+               QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        out.reset(
+            ::openat(folderFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (out.get() < 0 && errno != EEXIST)
+            break;
+    }
     if (out.get() < 0)
         return QStringLiteral("the output folder cannot be written (%1)").arg(ErrnoText(errno));
 
     auto fail = [&](int error, const QString &what) {
-        ::unlink(temp.constData());
+        ::unlinkat(folderFd, temp.constData(), 0);
         return QStringLiteral("%1 (%2)").arg(what, ErrnoText(error));
     };
     if (int error = CopyFileContent(in.get(), out.get(), st.st_size))
@@ -211,7 +230,7 @@ QString CopyFileReplacing(const QString &source, const QString &destination)
         return fail(errno, QStringLiteral("the modification time could not be set"));
     if (::close(out.release()) != 0)
         return fail(errno, QStringLiteral("the copy failed"));
-    if (::rename(temp.constData(), to.constData()) != 0)
+    if (::renameat(folderFd, temp.constData(), folderFd, name.constData()) != 0)
         return fail(errno, QStringLiteral("the copy could not be put in place"));
     return QString();
 }

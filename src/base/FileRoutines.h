@@ -46,6 +46,12 @@ void CopyFileQuietly(const QString &source, const QString &destination) noexcept
 // success, else a short reason.
 QString CopyFileReplacing(const QString &source, const QString &destination);
 
+// The same into the folder open as `folderFd`, under `name` (one file name, as
+// the file system stores it): the temporary file, its permission bits and times
+// and the rename all go through the descriptor, so the copy lands in that folder
+// whatever its path names meanwhile. Returns "" on success, else a short reason.
+QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray &name);
+
 // The title of every message box and input prompt that names none of its own.
 QString SetApplicationTitle();
 QString ApplicationTitle();

@@ -181,43 +181,7 @@ QString OutputFolder::copyInto(const QString &source, const QString &name) const
         return m_error;
     if (!usable(name) || IsRejectedPath(source))
         return QStringLiteral("the name is not valid");
-    // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular
-    // files are copied, and for them the flag changes nothing.
-    UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (in.get() < 0)
-        return QStringLiteral("the source cannot be read (%1)").arg(ErrnoText(errno));
-    struct stat st {
-    };
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return QStringLiteral("the source is not a regular file");
-
-    std::string temp;
-    UniqueFd out;
-    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
-        temp = scratchName(".velmora-");
-        out.reset(::openat(m_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (out.get() < 0 && errno != EEXIST)
-            break;
-    }
-    if (out.get() < 0)
-        return QStringLiteral("the output folder cannot be written (%1)").arg(ErrnoText(errno));
-
-    auto fail = [&](int error, const QString &what) {
-        ::unlinkat(m_fd, temp.c_str(), 0);
-        return QStringLiteral("%1 (%2)").arg(what, ErrnoText(error));
-    };
-    if (int error = CopyFileContent(in.get(), out.get(), st.st_size))
-        return fail(error, QStringLiteral("the copy failed"));
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0)
-        return fail(errno, QStringLiteral("the permissions could not be set"));
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out.get(), times) != 0)
-        return fail(errno, QStringLiteral("the modification time could not be set"));
-    if (::close(out.release()) != 0)
-        return fail(errno, QStringLiteral("the copy failed"));
-    if (::renameat(m_fd, temp.c_str(), m_fd, QFile::encodeName(name).constData()) != 0)
-        return fail(errno, QStringLiteral("the copy could not be put in place"));
-    return QString();
+    return CopyFileIntoFolder(m_fd, source, QFile::encodeName(name));
 }
 
 QString OutputFolder::sync() const
