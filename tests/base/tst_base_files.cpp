@@ -9,27 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/TestFiles.h"
 #include "base/FileRoutines.h"
 
 using namespace velmora;
-
-namespace
-{
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-} // namespace
 
 class TestBaseFiles : public QObject
 {
@@ -108,7 +91,7 @@ void TestBaseFiles::existenceTests()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("f.txt"));
-    writeFile(file, "x");
+    test::WriteFile(file, "x");
     QVERIFY(::symlink(QFile::encodeName(dir.path()).constData(),
                       QFile::encodeName(dir.filePath(QStringLiteral("link"))).constData()) == 0);
     struct Case {
@@ -133,36 +116,36 @@ void TestBaseFiles::copyFileChecked()
 {
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("s.jpg"));
-    writeFile(source, "content");
+    test::WriteFile(source, "content");
     const QString missingFolderTarget = dir.filePath(QStringLiteral("nofolder/t.jpg"));
     CopyFileChecked(source, missingFolderTarget);
     QVERIFY(!PathExists(dir.filePath(QStringLiteral("nofolder"))));
 
     const QString target = dir.filePath(QStringLiteral("t.jpg"));
-    writeFile(target, "old, longer content");
+    test::WriteFile(target, "old, longer content");
     CopyFileChecked(source, dir.path() + QStringLiteral("//t.jpg"));
-    QCOMPARE(readAll(target), QByteArray("content"));
+    QCOMPARE(test::ReadAll(target), QByteArray("content"));
 
     CopyFileChecked(QStringLiteral("  "), target); // blank source: nothing
-    QCOMPARE(readAll(target), QByteArray("content"));
+    QCOMPARE(test::ReadAll(target), QByteArray("content"));
     CopyFileChecked(dir.filePath(QStringLiteral("missing")), target);
-    QCOMPARE(readAll(target), QByteArray("content"));
+    QCOMPARE(test::ReadAll(target), QByteArray("content"));
 }
 
 void TestBaseFiles::copyFileReplacingKeepsMetadataAndLeavesNoPartialFile()
 {
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("s.jpg"));
-    writeFile(source, QByteArray(200000, 'z'));
+    test::WriteFile(source, QByteArray(200000, 'z'));
     ::chmod(QFile::encodeName(source).constData(), 0640);
     const struct timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), times, 0) == 0);
 
     const QString target = dir.filePath(QStringLiteral("t.jpg"));
-    writeFile(target, "keep me");
+    test::WriteFile(target, "keep me");
     ::chmod(QFile::encodeName(target).constData(), 0444);
     QCOMPARE(CopyFileReplacing(source, target), QString());
-    QCOMPARE(readAll(target), QByteArray(200000, 'z'));
+    QCOMPARE(test::ReadAll(target), QByteArray(200000, 'z'));
     struct stat st {
     };
     QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
@@ -170,9 +153,9 @@ void TestBaseFiles::copyFileReplacingKeepsMetadataAndLeavesNoPartialFile()
     QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1234567890));
 
     // A source that vanished: the old destination stays, and no temporary is left.
-    writeFile(target, "keep me");
+    test::WriteFile(target, "keep me");
     QVERIFY(!CopyFileReplacing(dir.filePath(QStringLiteral("gone.jpg")), target).isEmpty());
-    QCOMPARE(readAll(target), QByteArray("keep me"));
+    QCOMPARE(test::ReadAll(target), QByteArray("keep me"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/TestFiles.h"
 #include "base/FileRoutines.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformFiles.h"
@@ -19,19 +20,6 @@ using namespace velmora;
 
 namespace
 {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // A routine that fails midway, as a routine without a guard of its own does.
 void failingRoutine(QStringList &trace)
@@ -95,14 +83,14 @@ void TestPlatformRoutines::writeBytesIfMissingNeverReplaces()
     QTemporaryDir dir;
     fake::FakeEventPump events;
     const QString existing = dir.filePath(QStringLiteral("exiftool"));
-    writeFile(existing, "a much longer earlier content");
+    test::WriteFile(existing, "a much longer earlier content");
     WriteBytesIfMissing("new", existing, events);
-    QCOMPARE(readAll(existing), QByteArray("a much longer earlier content"));
+    QCOMPARE(test::ReadAll(existing), QByteArray("a much longer earlier content"));
     QCOMPARE(events.yields, 1);
 
     const QString fresh = dir.filePath(QStringLiteral("fresh"));
     WriteBytesIfMissing("#!/bin/sh\n", fresh, events, true);
-    QCOMPARE(readAll(fresh), QByteArray("#!/bin/sh\n"));
+    QCOMPARE(test::ReadAll(fresh), QByteArray("#!/bin/sh\n"));
     QVERIFY(QFileInfo(fresh).isExecutable());
 
     QVERIFY_THROWS_EXCEPTION(
@@ -115,12 +103,12 @@ void TestPlatformRoutines::deleteFileQuietly()
     QTemporaryDir dir;
     fake::FakeEventPump events;
     const QString readOnly = dir.filePath(QStringLiteral("ro.jpg"));
-    writeFile(readOnly, "x");
+    test::WriteFile(readOnly, "x");
     QFile::setPermissions(readOnly, QFile::ReadOwner);
     const QString star = dir.filePath(QStringLiteral("*"));
     const QString neighbour = dir.filePath(QStringLiteral("a.jpg"));
-    writeFile(star, "s");
-    writeFile(neighbour, "n");
+    test::WriteFile(star, "s");
+    test::WriteFile(neighbour, "n");
 
     DeleteFileQuietly(readOnly, events);
     QVERIFY(!PathExists(readOnly));

@@ -44,6 +44,19 @@ struct RenameState {
     ActionGate gate;
 };
 
+// The final box as one text: its own text, which must be "Done.", and below it
+// the details it lists.
+inline QString FinalBoxText(const fake::FakeMessageBox &box)
+{
+    if (box.shown.empty())
+        return QStringLiteral("<no box>");
+    const fake::ShownMessage &shown = box.shown.back();
+    if (shown.text != QLatin1String("Done."))
+        return QStringLiteral("<box text is not \"Done.\": ") + shown.text + QLatin1Char('>');
+    return shown.details.isEmpty() ? shown.text
+                                   : shown.text + QStringLiteral("\n\n") + shown.details;
+}
+
 struct RenameFixture {
     RenameFixture()
     {

@@ -19,17 +19,6 @@ using namespace velmora::test;
 namespace
 {
 
-QString finalBox(const fake::FakeMessageBox &box)
-{
-    if (box.shown.empty())
-        return QStringLiteral("<no box>");
-    const fake::ShownMessage &shown = box.shown.back();
-    if (shown.text != QLatin1String("Done."))
-        return QStringLiteral("<box text is not \"Done.\": ") + shown.text + QLatin1Char('>');
-    return shown.details.isEmpty() ? shown.text
-                                   : shown.text + QStringLiteral("\n\n") + shown.details;
-}
-
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(
@@ -147,7 +136,7 @@ void OutputFolderTest::letterCaseOnTheCard()
 
     f.actions.RunRename();
 
-    const QString box = finalBox(f.fake.messageBox);
+    const QString box = FinalBoxText(f.fake.messageBox);
     QCOMPARE(RenameFixture::readFile(dated), QByteArray("the listed dated file"));
     QCOMPARE(RenameFixture::readFile(img), QByteArray("img bytes"));
     if (card) {
@@ -173,7 +162,7 @@ void OutputFolderTest::letterCaseOnTheCard()
     // and does not count them as files that were there before.
     f.fake.messageBox.shown.clear();
     f.actions.RunRename();
-    const QString again = finalBox(f.fake.messageBox);
+    const QString again = FinalBoxText(f.fake.messageBox);
     for (const char *copy : {"other.jpg", "2021-08-31 10-15-42.JPG"})
         QVERIFY2(!again.contains(dcim + QLatin1String(copy) + QStringLiteral(": replaced by")),
                  qPrintable(again));
@@ -201,7 +190,7 @@ void OutputFolderTest::folderSwappedForALinkMidway()
 
     QCOMPARE(entries(elsewhere), QStringList());
     QCOMPARE(entries(moved), (QStringList{"One.jpg", "Three.jpg", "Two.jpg"}));
-    QCOMPARE(finalBox(f.fake.messageBox), QStringLiteral("Done."));
+    QCOMPARE(FinalBoxText(f.fake.messageBox), QStringLiteral("Done."));
 }
 
 void OutputFolderTest::previewAndRunAgree_data()
@@ -323,7 +312,7 @@ void OutputFolderTest::previewAndRunAgree()
 
     f.actions.RunRename();
 
-    const QString box = finalBox(f.fake.messageBox);
+    const QString box = FinalBoxText(f.fake.messageBox);
     if (details.isEmpty())
         QCOMPARE(box, QStringLiteral("Done."));
     else

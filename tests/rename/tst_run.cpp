@@ -14,19 +14,6 @@ using namespace velmora::test;
 namespace
 {
 
-// The final box as one text: its own text, which must be "Done.", and below it
-// the details it lists.
-QString doneText(const fake::FakeMessageBox &box)
-{
-    if (box.shown.empty())
-        return QStringLiteral("<no box>");
-    const fake::ShownMessage &shown = box.shown.back();
-    if (shown.text != QLatin1String("Done."))
-        return QStringLiteral("<box text is not \"Done.\": ") + shown.text + QLatin1Char('>');
-    return shown.details.isEmpty() ? shown.text
-                                   : shown.text + QStringLiteral("\n\n") + shown.details;
-}
-
 mode_t modeOf(const QString &path)
 {
     struct stat st {
@@ -167,9 +154,9 @@ void RunTest::copiesKeepContentTimeAndPermissions()
     QCOMPARE(QFileInfo(copy).lastModified(), old);
     QCOMPARE(modeOf(copy), mode_t(0640));
     QCOMPARE(RenameFixture::snapshot(f.src()), sources);
-    QCOMPARE(doneText(f.fake.messageBox), QStringLiteral("Done.\n\n1 file was not copied:\n") +
-                                              noDump +
-                                              QStringLiteral(": could not read the EXIF tags"));
+    QCOMPARE(FinalBoxText(f.fake.messageBox), QStringLiteral("Done.\n\n1 file was not copied:\n") +
+                                                  noDump +
+                                                  QStringLiteral(": could not read the EXIF tags"));
 }
 
 void RunTest::replacesReadOnlyDestination()
@@ -206,7 +193,7 @@ void RunTest::laterFileOfTheSameNameWins()
     QCOMPARE(RenameFixture::readFile(f.out() + QStringLiteral("Same.jpg")), QByteArray("second"));
     QCOMPARE(RenameFixture::readFile(f.out() + QStringLiteral(".jpg")), QByteArray("fourth"));
     QCOMPARE(
-        doneText(f.fake.messageBox),
+        FinalBoxText(f.fake.messageBox),
         QStringLiteral("Done.\n\n2 copies were replaced by later files with the same new name:\n") +
             first + QStringLiteral(": replaced by the copy of ") + second +
             QStringLiteral(" (\"Same.jpg\")\n") + third +
@@ -266,12 +253,12 @@ void RunTest::unsafeNamesAreNotCopied()
         QVERIFY(after.remove(QStringLiteral("out/") + newName) == 1);
         before.remove(QStringLiteral("out")); // the folder's own time moves with the new entry
         after.remove(QStringLiteral("out"));
-        QCOMPARE(doneText(f.fake.messageBox), QStringLiteral("Done."));
+        QCOMPARE(FinalBoxText(f.fake.messageBox), QStringLiteral("Done."));
     } else {
-        QVERIFY2(doneText(f.fake.messageBox)
+        QVERIFY2(FinalBoxText(f.fake.messageBox)
                      .startsWith(QStringLiteral("Done.\n\n1 file was not copied:\n") + source +
                                  QStringLiteral(": the new name")),
-                 qPrintable(doneText(f.fake.messageBox)));
+                 qPrintable(FinalBoxText(f.fake.messageBox)));
     }
     QCOMPARE(after, before);
 }
@@ -315,7 +302,7 @@ void RunTest::listedSourcesAreNeverReplaced()
 
     f.actions.RunRename();
 
-    const QString text = doneText(f.fake.messageBox);
+    const QString text = FinalBoxText(f.fake.messageBox);
     QVERIFY2(text.startsWith(QStringLiteral("Done.\n\n1 file was not copied:\n") + blocked +
                              QStringLiteral(": its new name names a listed file")),
              qPrintable(text));
@@ -352,7 +339,7 @@ void RunTest::failedCopyKeepsExistingFile()
 
     QCOMPARE(f.outputNames(), (QStringList{"X.jpg", "Y.jpg"}));
     QCOMPARE(RenameFixture::readFile(f.out() + QStringLiteral("X.jpg")), QByteArray("old copy"));
-    const QString text = doneText(f.fake.messageBox);
+    const QString text = FinalBoxText(f.fake.messageBox);
     QVERIFY2(text.startsWith(QStringLiteral("Done.\n\n1 file was not copied:\n") + gone +
                              QStringLiteral(": the source cannot be read")),
              qPrintable(text));
@@ -388,7 +375,7 @@ void RunTest::fullDiskLeavesNoPartialFile()
     QCOMPARE(RenameFixture::readFile(small + QStringLiteral("/Half1.jpg")), half);
     QCOMPARE(RenameFixture::readFile(small + QStringLiteral("/Tiny.jpg")), QByteArray("tiny"));
     QCOMPARE(RenameFixture::snapshot(f.src()), sources);
-    QCOMPARE(doneText(f.fake.messageBox),
+    QCOMPARE(FinalBoxText(f.fake.messageBox),
              QStringLiteral("Done.\n\n2 files were not copied:\n") + big +
                  QStringLiteral(": the copy failed (No space left on device)\n") + half2 +
                  QStringLiteral(": the copy failed (No space left on device)"));
@@ -436,7 +423,7 @@ void RunTest::flushBeforeDone()
     if (anyCopy) {
         QCOMPARE(copiesAtFlush, (QStringList{"A.jpg", "B.jpg"}));
         QCOMPARE(boxesAtFlush, size_t(0));
-        QCOMPARE(doneText(f.fake.messageBox), box);
+        QCOMPARE(FinalBoxText(f.fake.messageBox), box);
     } else {
         QVERIFY(f.outputNames().isEmpty());
     }
@@ -455,9 +442,9 @@ void RunTest::specialFilesAreNotCopied()
     f.actions.RunRename();
 
     QCOMPARE(f.outputNames(), QStringList{"A.jpg"});
-    QCOMPARE(doneText(f.fake.messageBox), QStringLiteral("Done.\n\n1 file was not copied:\n") +
-                                              pipe +
-                                              QStringLiteral(": the source is not a regular file"));
+    QCOMPARE(FinalBoxText(f.fake.messageBox),
+             QStringLiteral("Done.\n\n1 file was not copied:\n") + pipe +
+                 QStringLiteral(": the source is not a regular file"));
 }
 
 void RunTest::refusedWhileAnotherActionRuns()
@@ -509,9 +496,9 @@ void RunTest::readerThatCannotRunIsReportedOnce()
     QCOMPARE(texts.size(), 2);
     QVERIFY(texts[0].contains(
         QStringLiteral("in Velmorix2021/08/31.Form1.PushButton8_Click at line 116")));
-    QVERIFY2(
-        doneText(f.fake.messageBox).startsWith(QStringLiteral("Done.\n\n3 files were not copied:")),
-        qPrintable(doneText(f.fake.messageBox)));
+    QVERIFY2(FinalBoxText(f.fake.messageBox)
+                 .startsWith(QStringLiteral("Done.\n\n3 files were not copied:")),
+             qPrintable(FinalBoxText(f.fake.messageBox)));
     QVERIFY(QDir(f.out()).isEmpty());
 
     // The preview likewise: one report, and a line for every file.
