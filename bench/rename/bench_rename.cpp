@@ -2,7 +2,7 @@
 // generated JPEGs with two selected tags, measured in one run against
 //  - ExifTool's own one-pass copy-and-rename of the same files into another
 //    empty folder, and
-//  - the first design: one ExifTool process per file and per action, started
+//  - the per-file baseline: one ExifTool process per file and per action, started
 //    through a one-line script and polled every 100 ms, with a dump file.
 // Both output folders must hold the same names and byte-identical content.
 
@@ -117,7 +117,7 @@ QStringList generateJpegs(const QString &folder, int count)
     return paths;
 }
 
-// The first design's per-file ExifTool run, kept here as the baseline only.
+// One ExifTool run for one file, as the per-file baseline makes it.
 class OriginalDesign
 {
 public:
@@ -351,7 +351,7 @@ int main(int argc, char **argv)
     const double velmora = bench::Median(wholes);
     const double onePass = bench::Median(onePasses);
 
-    // --- The first design, on the first M files: per file and per action one
+    // --- The per-file baseline, on the first M files: per file and per action one
     // ExifTool process, polled every 100 ms.
     OriginalDesign original(originalWork, exiftool);
     const QStringList sample = paths.mid(0, options.originalFiles);
@@ -387,10 +387,10 @@ int main(int argc, char **argv)
     const QStringList velmoraNames = sortedFiles(velmoraOut);
     for (const QString &name : sortedFiles(originalOut))
         if (readAll(velmoraOut + name) != readAll(originalOut + name))
-            fail(QStringLiteral("the first design's copy differs: ") + name);
+            fail(QStringLiteral("the per-file baseline's copy differs: ") + name);
     if (sortedFiles(originalOut).size() != sample.size())
-        fail(
-            QStringLiteral("the first design wrote %1 files").arg(sortedFiles(originalOut).size()));
+        fail(QStringLiteral("the per-file baseline wrote %1 files")
+                 .arg(sortedFiles(originalOut).size()));
 
     std::printf("\n%d JPEGs, tags \"%s\" and \"%s\"\n", options.files, qPrintable(bench::kTagA),
                 qPrintable(bench::kTagB));
@@ -401,12 +401,12 @@ int main(int argc, char **argv)
     std::printf("    of which the final flush    %8.3f s\n", flush);
     std::printf("  Velmora whole job             %8.3f s\n", velmora);
     std::printf("  ExifTool one pass (-o)        %8.3f s\n", onePass);
-    std::printf("  first design, %4d files      %8.3f s  (3 actions)\n", int(sample.size()),
+    std::printf("  per-file baseline, %4d files %8.3f s  (3 actions)\n", int(sample.size()),
                 originalSample);
     std::printf("\n  whole job / ExifTool one pass  %6.2fx   (target <= 0.60x)\n",
                 velmora / onePass);
     // Both costs per file, each measured on the files it ran on; nothing scaled up.
-    std::printf("  first design / whole job      %6.0fx   per file (target >= 100x)\n",
+    std::printf("  per-file baseline / whole job %6.0fx   per file (target >= 100x)\n",
                 (originalSample / double(sample.size())) / (velmora / double(options.files)));
     std::printf("  outputs: %d names, byte-identical in both folders\n", int(velmoraNames.size()));
     return 0;

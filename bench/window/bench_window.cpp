@@ -333,7 +333,7 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
 }
 
 // ---------------------------------------------------------------------------
-// The first design: one ExifTool process per file and per action, started
+// The per-file baseline: one ExifTool process per file and per action, started
 // through a one-line script whose output goes to a dump file, and waited for by
 // polling every 100 ms with the window's events let through.
 
