@@ -118,10 +118,10 @@ QStringList generateJpegs(const QString &folder, int count)
 }
 
 // One ExifTool run for one file, as the per-file baseline makes it.
-class OriginalDesign
+class PerFileRun
 {
 public:
-    OriginalDesign(QString workFolder, QString exiftool)
+    PerFileRun(QString workFolder, QString exiftool)
         : m_work(std::move(workFolder)), m_exiftool(std::move(exiftool))
     {
     }
@@ -353,7 +353,7 @@ int main(int argc, char **argv)
 
     // --- The per-file baseline, on the first M files: per file and per action one
     // ExifTool process, polled every 100 ms.
-    OriginalDesign original(originalWork, exiftool);
+    PerFileRun original(originalWork, exiftool);
     const QStringList sample = paths.mid(0, options.originalFiles);
     const QStringList tags{bench::kTagA, bench::kTagB};
     QElapsedTimer timer;
