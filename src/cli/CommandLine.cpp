@@ -222,6 +222,7 @@ int rename(const Request &request, Engine &engine)
     showProgress(engine);
 
     RenameActions actions(engine.renameInputs());
+    actions.setNamingOptions(request.naming);
     if (request.dryRun) {
         actions.setPreviewWindowFactory(
             [&engine] { return std::make_unique<PrintedPreview>(engine.services.out); });
@@ -256,7 +257,12 @@ Request ParseArguments(const QStringList &arguments)
     const QCommandLineOption tag(QStringLiteral("tag"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption noCache(QStringLiteral("no-cache"));
-    parser.addOptions({help, version, listTags, extension, output, tag, dryRun, noCache});
+    const QCommandLineOption onCollision(QStringLiteral("on-collision"), QString(),
+                                         QStringLiteral("WHAT"));
+    const QCommandLineOption whenMissing(QStringLiteral("when-missing"), QString(),
+                                         QStringLiteral("WHAT"));
+    parser.addOptions({help, version, listTags, extension, output, tag, dryRun, noCache,
+                       onCollision, whenMissing});
 
     Request request;
     auto as = [&request](Request::Mode mode) {
@@ -284,11 +290,30 @@ Request ParseArguments(const QStringList &arguments)
         return error(tr("--extension and --output are given once"));
     if (request.extension.startsWith(QLatin1Char('.')))
         request.extension.remove(0, 1);
+    if (parser.values(onCollision).size() > 1 || parser.values(whenMissing).size() > 1)
+        return error(tr("--on-collision and --when-missing are given once"));
+    if (parser.isSet(onCollision)) {
+        const auto choice = OnCollisionOf(parser.value(onCollision));
+        if (!choice)
+            return error(tr("--on-collision is one of: ") +
+                         OnCollisionWords().join(QStringLiteral(", ")));
+        request.naming.onCollision = *choice;
+    }
+    if (parser.isSet(whenMissing)) {
+        const auto choice = WhenMissingOf(parser.value(whenMissing));
+        if (!choice)
+            return error(tr("--when-missing is one of: ") +
+                         WhenMissingWords().join(QStringLiteral(", ")));
+        request.naming.whenMissing = *choice;
+    }
+    const bool naming = parser.isSet(onCollision) || parser.isSet(whenMissing);
 
     const bool renaming = parser.isSet(output) || parser.isSet(tag) || request.dryRun;
     if (parser.isSet(listTags)) {
         if (renaming)
             return error(tr("--list-tags does not go with --output, --tag or --dry-run"));
+        if (naming)
+            return error(tr("--on-collision and --when-missing go with --output"));
         if (request.paths.isEmpty())
             return error(tr("--list-tags needs at least one file or folder"));
         return as(Request::Mode::ListTags);
@@ -306,6 +331,8 @@ Request ParseArguments(const QStringList &arguments)
     }
     if (parser.isSet(extension))
         return error(tr("--extension goes with --list-tags or --output"));
+    if (naming)
+        return error(tr("--on-collision and --when-missing go with --output"));
     if (request.noCache)
         return error(tr("--no-cache goes with --list-tags or --output"));
     return request; // the window, with the paths listed
@@ -326,7 +353,7 @@ QString HelpText()
               "  velmora [PATH...]\n"
               "  velmora --list-tags [--extension EXT] [--no-cache] PATH...\n"
               "  velmora --output DIR --tag NAME [--tag NAME]... [--extension EXT] [--dry-run]\n"
-              "          [--no-cache] PATH...\n"
+              "          [--no-cache] [--on-collision WHAT] [--when-missing WHAT] PATH...\n"
               "  velmora --help | --version\n"
               "\n"
               "Copies files into an output folder under new names made from their metadata,\n"
@@ -347,6 +374,20 @@ QString HelpText()
               "  --no-cache         read every file with ExifTool, neither using nor adding to\n"
               "                     the metadata kept from earlier runs in\n"
               "                     $XDG_CACHE_HOME/velmora (by default ~/.cache/velmora)\n"
+              "  --on-collision WHAT\n"
+              "                     when two copies would get one name, or a copy the name of\n"
+              "                     a file already in DIR (letter case ignored where DIR\n"
+              "                     ignores it), WHAT is one of:\n"
+              "                     replace   the later copy replaces it (the default)\n"
+              "                     number    the later copy gets \" (2)\", \" (3)\"... before\n"
+              "                               its extension: the first number whose name is\n"
+              "                               free, in list order\n"
+              "                     skip      the later file is not copied\n"
+              "  --when-missing WHAT\n"
+              "                     when a file has none of the --tag tags, WHAT is one of:\n"
+              "                     dot       name it \".\" and its extension (the default)\n"
+              "                     original  keep its original name\n"
+              "                     skip      do not copy it\n"
               "  --help             print this text\n"
               "  --version          print the version\n"
               "\n"

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "rename/NamingOptions.h"
+
 class QTextStream;
 
 namespace velmora
@@ -32,6 +34,7 @@ struct Request {
     QStringList tags;  // --tag, in order: the Selected Tags order
     bool dryRun = false;
     bool noCache = false; // --no-cache: no listing kept between runs is used or added
+    NamingOptions naming; // --on-collision, --when-missing
     QString error;        // Mode::Error: what is wrong with the arguments
 };
 

@@ -60,9 +60,9 @@ private:
 // The folder is opened once: every copy goes into this folder, whatever its
 // path names later.
 struct JobStart {
-    JobStart(const RenameInputs &in, GuardedHandler &guard)
+    JobStart(const RenameInputs &in, GuardedHandler &guard, const NamingOptions &options)
         : paths(in.files), tags(in.selectedTags.names()), folderText(in.outputFolder.text()),
-          listed(listFiles(in, guard, paths)), folder(folderText)
+          listed(listFiles(in, guard, paths)), folder(folderText), options(options)
     {
     }
     static ListedFiles listFiles(const RenameInputs &in, GuardedHandler &guard,
@@ -73,7 +73,10 @@ struct JobStart {
         guard.step(108, [&] { listed = ListedFiles(paths); });
         return listed;
     }
-    RenameSetup setup() const { return RenameSetup{paths, tags, folderText, folder, listed}; }
+    RenameSetup setup() const
+    {
+        return RenameSetup{paths, tags, folderText, folder, listed, options};
+    }
     int count() const { return int(paths.size()); }
 
     const QStringList paths;
@@ -81,6 +84,7 @@ struct JobStart {
     const QString folderText;
     const ListedFiles listed;
     const OutputFolder folder;
+    const NamingOptions options;
 };
 
 // Ends the preview's reading progress however the loop ends.
@@ -90,6 +94,17 @@ struct ReadingProgressEnd {
 };
 
 } // namespace
+
+// The naming options an action starts with: the fixed ones, or those stored
+// now (a store that refuses the read gives the defaults, after its report).
+NamingOptions RenameActions::namingOptions(GuardedHandler &guard)
+{
+    if (m_fixedOptions)
+        return *m_fixedOptions;
+    NamingOptions options;
+    guard.step(105, [&] { options = ReadNamingOptions(m_in.settings); });
+    return options;
+}
 
 // The refusals both long actions start with. True when the action must stop.
 bool RenameActions::refuseToStart(GuardedHandler &guard)
@@ -130,7 +145,7 @@ void RenameActions::RunPreview()
         window->results().clear();
     });
 
-    const JobStart start(m_in, guard);
+    const JobStart start(m_in, guard, namingOptions(guard));
     const int n = start.count();
     std::vector<std::optional<QString>> dumps(static_cast<size_t>(n));
     {
@@ -165,7 +180,7 @@ void RenameActions::RunRename()
         return;
     guard.step(104, [&] { m_in.pointer.set(Pointer::Busy); });
 
-    const JobStart start(m_in, guard);
+    const JobStart start(m_in, guard, namingOptions(guard));
     const int n = start.count();
     QString syncFailure;
     bool aborted = false;

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+#include "rename/NamingOptions.h"
 #include "rename/PreviewResults.h"
 #include "rename/RenameJob.h"
 
@@ -33,7 +36,7 @@ struct RenameInputs {
     IMessageBox &messageBox;
     IEventPump &events;
     IFolderPicker &folderPicker; // the output folder's browse button
-    ISettingsStore &settings;    // "LastFolderDot"
+    ISettingsStore &settings;    // "LastFolderDot", the naming options
 };
 
 // The rename preview, the rename run and the output folder's browse button.
@@ -53,6 +56,10 @@ public:
     // sync unless replaced (tests make it fail).
     void setFolderSync(FolderSync sync) { m_folderSync = std::move(sync); }
 
+    // Options every action uses instead of the stored ones (the command line).
+    // Without them each action reads the stored options as it starts.
+    void setNamingOptions(const NamingOptions &options) { m_fixedOptions = options; }
+
     void RunPreview();        // "3. Preview Rename Results Before 'Renaming'"
     void RunRename();         // "4. Start Renaming"
     void PushButton7_Click(); // "..." beside the output folder
@@ -62,11 +69,13 @@ public:
 
 private:
     bool refuseToStart(class GuardedHandler &guard);
+    NamingOptions namingOptions(class GuardedHandler &guard);
 
     RenameInputs m_in;
     PreviewWindowFactory m_previewFactory;
     FolderSync m_folderSync;
     RenameReport m_lastReport;
+    std::optional<NamingOptions> m_fixedOptions;
 };
 
 } // namespace velmora

@@ -48,10 +48,8 @@ bool isEarlierCopy(const struct stat &existing, const struct stat &source)
     return e.tv_nsec == 0 && (e.tv_sec == s.tv_sec || e.tv_sec == s.tv_sec - s.tv_sec % 2);
 }
 
-} // namespace
-
-FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
-                  const QStringList &selectedTags, const QString &folderText,
+// Checks the copy of `sourcePath` under `newName` in the folder as it is now.
+FilePlan planName(const QString &sourcePath, const QString &newName, const QString &folderText,
                   const OutputFolder &folder, const ListedFiles &listed)
 {
     FilePlan plan;
@@ -60,11 +58,7 @@ FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
         plan.reason = reason;
         return plan;
     };
-    if (!dump || dump->isEmpty())
-        return refuse(RenameOutcome::NoTagDump, QStringLiteral("could not read the EXIF tags"));
-
-    plan.newName = ComposeNewName(
-        sourcePath, ParseTagDump(*dump, LinesWithoutColon::AsEmptyEntries), selectedTags);
+    plan.newName = newName;
     plan.destination = DestinationPath(folderText, plan.newName);
     plan.key = folder.key(plan.newName);
     plan.hidden = plan.newName.startsWith(QLatin1Char('.'));
@@ -109,10 +103,68 @@ FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
     return plan;
 }
 
+bool hasAnySelectedTag(const std::vector<TagEntry> &entries, const QStringList &selectedTags)
+{
+    for (const QString &tag : selectedTags)
+        if (FindTagValue(entries, tag))
+            return true;
+    return false;
+}
+
+} // namespace
+
+FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
+                  const QStringList &selectedTags, const QString &folderText,
+                  const OutputFolder &folder, const ListedFiles &listed, WhenMissing whenMissing)
+{
+    if (!dump || dump->isEmpty()) {
+        FilePlan plan;
+        plan.outcome = RenameOutcome::NoTagDump;
+        plan.reason = QStringLiteral("could not read the EXIF tags");
+        return plan;
+    }
+    const std::vector<TagEntry> entries = ParseTagDump(*dump, LinesWithoutColon::AsEmptyEntries);
+    if (whenMissing == WhenMissing::Dot || hasAnySelectedTag(entries, selectedTags))
+        return planName(sourcePath, ComposeNewName(sourcePath, entries, selectedTags), folderText,
+                        folder, listed);
+    if (whenMissing == WhenMissing::Original)
+        return planName(sourcePath, FileNamePart(sourcePath), folderText, folder, listed);
+    FilePlan plan;
+    plan.newName = ComposeNewName(sourcePath, entries, selectedTags);
+    plan.destination = DestinationPath(folderText, plan.newName);
+    plan.outcome = RenameOutcome::NoSelectedTag;
+    plan.reason = QStringLiteral("it has none of the selected tags");
+    return plan;
+}
+
+// A name another copy of this job already has, or a file in the folder that
+// the copy would replace.
+bool RenamePlanner::taken(const FilePlan &plan) const
+{
+    return plan.outcome == RenameOutcome::ReplaceExisting || m_copyAt.contains(plan.key);
+}
+
 FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump) const
 {
     FilePlan plan = PlanFile(m_setup.paths[index], dump, m_setup.selectedTags, m_setup.folderText,
-                             m_setup.folder, m_setup.listed);
+                             m_setup.folder, m_setup.listed, m_setup.options.whenMissing);
+    switch (m_setup.options.onCollision) {
+    case OnCollision::Replace:
+        break;
+    case OnCollision::Number:
+        return numbered(index, plan);
+    case OnCollision::Skip:
+        if (!plan.copies() || !taken(plan))
+            return plan;
+        plan.replacesExisting = false;
+        plan.outcome = RenameOutcome::NameTaken;
+        plan.reason = m_copyAt.contains(plan.key)
+                          ? QStringLiteral("its new name \"%1\" is the name of the copy of %2")
+                                .arg(plan.newName, m_setup.paths[m_copyAt.value(plan.key)])
+                          : QStringLiteral("a file named \"%1\" is already in the output folder")
+                                .arg(plan.newName);
+        return plan;
+    }
     if (!plan.copies())
         return plan;
     const auto earlier = m_copyAt.constFind(plan.key);
@@ -121,6 +173,33 @@ FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump) cons
         plan.replaces = *earlier;
     }
     return plan;
+}
+
+// The first of the name, "name (2)", "name (3)"... that no copy of this job has
+// and that names no file or folder in the folder and no listed file. A file
+// there that is an earlier copy of the same source is free: running the same
+// list again gives the same names.
+FilePlan RenamePlanner::numbered(int index, const FilePlan &first) const
+{
+    auto inTheWay = [](const FilePlan &plan) {
+        return plan.outcome == RenameOutcome::ListedFile ||
+               plan.outcome == RenameOutcome::FolderInTheWay;
+    };
+    auto free = [&](const FilePlan &plan) {
+        return !inTheWay(plan) && (!plan.copies() || !taken(plan));
+    };
+    if (free(first))
+        return first;
+    const QString &source = m_setup.paths[index];
+    const QString extension = SourceExtension(source);
+    for (int n = 2;; ++n) {
+        FilePlan plan = planName(source, NumberedName(first.newName, extension, n),
+                                 m_setup.folderText, m_setup.folder, m_setup.listed);
+        if (free(plan)) {
+            plan.number = n;
+            return plan;
+        }
+    }
 }
 
 std::vector<FilePlan> PlanRename(const RenameSetup &setup,
@@ -164,6 +243,10 @@ PreviewLine previewLine(const QString &path, const FilePlan &plan, bool shared)
         return line;
     }
     QStringList notes;
+    if (plan.number > 0)
+        notes << QStringLiteral("Another copy or file has the name without the number: this "
+                                "copy gets \" (%1)\".")
+                     .arg(plan.number);
     if (shared) {
         line.mark = PreviewMark::SharedDestination;
         notes << kSharedNote;

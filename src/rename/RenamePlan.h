@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "rename/NamingOptions.h"
 #include "rename/PreviewResults.h"
 
 namespace velmora
@@ -30,6 +31,8 @@ enum class RenameOutcome {
     ListedFile,     // the destination is a listed file, never replaced
     FolderInTheWay, // the destination is a folder
     SourceUnusable, // the source is gone, unreadable or not a regular file
+    NameTaken,      // with OnCollision::Skip: another copy or file has the name
+    NoSelectedTag,  // with WhenMissing::Skip: the file has none of the selected tags
     CopyFailed,     // the copy was tried and failed (only once the job has run)
 };
 
@@ -46,6 +49,8 @@ struct FilePlan {
     bool replacesExisting = false;
     // With ReplaceEarlierCopy: the index of the listed file whose copy it replaces.
     int replaces = -1;
+    // With OnCollision::Number: the number the name got (2, 3...), 0 for none.
+    int number = 0;
 
     bool copies() const { return outcome <= RenameOutcome::ReplaceExisting; }
 };
@@ -54,9 +59,11 @@ struct FilePlan {
 // its TagDump `dump` (nullopt when it gave none) and checks the name, the source
 // and the destination in the open output folder as it is now. Reads the file
 // system, changes nothing. The outcome is Copy, ReplaceExisting or a refusal.
+// `whenMissing` names a file that has none of the selected tags.
 FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
                   const QStringList &selectedTags, const QString &folderText,
-                  const OutputFolder &folder, const ListedFiles &listed);
+                  const OutputFolder &folder, const ListedFiles &listed,
+                  WhenMissing whenMissing = WhenMissing::Dot);
 
 // What a whole job is planned from: the listed paths as the action started
 // with them, the folder opened once for it, and the listed files' identities.
@@ -66,11 +73,15 @@ struct RenameSetup {
     const QString &folderText;
     const OutputFolder &folder;
     const ListedFiles &listed;
+    NamingOptions options{};
 };
 
 // Plans the listed files in list order. The one rule for "the same
 // destination": two new names with the same OutputFolder::key (letter case
-// ignored where the folder ignores it); the later copy replaces the earlier.
+// ignored where the folder ignores it). What the later file does then is the
+// setup's OnCollision: replace the earlier copy, take the first free numbered
+// name, or not be copied. A file already in the folder (and not an earlier copy
+// of the same source) is a collision the same way.
 class RenamePlanner
 {
 public:
@@ -83,6 +94,9 @@ public:
     void copied(int index, const QString &key) { m_copyAt.insert(key, index); }
 
 private:
+    FilePlan numbered(int index, const FilePlan &first) const;
+    bool taken(const FilePlan &plan) const;
+
     RenameSetup m_setup;
     QHash<QString, int> m_copyAt; // destination key -> file whose copy is there
 };

@@ -85,6 +85,33 @@ private slots:
         QCOMPARE(request.noCache, noCache);
     }
 
+    void namingChoices_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("onCollision");
+        QTest::addColumn<QString>("whenMissing");
+        QTest::newRow("without flags: replace and dot") << QStringList{} << "replace"
+                                                        << "dot";
+        QTest::newRow("number") << QStringList{"--on-collision", "number"} << "number"
+                                << "dot";
+        QTest::newRow("both, as --flag=value")
+            << QStringList{"--on-collision=skip", "--when-missing=original"} << "skip"
+            << "original";
+        QTest::newRow("when missing: skip") << QStringList{"--when-missing", "skip"} << "replace"
+                                            << "skip";
+    }
+    void namingChoices()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, onCollision);
+        QFETCH(QString, whenMissing);
+        const Request request =
+            ParseArguments(QStringList{"--output", "o", "--tag", "M"} + flags + QStringList{"a"});
+        QCOMPARE(int(request.mode), int(Mode::Rename));
+        QCOMPARE(velmora::OnCollisionWord(request.naming.onCollision), onCollision);
+        QCOMPARE(velmora::WhenMissingWord(request.naming.whenMissing), whenMissing);
+    }
+
     void refused_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -101,6 +128,17 @@ private slots:
             << QStringList{"--output", "o", "--output", "p", "--tag", "M", "a"};
         QTest::newRow("--extension with the window") << QStringList{"--extension", "jpg", "a"};
         QTest::newRow("--no-cache with the window") << QStringList{"--no-cache", "a"};
+        QTest::newRow("--on-collision with an unknown choice")
+            << QStringList{"--output", "o", "--tag", "M", "--on-collision", "rename", "a"};
+        QTest::newRow("--when-missing with a choice in other case")
+            << QStringList{"--output", "o", "--tag", "M", "--when-missing", "Skip", "a"};
+        QTest::newRow("--on-collision twice")
+            << QStringList{"--output",       "o",      "--tag", "M", "--on-collision", "skip",
+                           "--on-collision", "number", "a"};
+        QTest::newRow("--on-collision with the window")
+            << QStringList{"--on-collision", "number", "a"};
+        QTest::newRow("--when-missing with --list-tags")
+            << QStringList{"--list-tags", "--when-missing", "skip", "a"};
     }
     void refused()
     {

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,6 +95,10 @@ private slots:
     void sameDestination_data();
     void sameDestination();
     void failedCopyLeavesItsDestinationFree();
+    void namingOptions_data();
+    void namingOptions();
+    void burstKeepsAllInListOrder();
+    void storedOptionsReachTheNextPreview();
 };
 
 // Each listed source is "<i>.jpg" with its own content and the Title given;
@@ -230,6 +235,181 @@ void PlanTest::failedCopyLeavesItsDestinationFree()
     QVERIFY(report.replaced.empty());
     QVERIFY(report.existingReplaced.empty());
     QVERIFY(!report.copiedAll());
+}
+
+// Each listed source is "<i>.jpg" with its own content and the Title given
+// ("-": no Title at all). The folder holds `before` as above. `names` is each
+// file's copy, or "!" and why it is not copied.
+void PlanTest::namingOptions_data()
+{
+    QTest::addColumn<bool>("card");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("onCollision");
+    QTest::addColumn<QString>("whenMissing");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("number: one name three times")
+        << false << QStringList{} << QStringList{"x", "x", "x"} << "number"
+        << "dot" << QStringList{"x.jpg", "x (2).jpg", "x (3).jpg"};
+    QTest::newRow("number: past files already in the folder")
+        << false << QStringList{"x.jpg", "x (2).jpg"} << QStringList{"x", "x"} << "number"
+        << "dot" << QStringList{"x (3).jpg", "x (4).jpg"};
+    QTest::newRow("number: past a name another copy of the job took")
+        << false << QStringList{} << QStringList{"x", "x (2)", "x"} << "number"
+        << "dot" << QStringList{"x.jpg", "x (2).jpg", "x (3).jpg"};
+    QTest::newRow("number: past a folder in the way")
+        << false << QStringList{"dir:x.jpg"} << QStringList{"x"} << "number"
+        << "dot" << QStringList{"x (2).jpg"};
+    QTest::newRow("number, local: names in other case are two files")
+        << false << QStringList{} << QStringList{"x", "X"} << "number"
+        << "dot" << QStringList{"x.jpg", "X.jpg"};
+    QTest::newRow("number, card: other case is the same name, in the folder and in the job")
+        << true << QStringList{"X.JPG"} << QStringList{"x", "X"} << "number"
+        << "dot" << QStringList{"x (2).jpg", "X (3).jpg"};
+    QTest::newRow("skip: the later file and the file in the folder win nothing")
+        << false << QStringList{"y.jpg"} << QStringList{"x", "x", "y"} << "skip"
+        << "dot" << QStringList{"x.jpg", "!taken", "!taken"};
+    QTest::newRow("skip, card: other case is the same name")
+        << true << QStringList{} << QStringList{"x", "X"} << "skip"
+        << "dot" << QStringList{"x.jpg", "!taken"};
+    QTest::newRow("missing, dot: \".\" and the extension")
+        << false << QStringList{} << QStringList{"-", "x"} << "replace"
+        << "dot" << QStringList{".jpg", "x.jpg"};
+    QTest::newRow("missing, original: the source's name")
+        << false << QStringList{} << QStringList{"-", "x"} << "replace"
+        << "original" << QStringList{"0.jpg", "x.jpg"};
+    QTest::newRow("missing, skip: not copied")
+        << false << QStringList{} << QStringList{"-", "x"} << "replace"
+        << "skip" << QStringList{"!missing", "x.jpg"};
+    QTest::newRow("an empty Title is a tag the file has")
+        << false << QStringList{} << QStringList{""} << "replace"
+        << "skip" << QStringList{".jpg"};
+    QTest::newRow("missing, original, then numbered against a composed name")
+        << false << QStringList{} << QStringList{"-", "0"} << "number"
+        << "original" << QStringList{"0.jpg", "0 (2).jpg"};
+}
+
+void PlanTest::namingOptions()
+{
+    QFETCH(bool, card);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, onCollision);
+    QFETCH(QString, whenMissing);
+    QFETCH(QStringList, names);
+    const Folder out(card);
+    if (out.path.isEmpty())
+        QSKIP(qPrintable(out.skipReason()));
+    for (const QString &name : before) {
+        if (name.startsWith(QLatin1String("dir:")))
+            QVERIFY(QDir(out.path).mkdir(name.mid(4)));
+        else
+            RenameFixture::writeFile(out.path + name, "there before");
+    }
+    QTemporaryDir src;
+    QStringList paths;
+    std::vector<std::optional<QString>> dumps;
+    for (int i = 0; i < titles.size(); ++i) {
+        const QString path = src.path() + QStringLiteral("/%1.jpg").arg(i);
+        RenameFixture::writeFile(path, QByteArray("source ") + QByteArray::number(i));
+        paths << path;
+        dumps.push_back(titles[i] == QLatin1String("-")
+                            ? Listing({{"Model", "M"}})
+                            : Listing({{"Title", qPrintable(titles[i])}}));
+    }
+    const QStringList tags{QStringLiteral("Title")};
+    const OutputFolder folder(out.path);
+    QVERIFY2(folder.isOpen(), qPrintable(folder.error()));
+    const ListedFiles listed(paths);
+    NamingOptions options;
+    options.onCollision = *OnCollisionOf(onCollision);
+    options.whenMissing = *WhenMissingOf(whenMissing);
+    const RenameSetup setup{paths, tags, out.path, folder, listed, options};
+
+    auto spellNames = [](const std::vector<FilePlan> &plans) {
+        QStringList got;
+        for (const FilePlan &plan : plans)
+            got << (plan.copies()                                  ? plan.newName
+                    : plan.outcome == RenameOutcome::NameTaken     ? QStringLiteral("!taken")
+                    : plan.outcome == RenameOutcome::NoSelectedTag ? QStringLiteral("!missing")
+                                                                   : spell(plan));
+        return got;
+    };
+    const std::vector<FilePlan> plans = PlanRename(setup, dumps);
+    QCOMPARE(spellNames(plans), names);
+    for (const FilePlan &plan : plans)
+        QVERIFY2(plan.copies() || !plan.reason.isEmpty(), qPrintable(plan.newName));
+    // The preview names the numbered copies.
+    const std::vector<PreviewLine> lines = PreviewLinesOf(paths, plans);
+    for (size_t i = 0; i < plans.size(); ++i)
+        if (plans[i].copies())
+            QVERIFY2(lines[i].text.endsWith(QLatin1Char('/') + plans[i].newName),
+                     qPrintable(lines[i].text));
+
+    // The job copies each file to its planned name and lists the rest.
+    fake::FakePlatform fake;
+    {
+        RenameJob job(setup, fake.events);
+        for (int i = 0; i < int(paths.size()); ++i)
+            job.carryOut(i, job.plan(i, dumps[size_t(i)]));
+        QStringList done;
+        for (const auto &outcome : job.outcomes())
+            done << (outcome ? spellNames({*outcome}).constFirst() : QStringLiteral("not reached"));
+        QCOMPARE(done, names);
+        const RenameReport report = ReportOf(paths, job.outcomes(), QString());
+        QCOMPARE(report.notCopied.size(), size_t(names.filter(QRegularExpression("^!")).size()));
+    }
+    for (int i = 0; i < names.size(); ++i)
+        if (!names[i].startsWith(QLatin1Char('!')))
+            QCOMPARE(RenameFixture::readFile(out.path + names[i]),
+                     QByteArray("source ") + QByteArray::number(i));
+
+    // The same list again gets the same names: its earlier copies are free.
+    if (options.onCollision != OnCollision::Replace)
+        QCOMPARE(spellNames(PlanRename(setup, dumps)), names);
+}
+
+// A burst: five photos taken in one second, the stored choice "number", run
+// from the actions as the window runs it.
+void PlanTest::burstKeepsAllInListOrder()
+{
+    RenameFixture f;
+    f.fake.settings.values.insert(QStringLiteral("OnCollision"), QStringLiteral("number"));
+    f.context.selectedTags.setNames({QStringLiteral("Date/Time Original")});
+    for (const char *name :
+         {"IMG_0005.JPG", "IMG_0001.JPG", "IMG_0003.JPG", "IMG_0002.JPG", "IMG_0004.JPG"})
+        f.addFile(QString::fromLatin1(name), name,
+                  Listing({{"Date/Time Original", "2024:05:01 10:00:00"}}));
+    f.actions.RunRename();
+    QCOMPARE(FinalBoxText(f.fake.messageBox), QStringLiteral("Done."));
+    const QStringList expected{"2024-05-01 10-00-00.JPG", "2024-05-01 10-00-00 (2).JPG",
+                               "2024-05-01 10-00-00 (3).JPG", "2024-05-01 10-00-00 (4).JPG",
+                               "2024-05-01 10-00-00 (5).JPG"};
+    QStringList sorted = expected;
+    sorted.sort();
+    QCOMPARE(f.outputNames(), sorted);
+    const char *inListOrder[] = {"IMG_0005.JPG", "IMG_0001.JPG", "IMG_0003.JPG", "IMG_0002.JPG",
+                                 "IMG_0004.JPG"};
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(RenameFixture::readFile(f.out() + expected[i]), QByteArray(inListOrder[i]));
+}
+
+// A choice stored between two previews shows in the second.
+void PlanTest::storedOptionsReachTheNextPreview()
+{
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Model", "X"}}));
+    f.addFile(QStringLiteral("b.jpg"), "B", Listing({{"Title", "T"}}));
+    f.actions.RunPreview();
+    WriteNamingOptions(f.fake.settings, NamingOptions{OnCollision::Number, WhenMissing::Original});
+    f.actions.RunPreview();
+    QCOMPARE(f.shownPreviews.size(), size_t(2));
+    QCOMPARE(f.shownPreviews[0][1].text, f.src() + QStringLiteral("b.jpg will be renamed to ") +
+                                             f.out() + QStringLiteral(".jpg"));
+    QCOMPARE(f.shownPreviews[1][1].text, f.src() + QStringLiteral("b.jpg will be renamed to ") +
+                                             f.out() + QStringLiteral("b.jpg"));
 }
 
 QTEST_GUILESS_MAIN(PlanTest)
