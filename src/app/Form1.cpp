@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 
+#include "app/NamingOptionsDialog.h"
 #include "app/Samples.h"
 #include "base/FileRoutines.h"
 #include "filelist/FileListView.h"
@@ -97,7 +99,15 @@ Form1::Form1(MainContext &context, QWidget *parent)
 {
     createControls();
     m_renameActions.setPreviewWindowFactory([this] {
-        return std::make_unique<Form2>(m_context.platform.messageBox, windowIcon(), this);
+        auto preview = std::make_unique<Form2>(m_context.platform.messageBox, windowIcon(), this);
+        // The preview's context menu opens the naming options over it.
+        Form2 *form = preview.get();
+        auto *options = new QAction(QStringLiteral("Naming Options\u2026"), form);
+        options->setObjectName(QStringLiteral("NamingOptionsAction"));
+        connect(options, &QAction::triggered, form, [this, form] { openNamingOptions(form); });
+        form->addAction(options);
+        form->setContextMenuPolicy(Qt::ActionsContextMenu);
+        return preview;
     });
 }
 
@@ -105,6 +115,11 @@ Form1::~Form1()
 {
     m_context.outputFolder.setChangeHandler({});
     m_context.gate.setStoppedHandler({});
+}
+
+NamingOptionsDialog *Form1::openNamingOptions(QWidget *over)
+{
+    return OpenNamingOptions(over, m_context.platform.settings, m_context.platform.messageBox);
 }
 
 QPushButton *Form1::button(int number) const
@@ -154,6 +169,15 @@ void Form1::createControls()
     m_listView3->setSelectionModel(&m_context.selectedTagsSelection);
     m_listView3->setToolTip(QLatin1String(kListTooltip2));
     m_listView3->setGeometry(TwipsRect(8040, 1635, 6840, 2535));
+    // The naming options: the Selected Tags list's context menu and Ctrl+,
+    // anywhere in the window.
+    m_namingOptions = new QAction(QStringLiteral("Naming Options\u2026"), this);
+    m_namingOptions->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_namingOptions->setShortcutContext(Qt::WindowShortcut);
+    m_namingOptions->setShortcutVisibleInContextMenu(true);
+    connect(m_namingOptions, &QAction::triggered, this, [this] { openNamingOptions(this); });
+    m_listView3->addAction(m_namingOptions);
+    m_listView3->setContextMenuPolicy(Qt::ActionsContextMenu);
     for (QTreeView *view : {static_cast<QTreeView *>(m_listView1), m_listView2, m_listView3}) {
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);

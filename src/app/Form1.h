@@ -14,6 +14,7 @@
 #include "rename/RenameActions.h"
 #include "tags/TagActions.h"
 
+class QAction;
 class QGroupBox;
 class QLineEdit;
 class QProgressBar;
@@ -24,6 +25,7 @@ namespace velmora
 {
 
 class FileListView;
+class NamingOptionsDialog;
 
 // The main window. It owns the controls and binds them to the MainContext; the
 // handlers live in the subsystems' action classes.
@@ -46,6 +48,10 @@ public:
     QGroupBox *Frame1() const { return m_frame1; }
     QPushButton *button(int number) const; // PushButton1 .. PushButton10
     const QCursor &handCursor() const { return m_handCursor; }
+    // "Naming Options…": in the Selected Tags list's context menu, Ctrl+,.
+    QAction *namingOptionsAction() const { return m_namingOptions; }
+    // Opens the naming options over `over` (this window or the preview).
+    NamingOptionsDialog *openNamingOptions(QWidget *over);
 
     FileListActions &fileListActions() { return m_fileListActions; }
     TagActions &tagActions() { return m_tagActions; }
@@ -84,6 +90,7 @@ private:
     QLineEdit *m_text1 = nullptr;
     QProgressBar *m_progressBar1 = nullptr;
     QPushButton *m_buttons[11] = {};
+    QAction *m_namingOptions = nullptr;
     QCursor m_handCursor{Qt::PointingHandCursor};
     ProgressThrottle m_progressThrottle;
     QTimer m_progressTimer;

@@ -1,0 +1,166 @@
+// The naming options dialog: where the main window and the preview open it,
+// what it shows, and what OK and Cancel store.
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+#include "app/Form1.h"
+#include "app/MainContext.h"
+#include "app/NamingOptionsDialog.h"
+#include "platform/fake/FakePlatform.h"
+#include "rename/Form2.h"
+#include "support/FakeTagReader.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace
+{
+
+struct WindowFixture {
+    QTemporaryDir root;
+    fake::FakePlatform fake;
+    FakeTagReader reader;
+    MainContext context{fake.platform, reader};
+};
+
+// The naming options dialog open over `parent`, if one is.
+NamingOptionsDialog *openDialog(QWidget *parent)
+{
+    const auto dialogs = parent->findChildren<NamingOptionsDialog *>();
+    for (NamingOptionsDialog *dialog : dialogs)
+        if (dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+} // namespace
+
+class AppNamingTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void opensFrom_data();
+    void opensFrom();
+    void okStoresCancelDoesNot();
+    void examplesShowTheNames();
+    void refusedStoreIsReported();
+};
+
+// Ctrl+, in the main window, the Selected Tags list's context menu and the
+// preview's context menu each open the dialog with the stored choices.
+void AppNamingTest::opensFrom_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::newRow("Ctrl+,") << "shortcut";
+    QTest::newRow("Selected Tags context menu") << "list";
+    QTest::newRow("preview context menu") << "preview";
+}
+
+void AppNamingTest::opensFrom()
+{
+    QFETCH(QString, from);
+    WindowFixture f;
+    WriteNamingOptions(f.fake.settings, {OnCollision::Number, WhenMissing::Original});
+    Form1 window(f.context);
+    NamingOptions shown{OnCollision::Replace, WhenMissing::Dot};
+    bool opened = false;
+    if (from == QLatin1String("shortcut")) {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+        if (NamingOptionsDialog *dialog = openDialog(&window)) {
+            opened = true;
+            shown = dialog->options();
+            dialog->reject();
+        }
+    } else if (from == QLatin1String("list")) {
+        QCOMPARE(window.ListView3()->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QVERIFY(window.ListView3()->actions().contains(window.namingOptionsAction()));
+        QCOMPARE(window.namingOptionsAction()->text(), QStringLiteral("Naming Options\u2026"));
+        window.namingOptionsAction()->trigger();
+        if (NamingOptionsDialog *dialog = openDialog(&window)) {
+            opened = true;
+            shown = dialog->options();
+            dialog->reject();
+        }
+    } else {
+        f.context.outputFolder.setText(f.root.path());
+        f.context.fileList.append(f.root.path() + QStringLiteral("/a.jpg"));
+        QTimer::singleShot(0, [&] {
+            auto *form = qobject_cast<Form2 *>(QApplication::activeModalWidget());
+            if (!form)
+                return;
+            if (form->contextMenuPolicy() == Qt::ActionsContextMenu)
+                for (QAction *action : form->actions())
+                    if (action->text() == QStringLiteral("Naming Options\u2026"))
+                        action->trigger();
+            if (NamingOptionsDialog *dialog = openDialog(form)) {
+                opened = true;
+                shown = dialog->options();
+                dialog->reject();
+            }
+            form->close();
+        });
+        QTest::mouseClick(window.button(2), Qt::LeftButton);
+    }
+    QVERIFY(opened);
+    QCOMPARE(shown, (NamingOptions{OnCollision::Number, WhenMissing::Original}));
+}
+
+void AppNamingTest::okStoresCancelDoesNot()
+{
+    WindowFixture f;
+    Form1 window(f.context);
+    f.fake.settings.writes.clear();
+
+    NamingOptionsDialog *dialog = window.openNamingOptions(&window);
+    QCOMPARE(dialog->options(), NamingOptions{});
+    dialog->choice(OnCollision::Skip)->click();
+    dialog->reject();
+    QVERIFY(f.fake.settings.writes.isEmpty());
+
+    dialog = window.openNamingOptions(&window);
+    dialog->choice(OnCollision::Number)->click();
+    dialog->choice(WhenMissing::Skip)->click();
+    dialog->accept();
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("OnCollision")), QStringLiteral("number"));
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("WhenMissing")), QStringLiteral("skip"));
+    QCOMPARE(ReadNamingOptions(f.fake.settings),
+             (NamingOptions{OnCollision::Number, WhenMissing::Skip}));
+}
+
+void AppNamingTest::examplesShowTheNames()
+{
+    const NamingOptionsDialog dialog(NamingOptions{});
+    QVERIFY(dialog.example(OnCollision::Number)
+                .endsWith(QStringLiteral("2024-05-01 10-00-00.JPG, 2024-05-01 10-00-00 (2).JPG")));
+    QVERIFY(dialog.example(WhenMissing::Dot).endsWith(QStringLiteral(" .JPG")));
+    QVERIFY(dialog.example(WhenMissing::Original).endsWith(QStringLiteral(" IMG_0003.JPG")));
+    for (OnCollision value : {OnCollision::Replace, OnCollision::Number, OnCollision::Skip})
+        QVERIFY(!dialog.example(value).contains(QLatin1Char('\n')));
+}
+
+// A store that refuses the read shows the error report, and the dialog still
+// opens, with the defaults.
+void AppNamingTest::refusedStoreIsReported()
+{
+    WindowFixture f;
+    WriteNamingOptions(f.fake.settings, {OnCollision::Skip, WhenMissing::Skip});
+    Form1 window(f.context);
+    f.fake.settings.failReads = true;
+    NamingOptionsDialog *dialog = window.openNamingOptions(&window);
+    QCOMPARE(dialog->options(), NamingOptions{});
+    QCOMPARE(f.fake.messageBox.shown.size(), size_t(1));
+    QVERIFY(f.fake.messageBox.shown[0].text.contains(QStringLiteral("refused the read")));
+    dialog->reject();
+}
+
+QTEST_MAIN(AppNamingTest)
+#include "tst_app_naming.moc"
