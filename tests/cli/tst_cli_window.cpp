@@ -18,6 +18,7 @@
 
 #include "app/Form1.h"
 #include "app/MainContext.h"
+#include "rename/NamingOptions.h"
 #include "platform/fake/FakePlatform.h"
 #include "tags/ExifToolReader.h"
 
@@ -195,6 +196,75 @@ private slots:
 
     // A file that is not copied makes the status 1 and is named in the report;
     // usage errors and a missing output folder are 2, with a message.
+    // The naming options: the window with them stored and the command line with
+    // the flags preview the same lines, and the run makes those copies. Three
+    // photos of one second and one without the date.
+    void namingOptionsAgree()
+    {
+        const QString burst = at(QStringLiteral("burst"));
+        QVERIFY(QDir().mkpath(burst));
+        QVERIFY(QDir().mkpath(at(QStringLiteral("burst-out"))));
+        const QDir samples(QStringLiteral(VELMORA_SAMPLES_DIR));
+        const QStringList names =
+            samples.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+        QVERIFY(names.size() >= 4);
+        const QStringList files{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+        for (int i = 0; i < 4; ++i) {
+            const QString file = burst + QLatin1Char('/') + files[i];
+            QVERIFY(QFile::copy(samples.filePath(names[i]), file));
+            QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            writeTag(file, i < 3 ? QStringLiteral("-DateTimeOriginal=2001:02:03 04:05:06")
+                                 : QStringLiteral("-all="));
+        }
+
+        fake::FakePlatform fake;
+        fake.folders.env.insert(QStringLiteral("TEMP"), at(QStringLiteral("temp")));
+        fake.folders.executables.insert(QStringLiteral("exiftool"), m_exiftool);
+        WriteNamingOptions(fake.settings, {OnCollision::Number, WhenMissing::Original});
+        ExifToolReader reader(fake.folders, fake.events);
+        MainContext context(fake.platform, reader);
+        Form1 window(context);
+        QStringList previewLines;
+        window.renameActions().setPreviewWindowFactory(
+            [&] { return std::make_unique<CapturedPreview>(previewLines); });
+        window.fileListActions().dropPaths({burst});
+        QCOMPARE(context.fileList.count(), 4);
+        context.selectedTags.setNames({QStringLiteral("Date/Time Original")});
+        window.Text1()->setText(at(QStringLiteral("burst-out")));
+        QTest::mouseClick(window.button(2), Qt::LeftButton);
+
+        const QStringList arguments{QStringLiteral("--output"),
+                                    at(QStringLiteral("burst-out")),
+                                    QStringLiteral("--tag"),
+                                    QStringLiteral("Date/Time Original"),
+                                    QStringLiteral("--on-collision"),
+                                    QStringLiteral("number"),
+                                    QStringLiteral("--when-missing=original"),
+                                    burst};
+        Result dry = runCli(arguments + QStringList{QStringLiteral("--dry-run")});
+        QCOMPARE(dry.status, 0);
+        QCOMPARE(dry.out, previewLines);
+        Result run = runCli(arguments);
+        QCOMPARE(run.status, 0);
+        // The folder is walked in its own order: the dated files are numbered in
+        // the order they are listed, d.jpg keeps its name.
+        const auto made = contents(at(QStringLiteral("burst-out")));
+        QCOMPARE(made.size(), 4);
+        QCOMPARE(previewLines.size(), 4);
+        const QStringList numbered{"2001-02-03 04-05-06.jpg", "2001-02-03 04-05-06 (2).jpg",
+                                   "2001-02-03 04-05-06 (3).jpg"};
+        int dated = 0;
+        for (const QString &line : previewLines) {
+            const QString source = line.section(QStringLiteral(" will be renamed to "), 0, 0);
+            const QString copy = line.section(QLatin1Char('/'), -1);
+            QCOMPARE(copy, source.endsWith(QLatin1String("/d.jpg")) ? QStringLiteral("d.jpg")
+                                                                    : numbered.value(dated++));
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(made.value(copy) == file.readAll(), qPrintable(line));
+        }
+    }
+
     void exitStatus()
     {
         const QString longName = m_photos + QStringLiteral("/sub/long.jpg");
