@@ -176,12 +176,13 @@ FilePlan RenameJob::plan(int index, const std::optional<QString> &dump)
     }
 }
 
-void RenameJob::carryOut(int index, FilePlan plan)
+bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &stop)
 {
     if (!plan.copies()) {
         m_outcomes[size_t(index)] = std::move(plan);
-        return;
+        return true;
     }
+    const bool stoppedBefore = stop && stop();
     QString source = NormalisePath(m_setup.paths[index]);
     struct stat st {
     };
@@ -189,12 +190,15 @@ void RenameJob::carryOut(int index, FilePlan plan)
         ::stat(QFile::encodeName(source).constData(), &st) == 0 ? qint64(st.st_size) : 0;
     while (!m_running.empty() && (int(m_running.size()) >= m_workers.threads() || !roomFor(bytes)))
         waitForAny();
+    if (!stoppedBefore && stop && stop())
+        return false;
     const OutputFolder &folder = m_setup.folder;
     const QString name = plan.newName;
     m_running.push_back(Running{index, std::move(plan), bytes});
     m_workers.post(index, [&folder, source = std::move(source), name] {
         return folder.copyInto(source, name);
     });
+    return true;
 }
 
 void RenameJob::finish()

@@ -65,8 +65,10 @@ public:
     // to the same destination is done.
     FilePlan plan(int index, const std::optional<QString> &dump);
     // Starts the copy when `plan` says so (waiting for a free worker first) and
-    // records what happened once it is done.
-    void carryOut(int index, FilePlan plan);
+    // records what happened once it is done. False, with nothing started or
+    // recorded, when `stop` turned true while it waited: the wait stands for the
+    // end of the copy before, after which no copy may start once stopped.
+    bool carryOut(int index, FilePlan plan, const std::function<bool()> &stop = {});
     // Waits for every copy started.
     void finish();
     // Waits for every copy, then flushes the output folder when anything was

@@ -243,6 +243,7 @@ class ParallelTest : public QObject
 private slots:
     void sameEndAsOneAtATime_data();
     void sameEndAsOneAtATime();
+    void stopWhileWaitingStartsNoCopy();
 };
 
 void ParallelTest::sameEndAsOneAtATime_data()
@@ -280,6 +281,33 @@ void ParallelTest::sameEndAsOneAtATime()
     QCOMPARE(parallel.outcomes, sequential.outcomes);
     QCOMPARE(parallel.report, sequential.report);
     QCOMPARE(parallel.folder, sequential.folder);
+}
+
+void ParallelTest::stopWhileWaitingStartsNoCopy()
+{
+    // Stopped while the second file waited for the one worker: the copy already
+    // running finishes, the second never starts and is not reached.
+    Place place(QStringLiteral("disk"), nullptr, QStringLiteral("run"));
+    Tree &t = place.tree;
+    const QByteArray big = filled(8192, 'a');
+    t.add(t.src, QStringLiteral("a.jpg"), big, model("A"));
+    t.add(t.src, QStringLiteral("b.jpg"), "b", model("B"));
+    fake::FakeEventPump events;
+    const QStringList tags{QStringLiteral("Model")};
+    const ListedFiles listed(t.paths);
+    const OutputFolder folder(t.out);
+    RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, events, 1);
+    int asked = 0;
+    const auto stopAfterFirstLook = [&] { return ++asked > 1; };
+
+    QVERIFY(job.carryOut(0, job.plan(0, t.dumps[0])));
+    QVERIFY(!job.carryOut(1, job.plan(1, t.dumps[1]), stopAfterFirstLook));
+    QVERIFY(job.flush({}).isEmpty());
+
+    QCOMPARE(QDir(t.out).entryList(QDir::Files | QDir::Hidden), QStringList{"A.jpg"});
+    QCOMPARE(RenameFixture::readFile(t.out + QStringLiteral("A.jpg")), big);
+    QVERIFY(job.outcomes()[0]);
+    QVERIFY(!job.outcomes()[1]);
 }
 
 QTEST_MAIN(ParallelTest)
