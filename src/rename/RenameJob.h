@@ -75,8 +75,12 @@ public:
     // copied; "" or why it failed.
     QString flush(const FolderSync &sync);
 
-    // Complete once finish() or flush() has returned.
-    const RenameOutcomes &outcomes() const { return m_outcomes; }
+    // Every file's outcome so far, once every copy started is done.
+    const RenameOutcomes &outcomes()
+    {
+        finish();
+        return m_outcomes;
+    }
 
 private:
     struct Running {
