@@ -3,28 +3,45 @@
 #include <QString>
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace velmora
 {
 
 class IEventPump;
 
-// Copies one file at a time (or flushes the output folder) on a thread of its
-// own, so that a copy of several gigabytes or a slow card does not stop the
-// window: the caller's thread lets window events run while it waits.
-class CopyWorker
+// Copies files (or flushes the output folder) on threads of their own, so that a
+// copy of several gigabytes or a slow card does not stop the window: the
+// caller's thread lets window events run while it waits. Jobs are posted with a
+// number the caller chooses and come back, done, under that number; the caller
+// decides how many run at once by how many it posts before taking results.
+class CopyWorkers
 {
 public:
-    CopyWorker();
-    ~CopyWorker();
-    CopyWorker(const CopyWorker &) = delete;
-    CopyWorker &operator=(const CopyWorker &) = delete;
+    explicit CopyWorkers(int threads);
+    ~CopyWorkers();
+    CopyWorkers(const CopyWorkers &) = delete;
+    CopyWorkers &operator=(const CopyWorkers &) = delete;
 
-    // Runs `job` on the worker's thread and returns its result, "" or a short
-    // reason. Yields `events` while the job runs.
+    int threads() const { return int(m_threads.size()); }
+
+    // Queues `job` under `id`; a free thread starts it at once.
+    void post(int id, std::function<QString()> job);
+    // Jobs posted and not yet taken back.
+    int pending() const { return m_pending; }
+    // The jobs done since the last call, as (id, result: "" or a short reason),
+    // in the order they finished. Does not wait.
+    std::vector<std::pair<int, QString>> takeDone();
+    // Waits until at least one posted job is done (returns at once when none is
+    // pending), yielding `events` while it waits.
+    void waitForAny(IEventPump &events);
+
+    // Runs `job` alone, after every pending job, and returns its result.
     QString run(std::function<QString()> job, IEventPump &events);
 
 private:
@@ -33,12 +50,11 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_finished;
-    bool m_hasJob = false;
-    bool m_done = false;
+    std::deque<std::pair<int, std::function<QString()>>> m_queue;
+    std::vector<std::pair<int, QString>> m_done;
     bool m_stop = false;
-    std::function<QString()> m_job;
-    QString m_result;
-    std::thread m_thread;
+    int m_pending = 0; // touched by the caller's thread only
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace velmora

@@ -209,7 +209,15 @@ void RenameActions::RunRename()
                 job.carryOut(i, std::move(plan));
                 continue;
             }
-            guard.step(120, [&] { job.carryOut(i, std::move(plan)); });
+            bool started = true;
+            guard.step(120, [&] {
+                started =
+                    job.carryOut(i, std::move(plan), [&] { return m_in.gate.abortRequested(); });
+            });
+            if (!started) {
+                aborted = true;
+                break;
+            }
             guard.step(122, [&] { m_in.events.yield(); });
         }
         // "Done." means the copies are on the disk: one flush of the folder's file

@@ -1,5 +1,11 @@
 #include "rename/RenameJob.h"
 
+#include <QFile>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include "base/FileRoutines.h"
 #include "rename/OutputFolder.h"
 
@@ -99,17 +105,21 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
     return report;
 }
 
-RenameJob::RenameJob(const RenameSetup &setup, IEventPump &events)
-    : m_setup(setup), m_events(events), m_planner(setup), m_outcomes(size_t(setup.paths.size()))
+RenameJob::RenameJob(const RenameSetup &setup, IEventPump &events, int workers)
+    : m_setup(setup), m_events(events), m_planner(setup), m_outcomes(size_t(setup.paths.size())),
+      m_workers(workers)
 {
 }
 
-void RenameJob::carryOut(int index, FilePlan plan)
+void RenameJob::collect()
 {
-    if (plan.copies()) {
-        const QString source = NormalisePath(m_setup.paths[index]);
-        const QString failure =
-            m_worker.run([&] { return m_setup.folder.copyInto(source, plan.newName); }, m_events);
+    for (auto &[index, failure] : m_workers.takeDone()) {
+        const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                     [i = index](const Running &r) { return r.index == i; });
+        if (it == m_running.end())
+            continue;
+        FilePlan plan = std::move(it->plan);
+        m_running.erase(it);
         if (failure.isEmpty()) {
             m_planner.copied(index, plan.key);
             m_copiedAny = true;
@@ -118,16 +128,93 @@ void RenameJob::carryOut(int index, FilePlan plan)
             plan.reason = failure;
             plan.replaces = -1;
         }
+        m_outcomes[size_t(index)] = std::move(plan);
     }
-    m_outcomes[size_t(index)] = std::move(plan);
+}
+
+void RenameJob::waitForAny()
+{
+    m_workers.waitForAny(m_events);
+    collect();
+}
+
+bool RenameJob::runningTo(const QString &key) const
+{
+    return std::any_of(m_running.begin(), m_running.end(),
+                       [&](const Running &r) { return r.plan.key == key; });
+}
+
+bool RenameJob::roomFor(qint64 bytes) const
+{
+    struct statvfs fs {
+    };
+    if (::fstatvfs(m_setup.folder.fd(), &fs) != 0 || fs.f_frsize == 0)
+        return false;
+    // Whole blocks for each copy and one more for its entry, as if none of the
+    // running ones had written anything yet, and some blocks to spare.
+    const auto block = qint64(fs.f_frsize);
+    auto blocksOf = [block](qint64 size) { return (size + block - 1) / block + 1; };
+    qint64 needed = blocksOf(bytes) + 16;
+    for (const Running &r : m_running)
+        needed += blocksOf(r.bytes);
+    if (fs.f_files > 0 && fs.f_favail < fsfilcnt_t(m_running.size() + 4))
+        return false;
+    return fs.f_bavail >= fsblkcnt_t(needed);
+}
+
+FilePlan RenameJob::plan(int index, const std::optional<QString> &dump)
+{
+    collect();
+    for (;;) {
+        FilePlan planned = m_planner.plan(index, dump);
+        if (!planned.copies() || !runningTo(planned.key))
+            return planned;
+        // The running copy decides what this file's copy replaces: plan again
+        // once it is done.
+        while (runningTo(planned.key))
+            waitForAny();
+    }
+}
+
+bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &stop)
+{
+    if (!plan.copies()) {
+        m_outcomes[size_t(index)] = std::move(plan);
+        return true;
+    }
+    const bool stoppedBefore = stop && stop();
+    QString source = NormalisePath(m_setup.paths[index]);
+    struct stat st {
+    };
+    const qint64 bytes =
+        ::stat(QFile::encodeName(source).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+    while (!m_running.empty() && (int(m_running.size()) >= m_workers.threads() || !roomFor(bytes)))
+        waitForAny();
+    if (!stoppedBefore && stop && stop())
+        return false;
+    const OutputFolder &folder = m_setup.folder;
+    const QString name = plan.newName;
+    m_running.push_back(Running{index, std::move(plan), bytes});
+    m_workers.post(index, [&folder, source = std::move(source), name] {
+        return folder.copyInto(source, name);
+    });
+    return true;
+}
+
+void RenameJob::finish()
+{
+    collect();
+    while (!m_running.empty())
+        waitForAny();
 }
 
 QString RenameJob::flush(const FolderSync &sync)
 {
+    finish();
     if (!m_copiedAny)
         return {};
-    return m_worker.run([&] { return sync ? sync(m_setup.folder) : m_setup.folder.sync(); },
-                        m_events);
+    return m_workers.run([&] { return sync ? sync(m_setup.folder) : m_setup.folder.sync(); },
+                         m_events);
 }
 
 } // namespace velmora

@@ -46,33 +46,60 @@ using RenameOutcomes = std::vector<std::optional<FilePlan>>;
 RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
                       const QString &syncFailure);
 
-// Carries out a rename file by file, in list order, each copy on a worker
-// thread while `events` keeps the window live. Each file is planned just before
-// its copy, since an earlier copy may have changed what its destination names.
+// Carries out a rename file by file, in list order, the copies on worker
+// threads while `events` keeps the window live. Each file is planned just before
+// its copy starts. Copies to different destinations run side by side; a file
+// whose destination a running copy shares is planned again once that copy is
+// done, so the later file in the list ends up there and every outcome is the
+// one the files would get one after the other. Two copies run together only
+// while the folder's file system has room for both; otherwise a copy runs alone,
+// so a folder that fills up fails the same files as one copy at a time would.
 class RenameJob
 {
 public:
-    RenameJob(const RenameSetup &setup, IEventPump &events);
+    static constexpr int kDefaultWorkers = 2;
 
-    // The plan of the listed file `index` as things are now.
-    FilePlan plan(int index, const std::optional<QString> &dump) const
-    {
-        return m_planner.plan(index, dump);
-    }
-    // Copies the file when `plan` says so and records what happened.
-    void carryOut(int index, FilePlan plan);
-    // Flushes the output folder when anything was copied; "" or why it failed.
+    RenameJob(const RenameSetup &setup, IEventPump &events, int workers = kDefaultWorkers);
+
+    // The plan of the listed file `index` as things are now, once a running copy
+    // to the same destination is done.
+    FilePlan plan(int index, const std::optional<QString> &dump);
+    // Starts the copy when `plan` says so (waiting for a free worker first) and
+    // records what happened once it is done. False, with nothing started or
+    // recorded, when `stop` turned true while it waited: the wait stands for the
+    // end of the copy before, after which no copy may start once stopped.
+    bool carryOut(int index, FilePlan plan, const std::function<bool()> &stop = {});
+    // Waits for every copy started.
+    void finish();
+    // Waits for every copy, then flushes the output folder when anything was
+    // copied; "" or why it failed.
     QString flush(const FolderSync &sync);
 
-    const RenameOutcomes &outcomes() const { return m_outcomes; }
+    // Every file's outcome so far, once every copy started is done.
+    const RenameOutcomes &outcomes()
+    {
+        finish();
+        return m_outcomes;
+    }
 
 private:
+    struct Running {
+        int index;
+        FilePlan plan;
+        qint64 bytes;
+    };
+    void collect();
+    void waitForAny();
+    bool runningTo(const QString &key) const;
+    bool roomFor(qint64 bytes) const;
+
     RenameSetup m_setup;
     IEventPump &m_events;
     RenamePlanner m_planner;
     RenameOutcomes m_outcomes;
     bool m_copiedAny = false;
-    CopyWorker m_worker;
+    std::vector<Running> m_running;
+    CopyWorkers m_workers; // last: its threads end before the rest goes
 };
 
 } // namespace velmora

@@ -45,6 +45,7 @@ private slots:
     void specialFilesAreNotCopied();
     void refusedWhileAnotherActionRuns();
     void closingTheWindowStopsAtTheNextFile();
+    void closingTheWindowLetsRunningCopiesFinish();
     void readerThatCannotRunIsReportedOnce();
 };
 
@@ -476,6 +477,37 @@ void RunTest::closingTheWindowStopsAtTheNextFile()
     QCOMPARE(f.reader.reads.size(), size_t(1));
     QVERIFY(f.fake.messageBox.shown.empty());
     QCOMPARE(f.context.pointer.value(), Pointer::Default);
+    QCOMPARE(f.context.progress.text(), QStringLiteral("Progress Bar"));
+    QVERIFY(!f.context.gate.isRunning());
+}
+
+void RunTest::closingTheWindowLetsRunningCopiesFinish()
+{
+    // Copies big enough to still run when the window closes: those started end
+    // whole, no later one starts, and no temporary file stays.
+    RenameFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    QStringList paths;
+    for (const char *name : {"f0", "f1", "f2", "f3", "f4"}) {
+        const QByteArray tag(name);
+        paths << f.addFile(QString::fromLatin1(tag + ".jpg"), QByteArray(16 << 20, tag[1]),
+                           Listing({{"Model", tag.toUpper().constData()}}));
+    }
+    f.reader.onRead = [&](const QString &path) {
+        if (path == paths[2])
+            f.context.gate.requestAbort();
+    };
+
+    f.actions.RunRename();
+
+    QCOMPARE(f.reader.reads.size(), size_t(3));
+    QCOMPARE(
+        QDir(f.out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        (QStringList{"F0.jpg", "F1.jpg", "F2.jpg"}));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(RenameFixture::readFile(f.out() + QStringLiteral("F%1.jpg").arg(i)) ==
+                RenameFixture::readFile(paths[i]));
+    QVERIFY(f.fake.messageBox.shown.empty());
     QCOMPARE(f.context.progress.text(), QStringLiteral("Progress Bar"));
     QVERIFY(!f.context.gate.isRunning());
 }

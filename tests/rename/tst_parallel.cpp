@@ -1,0 +1,314 @@
+// The job with two copy workers against the same job with one: on the same
+// files the output folders must end byte for byte the same, and the reports
+// list the same files in the same groups and order.
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "RenameFixture.h"
+#include "platform/fake/FakePlatform.h"
+#include "rename/ListedFiles.h"
+#include "rename/OutputFolder.h"
+#include "rename/RenameJob.h"
+#include "support/FakeTagReader.h"
+#include "support/TestMounts.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace
+{
+
+// The listed files of one case and where they live: sources in `src`, copies
+// into `out` (which may hold sources too).
+struct Tree {
+    QString src;
+    QString out;
+    QStringList paths;
+    std::vector<std::optional<QString>> dumps;
+
+    QString add(const QString &folder, const QString &name, const QByteArray &content,
+                const std::optional<QString> &dump)
+    {
+        const QString path = folder + name;
+        RenameFixture::writeFile(path, content);
+        list(path, dump);
+        return path;
+    }
+    void list(const QString &path, const std::optional<QString> &dump)
+    {
+        paths << path;
+        dumps.push_back(dump);
+    }
+};
+
+std::optional<QString> model(const char *value)
+{
+    return Listing({{"Model", value}});
+}
+
+QByteArray filled(int kib, char c)
+{
+    return QByteArray(kib * 1024, c);
+}
+
+// Names that differ only in letter case: one destination on a card, three on a
+// Linux disk. Big files before small ones with the same name, so that a later
+// copy that did not wait would finish first.
+void sharedDestinations(Tree &t)
+{
+    RenameFixture::writeFile(t.out + QStringLiteral("Old.jpg"), "was there before");
+    RenameFixture::writeFile(t.out + QStringLiteral("keep.txt"), "not touched");
+    t.add(t.src, QStringLiteral("big1.jpg"), filled(3072, 'a'), model("Same"));
+    t.add(t.src, QStringLiteral("other1.jpg"), filled(2048, 'o'), model("Other"));
+    t.add(t.src, QStringLiteral("small1.jpg"), "first small", model("SAME"));
+    t.add(t.src, QStringLiteral("old.jpg"), filled(1024, 'p'), model("Old"));
+    t.add(t.src, QStringLiteral("big2.jpg"), filled(2048, 'b'), model("same"));
+    t.add(t.src, QStringLiteral("other2.jpg"), "second other", model("Other"));
+    t.add(t.src, QStringLiteral("dot.jpg"), filled(512, 'd'), model(".dot"));
+    t.add(t.src, QStringLiteral("small2.jpg"), "second small", model("Same"));
+    t.add(t.src, QStringLiteral("solo.jpg"), filled(1536, 's'), model("Solo"));
+    t.add(t.src, QStringLiteral("late1.jpg"), filled(4096, 'l'), model("Late"));
+    t.add(t.src, QStringLiteral("late2.jpg"), "right after", model("Late"));
+}
+
+// Files that are never copied, between files that are; some sources sit in the
+// output folder, and names that name them are refused.
+void refusalsAndListedSources(Tree &t)
+{
+    QVERIFY(QDir(t.out).mkpath(QStringLiteral("Dir.jpg")));
+    t.add(t.src, QStringLiteral("a.jpg"), filled(2048, 'a'), model("A"));
+    t.add(t.src, QStringLiteral("nodump.jpg"), "no tags", std::nullopt);
+    t.add(t.out, QStringLiteral("P.jpg"), filled(1024, 'p'), model("Q"));
+    t.add(t.out, QStringLiteral("Q.jpg"), "q", model("P"));
+    t.add(t.src, QStringLiteral("unsafe.jpg"), "unsafe", model("../up"));
+    t.add(t.src, QStringLiteral("dir.jpg"), "dir", model("Dir"));
+    t.list(t.src + QStringLiteral("gone.jpg"), model("Gone"));
+    t.add(t.src, QStringLiteral("b.jpg"), filled(1024, 'b'), model("A"));
+    t.add(t.out, QStringLiteral("R.jpg"), filled(512, 'r'), model("Renamed"));
+    t.add(t.src, QStringLiteral("c.jpg"), "c", model("C"));
+}
+
+// More than a 1 MiB folder takes: what is copied and what fails must not
+// depend on which copies ran side by side.
+void fillsTheFolder(Tree &t)
+{
+    t.add(t.src, QStringLiteral("one.jpg"), filled(400, '1'), model("One"));
+    t.add(t.src, QStringLiteral("two.jpg"), filled(400, '2'), model("Two"));
+    t.add(t.src, QStringLiteral("three.jpg"), filled(400, '3'), model("Three"));
+    t.add(t.src, QStringLiteral("tiny.jpg"), "tiny", model("Tiny"));
+    t.add(t.src, QStringLiteral("big.jpg"), filled(2048, 'B'), model("Big"));
+    t.add(t.src, QStringLiteral("four.jpg"), filled(150, '4'), model("Four"));
+    t.add(t.src, QStringLiteral("five.jpg"), filled(150, '5'), model("Five"));
+    t.add(t.src, QStringLiteral("one2.jpg"), filled(100, 'x'), model("One"));
+}
+
+// Gives every file and folder of the tree one fixed modification time, so
+// that two trees built one after the other look alike.
+void settle(const Tree &t)
+{
+    const timespec when[2] = {{1630411200, 0}, {1630411200, 0}};
+    for (const QString &root : {t.src, t.out}) {
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(it.next()).constData(), when,
+                                AT_SYMLINK_NOFOLLOW) == 0);
+    }
+}
+
+struct JobCase {
+    const char *name;
+    const char *fileSystem; // "disk", "exfat" or "tmpfs" (1 MiB) for the output folder
+    void (*build)(Tree &);
+};
+
+const JobCase kCases[] = {
+    {"shared destinations, disk", "disk", sharedDestinations},
+    {"shared destinations, exFAT", "exfat", sharedDestinations},
+    {"refusals and listed sources, disk", "disk", refusalsAndListedSources},
+    {"refusals and listed sources, exFAT", "exfat", refusalsAndListedSources},
+    {"full tmpfs", "tmpfs", fillsTheFolder},
+};
+
+const char *outcomeName(RenameOutcome outcome)
+{
+    switch (outcome) {
+    case RenameOutcome::Copy:
+        return "Copy";
+    case RenameOutcome::ReplaceEarlierCopy:
+        return "ReplaceEarlierCopy";
+    case RenameOutcome::ReplaceExisting:
+        return "ReplaceExisting";
+    case RenameOutcome::NoTagDump:
+        return "NoTagDump";
+    case RenameOutcome::UnsafeName:
+        return "UnsafeName";
+    case RenameOutcome::FolderUnusable:
+        return "FolderUnusable";
+    case RenameOutcome::NameTooLong:
+        return "NameTooLong";
+    case RenameOutcome::PathTooLong:
+        return "PathTooLong";
+    case RenameOutcome::ListedFile:
+        return "ListedFile";
+    case RenameOutcome::FolderInTheWay:
+        return "FolderInTheWay";
+    case RenameOutcome::SourceUnusable:
+        return "SourceUnusable";
+    case RenameOutcome::CopyFailed:
+        return "CopyFailed";
+    }
+    return "?";
+}
+
+struct JobResult {
+    QMap<QString, QString> folder; // the output folder, every entry with its digest
+    QString outcomes;              // each file's outcome and what it replaced
+    QString report;                // the "Done." box's details
+};
+
+// Runs the job the way the rename action does: plan, copy, next file; then the
+// flush and the report. Paths are written relative to the tree.
+JobResult runJob(Tree &t, int workers)
+{
+    fake::FakeEventPump events;
+    const QStringList tags{QStringLiteral("Model")};
+    const ListedFiles listed(t.paths);
+    const OutputFolder folder(t.out);
+    JobResult result;
+    {
+        RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, events, workers);
+        for (int i = 0; i < int(t.paths.size()); ++i)
+            job.carryOut(i, job.plan(i, t.dumps[size_t(i)]));
+        const QString syncFailure = job.flush({});
+        for (const std::optional<FilePlan> &done : job.outcomes()) {
+            if (!done) {
+                result.outcomes += QStringLiteral("not reached\n");
+                continue;
+            }
+            result.outcomes += QString::fromLatin1(outcomeName(done->outcome)) + QLatin1Char(' ') +
+                               done->newName + QLatin1Char(' ') + QString::number(done->replaces) +
+                               QLatin1Char('\n');
+        }
+        result.report = ReportOf(t.paths, job.outcomes(), syncFailure).details();
+    }
+    result.report.replace(t.src, QStringLiteral("<src>/")).replace(t.out, QStringLiteral("<out>/"));
+    result.folder = RenameFixture::snapshot(t.out);
+    return result;
+}
+
+// Where one run's files live: a scratch folder for the sources, and the output
+// folder on the file system the case asks for.
+struct Place {
+    QTemporaryDir scratch;
+    std::unique_ptr<TestMount> mount;
+    QString skip;
+    Tree tree;
+
+    Place(const QString &fileSystem, TestMount *shared, const QString &sub)
+    {
+        QString outRoot = scratch.path();
+        if (fileSystem == QLatin1String("tmpfs")) {
+            mount = TestMount::tmpfs(QStringLiteral("size=1m"));
+            if (!mount->ok()) {
+                skip = mount->skipReason();
+                return;
+            }
+            outRoot = mount->path();
+        } else if (shared) {
+            outRoot = shared->path();
+        }
+        tree.src = scratch.path() + QStringLiteral("/src/");
+        tree.out = outRoot + QLatin1Char('/') + sub + QStringLiteral("/out/");
+        QDir().mkpath(tree.src);
+        QDir().mkpath(tree.out);
+    }
+};
+
+} // namespace
+
+class ParallelTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameEndAsOneAtATime_data();
+    void sameEndAsOneAtATime();
+    void stopWhileWaitingStartsNoCopy();
+};
+
+void ParallelTest::sameEndAsOneAtATime_data()
+{
+    QTest::addColumn<int>("which");
+    for (int i = 0; i < int(std::size(kCases)); ++i)
+        QTest::newRow(kCases[i].name) << i;
+}
+
+void ParallelTest::sameEndAsOneAtATime()
+{
+    QFETCH(int, which);
+    const JobCase &c = kCases[which];
+    const QString fileSystem = QString::fromLatin1(c.fileSystem);
+    std::unique_ptr<TestMount> card;
+    if (fileSystem == QLatin1String("exfat")) {
+        card = TestMount::exfat(64);
+        if (!card->ok())
+            QSKIP(qPrintable(card->skipReason()));
+    }
+    Place one(fileSystem, card.get(), QStringLiteral("one"));
+    Place two(fileSystem, card.get(), QStringLiteral("two"));
+    if (!one.skip.isEmpty() || !two.skip.isEmpty())
+        QSKIP(qPrintable(one.skip + two.skip));
+    c.build(one.tree);
+    c.build(two.tree);
+    settle(one.tree);
+    settle(two.tree);
+    QCOMPARE(RenameFixture::snapshot(one.tree.out), RenameFixture::snapshot(two.tree.out));
+
+    const JobResult sequential = runJob(one.tree, 1);
+    const JobResult parallel = runJob(two.tree, 2);
+
+    QVERIFY(!sequential.folder.isEmpty());
+    QCOMPARE(parallel.outcomes, sequential.outcomes);
+    QCOMPARE(parallel.report, sequential.report);
+    QCOMPARE(parallel.folder, sequential.folder);
+}
+
+void ParallelTest::stopWhileWaitingStartsNoCopy()
+{
+    // Stopped while the second file waited for the one worker: the copy already
+    // running finishes, the second never starts and is not reached.
+    Place place(QStringLiteral("disk"), nullptr, QStringLiteral("run"));
+    Tree &t = place.tree;
+    const QByteArray big = filled(8192, 'a');
+    t.add(t.src, QStringLiteral("a.jpg"), big, model("A"));
+    t.add(t.src, QStringLiteral("b.jpg"), "b", model("B"));
+    fake::FakeEventPump events;
+    const QStringList tags{QStringLiteral("Model")};
+    const ListedFiles listed(t.paths);
+    const OutputFolder folder(t.out);
+    RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, events, 1);
+    int asked = 0;
+    const auto stopAfterFirstLook = [&] { return ++asked > 1; };
+
+    QVERIFY(job.carryOut(0, job.plan(0, t.dumps[0])));
+    QVERIFY(!job.carryOut(1, job.plan(1, t.dumps[1]), stopAfterFirstLook));
+    QVERIFY(job.flush({}).isEmpty());
+
+    QCOMPARE(QDir(t.out).entryList(QDir::Files | QDir::Hidden), QStringList{"A.jpg"});
+    QCOMPARE(RenameFixture::readFile(t.out + QStringLiteral("A.jpg")), big);
+    QVERIFY(job.outcomes()[0]);
+    QVERIFY(!job.outcomes()[1]);
+}
+
+QTEST_MAIN(ParallelTest)
+#include "tst_parallel.moc"
