@@ -166,6 +166,10 @@ const char *outcomeName(RenameOutcome outcome)
         return "SourceUnusable";
     case RenameOutcome::CopyFailed:
         return "CopyFailed";
+    case RenameOutcome::NameTaken:
+        return "NameTaken";
+    case RenameOutcome::NoSelectedTag:
+        return "NoSelectedTag";
     }
     return "?";
 }
