@@ -43,6 +43,23 @@ private:
     QStringList &m_lines;
 };
 
+// The main window on the platform fakes with a real reader, its preview lines
+// captured instead of shown.
+struct WindowOnFakes {
+    WindowOnFakes(const QString &temp, const QString &exiftool)
+    {
+        fake.folders.env.insert(QStringLiteral("TEMP"), temp);
+        fake.folders.executables.insert(QStringLiteral("exiftool"), exiftool);
+        window.renameActions().setPreviewWindowFactory(
+            [this] { return std::make_unique<CapturedPreview>(previewLines); });
+    }
+    fake::FakePlatform fake;
+    ExifToolReader reader{fake.folders, fake.events};
+    MainContext context{fake.platform, reader};
+    Form1 window{context};
+    QStringList previewLines;
+};
+
 struct Result {
     int status = -1;
     QStringList out;
@@ -135,15 +152,10 @@ private slots:
 
     void sameTagsLinesAndFiles()
     {
-        fake::FakePlatform fake;
-        fake.folders.env.insert(QStringLiteral("TEMP"), at(QStringLiteral("temp")));
-        fake.folders.executables.insert(QStringLiteral("exiftool"), m_exiftool);
-        ExifToolReader reader(fake.folders, fake.events);
-        MainContext context(fake.platform, reader);
-        Form1 window(context);
-        QStringList previewLines;
-        window.renameActions().setPreviewWindowFactory(
-            [&] { return std::make_unique<CapturedPreview>(previewLines); });
+        WindowOnFakes w(at(QStringLiteral("temp")), m_exiftool);
+        Form1 &window = w.window;
+        MainContext &context = w.context;
+        QStringList &previewLines = w.previewLines;
 
         // "velmora photos/" lists the folder as a drop does.
         window.fileListActions().dropPaths({m_photos});
@@ -217,16 +229,11 @@ private slots:
                                  : QStringLiteral("-all="));
         }
 
-        fake::FakePlatform fake;
-        fake.folders.env.insert(QStringLiteral("TEMP"), at(QStringLiteral("temp")));
-        fake.folders.executables.insert(QStringLiteral("exiftool"), m_exiftool);
-        WriteNamingOptions(fake.settings, {OnCollision::Number, WhenMissing::Original});
-        ExifToolReader reader(fake.folders, fake.events);
-        MainContext context(fake.platform, reader);
-        Form1 window(context);
-        QStringList previewLines;
-        window.renameActions().setPreviewWindowFactory(
-            [&] { return std::make_unique<CapturedPreview>(previewLines); });
+        WindowOnFakes w(at(QStringLiteral("temp")), m_exiftool);
+        Form1 &window = w.window;
+        MainContext &context = w.context;
+        QStringList &previewLines = w.previewLines;
+        WriteNamingOptions(w.fake.settings, {OnCollision::Number, WhenMissing::Original});
         window.fileListActions().dropPaths({burst});
         QCOMPARE(context.fileList.count(), 4);
         context.selectedTags.setNames({QStringLiteral("Date/Time Original")});

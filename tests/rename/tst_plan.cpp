@@ -85,6 +85,18 @@ struct Folder {
     QString path; // "" when the card could not be mounted
 };
 
+// The folder's state before a row's job: files of other content than any
+// source and, for names starting with "dir:", folders.
+void plantBefore(const QString &folder, const QStringList &before)
+{
+    for (const QString &name : before) {
+        if (name.startsWith(QLatin1String("dir:")))
+            QVERIFY(QDir(folder).mkdir(name.mid(4)));
+        else
+            RenameFixture::writeFile(folder + name, "there before");
+    }
+}
+
 } // namespace
 
 class PlanTest : public QObject
@@ -149,12 +161,7 @@ void PlanTest::sameDestination()
     const Folder out(card);
     if (out.path.isEmpty())
         QSKIP(qPrintable(out.skipReason()));
-    for (const QString &name : before) {
-        if (name.startsWith(QLatin1String("dir:")))
-            QVERIFY(QDir(out.path).mkdir(name.mid(4)));
-        else
-            RenameFixture::writeFile(out.path + name, "there before");
-    }
+    plantBefore(out.path, before);
     QTemporaryDir src;
     QStringList paths;
     std::vector<std::optional<QString>> dumps;
@@ -301,12 +308,7 @@ void PlanTest::namingOptions()
     const Folder out(card);
     if (out.path.isEmpty())
         QSKIP(qPrintable(out.skipReason()));
-    for (const QString &name : before) {
-        if (name.startsWith(QLatin1String("dir:")))
-            QVERIFY(QDir(out.path).mkdir(name.mid(4)));
-        else
-            RenameFixture::writeFile(out.path + name, "there before");
-    }
+    plantBefore(out.path, before);
     QTemporaryDir src;
     QStringList paths;
     std::vector<std::optional<QString>> dumps;
