@@ -44,6 +44,8 @@ const char *const kListTooltip1 = "Drag and drop files here. Double-click item t
                                   "Move | line to right and out of window to reveal full names.";
 const char *const kListTooltip2 = "Move | line to right and out of window to reveal full names.";
 
+const char *const kNamingOptions = "Naming Options\u2026";
+
 const char *const kHomePage = "https://velmora.example/";
 
 // ProgressBar1 shows its text as it is. A plain progress bar treats the text as
@@ -102,7 +104,7 @@ Form1::Form1(MainContext &context, QWidget *parent)
         auto preview = std::make_unique<Form2>(m_context.platform.messageBox, windowIcon(), this);
         // The preview's context menu opens the naming options over it.
         Form2 *form = preview.get();
-        auto *options = new QAction(QStringLiteral("Naming Options\u2026"), form);
+        auto *options = new QAction(QString::fromUtf8(kNamingOptions), form);
         options->setObjectName(QStringLiteral("NamingOptionsAction"));
         connect(options, &QAction::triggered, form, [this, form] { openNamingOptions(form); });
         form->addAction(options);
@@ -171,7 +173,7 @@ void Form1::createControls()
     m_listView3->setGeometry(TwipsRect(8040, 1635, 6840, 2535));
     // The naming options: the Selected Tags list's context menu and Ctrl+,
     // anywhere in the window.
-    m_namingOptions = new QAction(QStringLiteral("Naming Options\u2026"), this);
+    m_namingOptions = new QAction(QString::fromUtf8(kNamingOptions), this);
     m_namingOptions->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_namingOptions->setShortcutContext(Qt::WindowShortcut);
     m_namingOptions->setShortcutVisibleInContextMenu(true);

@@ -1,5 +1,7 @@
 #include "app/NamingOptionsDialog.h"
 
+#include <array>
+
 #include <QButtonGroup>
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -57,6 +59,23 @@ QLabel *exampleLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+// A group of three choices, button i with id i, each with its example beneath.
+QGroupBox *choiceGroup(const QString &title, const std::array<QString, 3> &texts,
+                       const std::array<QString, 3> &examples, QButtonGroup *buttons,
+                       QLabel *(&exampleLabels)[3], QWidget *parent)
+{
+    auto *box = new QGroupBox(title, parent);
+    auto *boxLayout = new QVBoxLayout(box);
+    for (int i = 0; i < 3; ++i) {
+        auto *button = new QRadioButton(texts[size_t(i)], box);
+        buttons->addButton(button, i);
+        exampleLabels[i] = exampleLabel(examples[size_t(i)], box);
+        boxLayout->addWidget(button);
+        boxLayout->addWidget(exampleLabels[i]);
+    }
+    return box;
+}
+
 } // namespace
 
 NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *parent)
@@ -66,36 +85,22 @@ NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *
     setWindowTitle(QStringLiteral("Naming Options"));
     auto *layout = new QVBoxLayout(this);
 
-    auto *collisionBox = new QGroupBox(QStringLiteral("When names collide"), this);
-    auto *collisionLayout = new QVBoxLayout(collisionBox);
     m_collision = new QButtonGroup(this);
-    const QString collisionTexts[] = {QStringLiteral("Replace (later file wins)"),
-                                      QStringLiteral("Keep all: add a number"),
-                                      QStringLiteral("Skip")};
-    for (int i = 0; i < 3; ++i) {
-        auto *button = new QRadioButton(collisionTexts[i], collisionBox);
-        m_collision->addButton(button, i);
-        m_collisionExamples[i] = exampleLabel(collisionExample(OnCollision(i)), collisionBox);
-        collisionLayout->addWidget(button);
-        collisionLayout->addWidget(m_collisionExamples[i]);
-    }
-    layout->addWidget(collisionBox);
-
-    auto *missingBox =
-        new QGroupBox(QStringLiteral("When a file has none of the selected tags"), this);
-    auto *missingLayout = new QVBoxLayout(missingBox);
+    layout->addWidget(
+        choiceGroup(QStringLiteral("When names collide"),
+                    {QStringLiteral("Replace (later file wins)"),
+                     QStringLiteral("Keep all: add a number"), QStringLiteral("Skip")},
+                    {collisionExample(OnCollision::Replace), collisionExample(OnCollision::Number),
+                     collisionExample(OnCollision::Skip)},
+                    m_collision, m_collisionExamples, this));
     m_missing = new QButtonGroup(this);
-    const QString missingTexts[] = {QStringLiteral("Name it '.' + extension"),
-                                    QStringLiteral("Keep its original name"),
-                                    QStringLiteral("Skip it")};
-    for (int i = 0; i < 3; ++i) {
-        auto *button = new QRadioButton(missingTexts[i], missingBox);
-        m_missing->addButton(button, i);
-        m_missingExamples[i] = exampleLabel(missingExample(WhenMissing(i)), missingBox);
-        missingLayout->addWidget(button);
-        missingLayout->addWidget(m_missingExamples[i]);
-    }
-    layout->addWidget(missingBox);
+    layout->addWidget(
+        choiceGroup(QStringLiteral("When a file has none of the selected tags"),
+                    {QStringLiteral("Name it '.' + extension"),
+                     QStringLiteral("Keep its original name"), QStringLiteral("Skip it")},
+                    {missingExample(WhenMissing::Dot), missingExample(WhenMissing::Original),
+                     missingExample(WhenMissing::Skip)},
+                    m_missing, m_missingExamples, this));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
