@@ -3,7 +3,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "RenameFixture.h"
 #include "rename/ListedFiles.h"
@@ -97,6 +99,26 @@ void plantBefore(const QString &folder, const QStringList &before)
     }
 }
 
+// A row's listed sources, 0.jpg, 1.jpg ... in a folder of their own, each
+// "source N" and with the listing `make(i)` gives it; a source for which it
+// says false is listed but never created.
+struct Sources {
+    Sources(qsizetype count, const std::function<std::pair<bool, QString>(int)> &make)
+    {
+        for (int i = 0; i < int(count); ++i) {
+            const QString path = folder.path() + QStringLiteral("/%1.jpg").arg(i);
+            const auto [create, listing] = make(i);
+            if (create)
+                RenameFixture::writeFile(path, QByteArray("source ") + QByteArray::number(i));
+            paths << path;
+            dumps.push_back(listing);
+        }
+    }
+    QTemporaryDir folder;
+    QStringList paths;
+    std::vector<std::optional<QString>> dumps;
+};
+
 } // namespace
 
 class PlanTest : public QObject
@@ -162,19 +184,13 @@ void PlanTest::sameDestination()
     if (out.path.isEmpty())
         QSKIP(qPrintable(out.skipReason()));
     plantBefore(out.path, before);
-    QTemporaryDir src;
-    QStringList paths;
-    std::vector<std::optional<QString>> dumps;
-    for (int i = 0; i < titles.size(); ++i) {
-        QString title = titles[i];
-        const QString path = src.path() + QStringLiteral("/%1.jpg").arg(i);
-        if (title.startsWith(QLatin1Char('!')))
-            title.remove(0, 1);
-        else
-            RenameFixture::writeFile(path, QByteArray("source ") + QByteArray::number(i));
-        paths << path;
-        dumps.push_back(Listing({{"Title", qPrintable(title)}}));
-    }
+    const Sources sources(titles.size(), [&](int i) {
+        // "!": a listed source that is not there.
+        const bool gone = titles[i].startsWith(QLatin1Char('!'));
+        return std::pair{!gone, Listing({{"Title", qPrintable(titles[i].mid(gone ? 1 : 0))}})};
+    });
+    const QStringList &paths = sources.paths;
+    const auto &dumps = sources.dumps;
     const QStringList tags{QStringLiteral("Title")};
     const OutputFolder folder(out.path);
     QVERIFY2(folder.isOpen(), qPrintable(folder.error()));
@@ -309,17 +325,14 @@ void PlanTest::namingOptions()
     if (out.path.isEmpty())
         QSKIP(qPrintable(out.skipReason()));
     plantBefore(out.path, before);
-    QTemporaryDir src;
-    QStringList paths;
-    std::vector<std::optional<QString>> dumps;
-    for (int i = 0; i < titles.size(); ++i) {
-        const QString path = src.path() + QStringLiteral("/%1.jpg").arg(i);
-        RenameFixture::writeFile(path, QByteArray("source ") + QByteArray::number(i));
-        paths << path;
-        dumps.push_back(titles[i] == QLatin1String("-")
-                            ? Listing({{"Model", "M"}})
-                            : Listing({{"Title", qPrintable(titles[i])}}));
-    }
+    const Sources sources(titles.size(), [&](int i) {
+        // "-": a file with none of the selected tags.
+        return std::pair{true, titles[i] == QLatin1String("-")
+                                   ? Listing({{"Model", "M"}})
+                                   : Listing({{"Title", qPrintable(titles[i])}})};
+    });
+    const QStringList &paths = sources.paths;
+    const auto &dumps = sources.dumps;
     const QStringList tags{QStringLiteral("Title")};
     const OutputFolder folder(out.path);
     QVERIFY2(folder.isOpen(), qPrintable(folder.error()));
