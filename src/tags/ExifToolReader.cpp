@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
@@ -142,8 +143,11 @@ QByteArray ExifToolReader::listingShape(const QByteArray &version, const QByteAr
     const QString config = home + QStringLiteral("/.ExifTool_config");
     QByteArray shape = QByteArrayLiteral("ExifTool ") + version +
                        QByteArrayLiteral("; arguments ") + QByteArray(kListingArguments);
+    // Dates a format writes and QuickTime dates turned into local time depend on
+    // the time zone ExifTool runs in, which it takes from this process.
     if (!arguments.isEmpty())
-        shape += QByteArrayLiteral(" ") + arguments.trimmed().replace('\n', ' ');
+        shape += QByteArrayLiteral(" ") + arguments.trimmed().replace('\n', ' ') +
+                 QByteArrayLiteral("; time zone ") + QTimeZone::systemTimeZoneId();
     return shape + QByteArrayLiteral("; configuration ") + stampText(config).toUtf8();
 }
 

@@ -352,6 +352,13 @@ private slots:
                  QByteArray("sidecar IMG_0002.JPG.xmp"));
         // Companion lines are indented below their photo's.
         QCOMPARE(dry.out.filter(QRegularExpression(QStringLiteral("^    /"))).size(), 3);
+        // In another time zone the kept listing of the video is not used.
+        qputenv("TZ", "America/New_York");
+        Result elsewhere = runCli(arguments + QStringList{QStringLiteral("--dry-run")});
+        QCOMPARE(elsewhere.status, 0);
+        QVERIFY2(elsewhere.out.filter(QStringLiteral("/2024-04-30 21.00.00.MP4")).size() == 1,
+                 qPrintable(elsewhere.out.join(QLatin1Char('\n'))));
+        qputenv("TZ", "Asia/Tokyo");
 
         // Without the options, in the same window and on the command line's disk cache.
         WriteNamingOptions(w.fake.settings,
@@ -370,7 +377,7 @@ private slots:
         QCOMPARE(QDir(at(QStringLiteral("cli-cache/velmora")))
                      .entryList({QStringLiteral("listings*")}, QDir::Files)
                      .size(),
-                 2);
+                 2); // the plain listings and those read with the options
     }
 
     // A date format that puts "/" in a name: the file is refused, nothing is
