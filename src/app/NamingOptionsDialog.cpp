@@ -82,8 +82,8 @@ QGroupBox *choiceGroup(const QString &title, const std::array<QString, 3> &texts
 }
 
 const QString kDateCodes =
-    QStringLiteral("%Y year, %m month, %d day, %H hour, %M minute, %S second, %y two-digit year, "
-                   "%b month name, %j day of the year, %% a \"%\"; other text stays as it is.");
+    QStringLiteral("%Y year, %m month, %d day, %H hour, %M minute, %S second,\n"
+                   "%y two-digit year, %b month name, %j day of the year, %% a \"%\"");
 
 } // namespace
 
@@ -144,7 +144,6 @@ NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *
     formatRow->addWidget(m_dateFormat, 1);
     m_dateExample = exampleLabel(QString(), dates);
     auto *codes = exampleLabel(kDateCodes, dates);
-    codes->setWordWrap(true);
     m_quickTimeUtc = new QCheckBox(QStringLiteral("Video dates in local time"), dates);
     m_quickTimeExample = exampleLabel(QString(), dates);
     datesLayout->addWidget(m_plainDates);
@@ -216,9 +215,8 @@ void NamingOptionsDialog::update()
         m_dateExample->setText(QStringLiteral("2024:05:01 10:00:00 \u2192 ") + example);
     m_quickTimeExample->setText(
         m_quickTimeUtc->isChecked()
-            ? QStringLiteral("MOV_0001.MOV, 01:00 UTC \u2192 2024-05-01 10-00-00+09-00.MOV (in "
-                             "Tokyo)")
-            : QStringLiteral("MOV_0001.MOV, 01:00 UTC \u2192 2024-05-01 01-00-00.MOV"));
+            ? QStringLiteral("MOV_0001.MOV filmed at 10:00 in Tokyo: 2024:05:01 10:00:00+09:00")
+            : QStringLiteral("MOV_0001.MOV filmed at 10:00 in Tokyo: 2024:05:01 01:00:00 (UTC)"));
     m_companionRaw->setEnabled(m_companions->isChecked());
     const QString name = QStringLiteral("2024-05-01 10-00-00");
     m_companionsExample->setText(
