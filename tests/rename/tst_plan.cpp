@@ -139,6 +139,8 @@ private slots:
     void companionLinesInThePreview();
     void companionNames_data();
     void companionNames();
+    void companionNeverReplacesAListedFile_data();
+    void companionNeverReplacesAListedFile();
 };
 
 // Each listed source is "<i>.jpg" with its own content and the Title given;
@@ -674,6 +676,39 @@ void PlanTest::companionNames()
     QFETCH(QString, companion);
     QFETCH(QString, name);
     QCOMPARE(CompanionName(photoNewName, photo, companion), name);
+}
+
+// A listed file in the output folder has the name a companion would get: it is
+// never replaced; with numbering the photo and its companion move on together.
+void PlanTest::companionNeverReplacesAListedFile_data()
+{
+    QTest::addColumn<QString>("onCollision");
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("replace: the companion is not copied")
+        << "replace" << QStringList{"a.JPG", "a.xmp", "z.xmp"};
+    QTest::newRow("number: both take \" (2)\"")
+        << "number" << QStringList{"a (2).JPG", "a (2).xmp", "a.xmp", "z.xmp"};
+}
+
+void PlanTest::companionNeverReplacesAListedFile()
+{
+    QFETCH(QString, onCollision);
+    QFETCH(QStringList, made);
+    RenameFixture f;
+    f.fake.settings.values.insert(QStringLiteral("Companions"), QStringLiteral("sidecars"));
+    f.fake.settings.values.insert(QStringLiteral("OnCollision"), onCollision);
+    f.context.selectedTags.setNames({QStringLiteral("Title")});
+    f.addFile(QStringLiteral("IMG_1.JPG"), "photo", Listing({{"Title", "a"}}));
+    RenameFixture::writeFile(f.src() + QStringLiteral("IMG_1.xmp"), "sidecar");
+    const QString listedThere = f.out() + QStringLiteral("a.xmp");
+    RenameFixture::writeFile(listedThere, "listed");
+    f.list(listedThere, Listing({{"Title", "z"}}));
+    f.actions.RunRename();
+    QCOMPARE(f.outputNames(), made);
+    QCOMPARE(RenameFixture::readFile(listedThere), QByteArray("listed"));
+    const QString box = FinalBoxText(f.fake.messageBox);
+    QCOMPARE(box.contains(f.src() + QStringLiteral("IMG_1.xmp: its new name names a listed file")),
+             onCollision == QLatin1String("replace"));
 }
 
 QTEST_GUILESS_MAIN(PlanTest)
