@@ -1,11 +1,16 @@
 #include "app/NamingOptionsDialog.h"
 
 #include <array>
+#include <ctime>
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -76,7 +81,30 @@ QGroupBox *choiceGroup(const QString &title, const std::array<QString, 3> &texts
     return box;
 }
 
+const QString kDateCodes =
+    QStringLiteral("%Y year, %m month, %d day, %H hour, %M minute, %S second,\n"
+                   "%y two-digit year, %b month name, %j day of the year, %% a \"%\"");
+
 } // namespace
+
+QString DateFormatExample(const QString &format)
+{
+    if (format.isEmpty())
+        return {};
+    std::tm when{};
+    when.tm_year = 2024 - 1900;
+    when.tm_mon = 4;
+    when.tm_mday = 1;
+    when.tm_hour = 10;
+    when.tm_yday = 121;
+    when.tm_wday = 3;
+    char text[512];
+    const QByteArray bytes = format.toUtf8();
+    const size_t length = std::strftime(text, sizeof text, bytes.constData(), &when);
+    QString name = QString::fromUtf8(text, qsizetype(length)).trimmed();
+    name.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return name + QStringLiteral(".JPG");
+}
 
 NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *parent)
     : QDialog(parent)
@@ -102,13 +130,116 @@ NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *
                      missingExample(WhenMissing::Skip)},
                     m_missing, m_missingExamples, this));
 
+    auto *dates = new QGroupBox(QStringLiteral("Date format"), this);
+    auto *datesLayout = new QVBoxLayout(dates);
+    auto *dateChoice = new QButtonGroup(this);
+    m_plainDates = new QRadioButton(QStringLiteral("As ExifTool prints dates"), dates);
+    m_formattedDates = new QRadioButton(QStringLiteral("Format:"), dates);
+    dateChoice->addButton(m_plainDates);
+    dateChoice->addButton(m_formattedDates);
+    m_dateFormat = new QLineEdit(dates);
+    m_dateFormat->setPlaceholderText(QStringLiteral("%Y-%m-%d %H.%M.%S"));
+    auto *formatRow = new QHBoxLayout;
+    formatRow->addWidget(m_formattedDates);
+    formatRow->addWidget(m_dateFormat, 1);
+    m_dateExample = exampleLabel(QString(), dates);
+    auto *codes = exampleLabel(kDateCodes, dates);
+    m_quickTimeUtc = new QCheckBox(QStringLiteral("Video dates in local time"), dates);
+    m_quickTimeExample = exampleLabel(QString(), dates);
+    datesLayout->addWidget(m_plainDates);
+    datesLayout->addLayout(formatRow);
+    datesLayout->addWidget(m_dateExample);
+    datesLayout->addWidget(codes);
+    datesLayout->addWidget(m_quickTimeUtc);
+    datesLayout->addWidget(m_quickTimeExample);
+    layout->addWidget(dates);
+
+    auto *companionBox = new QGroupBox(QStringLiteral("Companion files"), this);
+    auto *companionLayout = new QVBoxLayout(companionBox);
+    m_companions =
+        new QCheckBox(QStringLiteral("Copy companion files with their photo"), companionBox);
+    m_companionRaw =
+        new QCheckBox(QStringLiteral("Also a RAW file of the same name"), companionBox);
+    auto *rawRow = new QHBoxLayout;
+    rawRow->addSpacing(24);
+    rawRow->addWidget(m_companionRaw);
+    m_companionsExample = exampleLabel(QString(), companionBox);
+    companionLayout->addWidget(m_companions);
+    companionLayout->addLayout(rawRow);
+    companionLayout->addWidget(m_companionsExample);
+    layout->addWidget(companionBox);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_ok = buttons->button(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
     choice(options.onCollision)->setChecked(true);
     choice(options.whenMissing)->setChecked(true);
+    (options.dateFormat.isEmpty() ? m_plainDates : m_formattedDates)->setChecked(true);
+    m_dateFormat->setText(options.dateFormat.isEmpty() ? QStringLiteral("%Y-%m-%d %H.%M.%S")
+                                                       : options.dateFormat);
+    m_quickTimeUtc->setChecked(options.quickTimeUtc);
+    m_companions->setChecked(options.companions != Companions::Off);
+    m_companionRaw->setChecked(options.companions == Companions::WithRaw);
+
+    for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
+             m_plainDates, m_formattedDates, m_quickTimeUtc, m_companions, m_companionRaw})
+        connect(button, &QAbstractButton::toggled, this, [this] { update(); });
+    connect(m_dateFormat, &QLineEdit::textChanged, this, [this] {
+        m_formattedDates->setChecked(true);
+        update();
+    });
+    update();
+}
+
+void NamingOptionsDialog::update()
+{
+    const QString format = m_formattedDates->isChecked() ? m_dateFormat->text() : QString();
+    const QString problem = m_formattedDates->isChecked() && format.isEmpty()
+                                ? QStringLiteral("type a format")
+                                : DateFormatProblem(format);
+    m_ok->setEnabled(problem.isEmpty());
+    const QString example = DateFormatExample(format);
+    if (!problem.isEmpty())
+        m_dateExample->setText(problem);
+    else if (format.isEmpty())
+        m_dateExample->setText(
+            QStringLiteral("2024:05:01 10:00:00 \u2192 2024-05-01 10-00-00.JPG"));
+    else if (example.contains(QLatin1Char('/')))
+        m_dateExample->setText(QStringLiteral("2024:05:01 10:00:00 \u2192 %1 (not copied: a name "
+                                              "cannot hold \"/\")")
+                                   .arg(example));
+    else
+        m_dateExample->setText(QStringLiteral("2024:05:01 10:00:00 \u2192 ") + example);
+    m_quickTimeExample->setText(
+        m_quickTimeUtc->isChecked()
+            ? QStringLiteral("MOV_0001.MOV filmed at 10:00 in Tokyo: 2024:05:01 10:00:00+09:00")
+            : QStringLiteral("MOV_0001.MOV filmed at 10:00 in Tokyo: 2024:05:01 01:00:00 (UTC)"));
+    m_companionRaw->setEnabled(m_companions->isChecked());
+    const QString name = QStringLiteral("2024-05-01 10-00-00");
+    m_companionsExample->setText(
+        !m_companions->isChecked()
+            ? QStringLiteral("IMG_0001.JPG \u2192 %1.JPG (IMG_0001.xmp stays behind)").arg(name)
+        : m_companionRaw->isChecked()
+            ? QStringLiteral("IMG_0001.JPG, .xmp, .CR2 \u2192 %1.JPG, %1.xmp, %1.CR2").arg(name)
+            : QStringLiteral("IMG_0001.JPG, .xmp \u2192 %1.JPG, %1.xmp").arg(name));
+}
+
+QString NamingOptionsDialog::dateExample() const
+{
+    return m_dateExample->text();
+}
+
+QString NamingOptionsDialog::quickTimeExample() const
+{
+    return m_quickTimeExample->text();
+}
+
+QString NamingOptionsDialog::companionsExample() const
+{
+    return m_companionsExample->text();
 }
 
 NamingOptions NamingOptionsDialog::options() const
@@ -116,6 +247,12 @@ NamingOptions NamingOptionsDialog::options() const
     NamingOptions options;
     options.onCollision = OnCollision(m_collision->checkedId());
     options.whenMissing = WhenMissing(m_missing->checkedId());
+    if (m_formattedDates->isChecked() && DateFormatProblem(m_dateFormat->text()).isEmpty())
+        options.dateFormat = m_dateFormat->text();
+    options.quickTimeUtc = m_quickTimeUtc->isChecked();
+    options.companions = !m_companions->isChecked()    ? Companions::Off
+                         : m_companionRaw->isChecked() ? Companions::WithRaw
+                                                       : Companions::Sidecars;
     return options;
 }
 

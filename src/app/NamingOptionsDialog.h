@@ -5,7 +5,10 @@
 #include "rename/NamingOptions.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 namespace velmora
@@ -14,9 +17,10 @@ namespace velmora
 class IMessageBox;
 class ISettingsStore;
 
-// "Naming Options": what a copy does when its name is taken, and what a file
-// without any of the selected tags is named. Each choice has a line below it
-// showing the name it gives.
+// "Naming Options": what a copy does when its name is taken, what a file
+// without any of the selected tags is named, how dates are printed, video dates
+// in local time, and companion files. Each choice has a line below it showing
+// the name it gives.
 class NamingOptionsDialog : public QDialog
 {
     Q_OBJECT
@@ -30,12 +34,42 @@ public:
     QString example(OnCollision value) const;
     QString example(WhenMissing value) const;
 
+    // The date choices: dates as ExifTool prints them, or the format typed in.
+    QRadioButton *plainDates() const { return m_plainDates; }
+    QRadioButton *formattedDates() const { return m_formattedDates; }
+    QLineEdit *dateFormat() const { return m_dateFormat; }
+    QCheckBox *quickTimeUtc() const { return m_quickTimeUtc; }
+    QCheckBox *companions() const { return m_companions; }
+    QCheckBox *companionRaw() const { return m_companionRaw; }
+    QString dateExample() const;
+    QString quickTimeExample() const;
+    QString companionsExample() const;
+    // OK, which is off while the typed format cannot be one.
+    QPushButton *okButton() const { return m_ok; }
+
 private:
+    void update();
+
     QButtonGroup *m_collision = nullptr;
     QButtonGroup *m_missing = nullptr;
     QLabel *m_collisionExamples[3] = {};
     QLabel *m_missingExamples[3] = {};
+    QRadioButton *m_plainDates = nullptr;
+    QRadioButton *m_formattedDates = nullptr;
+    QLineEdit *m_dateFormat = nullptr;
+    QLabel *m_dateExample = nullptr;
+    QCheckBox *m_quickTimeUtc = nullptr;
+    QLabel *m_quickTimeExample = nullptr;
+    QCheckBox *m_companions = nullptr;
+    QCheckBox *m_companionRaw = nullptr;
+    QLabel *m_companionsExample = nullptr;
+    QPushButton *m_ok = nullptr;
 };
+
+// The name the date format gives a photo taken 2024-05-01 10:00:00, as the
+// dialog shows it: the format as the C library's strftime fills it in, ":"
+// turned into "-", and ".JPG"; "" for the format "" (dates as ExifTool prints them).
+QString DateFormatExample(const QString &format);
 
 // Opens the dialog over `parent` with the stored options (window-modal, not
 // waiting); OK stores the choices, which the next preview and run use. A

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QItemSelectionModel>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <memory>
@@ -261,8 +262,16 @@ Request ParseArguments(const QStringList &arguments)
                                          QStringLiteral("WHAT"));
     const QCommandLineOption whenMissing(QStringLiteral("when-missing"), QString(),
                                          QStringLiteral("WHAT"));
+    const QCommandLineOption dateFormat(QStringLiteral("date-format"), QString(),
+                                        QStringLiteral("FMT"));
+    const QCommandLineOption quickTimeUtc(QStringLiteral("quicktime-utc"));
+    const QCommandLineOption companions(QStringLiteral("companions"));
+    // "--companions=WHAT" arrives as this one (the parser has no optional values).
+    const QCommandLineOption companionsWhat(QStringLiteral("companions-choice"), QString(),
+                                            QStringLiteral("WHAT"));
     parser.addOptions({help, version, listTags, extension, output, tag, dryRun, noCache,
-                       onCollision, whenMissing});
+                       onCollision, whenMissing, dateFormat, quickTimeUtc, companions,
+                       companionsWhat});
 
     Request request;
     auto as = [&request](Request::Mode mode) {
@@ -273,7 +282,20 @@ Request ParseArguments(const QStringList &arguments)
         request.error = text;
         return as(Request::Mode::Error);
     };
-    if (!parser.parse(QStringList{QStringLiteral("velmora")} + arguments))
+    QStringList given{QStringLiteral("velmora")};
+    bool optionsEnd = false;
+    for (const QString &argument : arguments) {
+        static const QRegularExpression kCompanionsWhat(
+            QStringLiteral("^--?companions=(.*)$"), QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch what =
+            optionsEnd ? QRegularExpressionMatch() : kCompanionsWhat.match(argument);
+        optionsEnd = optionsEnd || argument == QLatin1String("--");
+        if (what.hasMatch())
+            given << QStringLiteral("--companions-choice") << what.captured(1);
+        else
+            given << argument;
+    }
+    if (!parser.parse(given))
         return error(parser.errorText());
     if (parser.isSet(help))
         return as(Request::Mode::Help);
@@ -306,14 +328,34 @@ Request ParseArguments(const QStringList &arguments)
                          WhenMissingWords().join(QStringLiteral(", ")));
         request.naming.whenMissing = *choice;
     }
-    const bool naming = parser.isSet(onCollision) || parser.isSet(whenMissing);
+    if (parser.values(dateFormat).size() > 1 ||
+        parser.values(companionsWhat).size() + (parser.isSet(companions) ? 1 : 0) > 1)
+        return error(tr("--date-format and --companions are given once"));
+    request.naming.dateFormat = parser.value(dateFormat);
+    if (parser.isSet(dateFormat) && request.naming.dateFormat.isEmpty())
+        return error(tr("--date-format needs a format, such as \"%Y-%m-%d %H.%M.%S\""));
+    if (const QString problem = DateFormatProblem(request.naming.dateFormat); !problem.isEmpty())
+        return error(tr("--date-format: ") + problem);
+    request.naming.quickTimeUtc = parser.isSet(quickTimeUtc);
+    if (parser.isSet(companions))
+        request.naming.companions = Companions::Sidecars;
+    if (parser.isSet(companionsWhat)) {
+        const auto choice = CompanionsOf(parser.value(companionsWhat));
+        if (!choice)
+            return error(tr("--companions= is one of: ") +
+                         CompanionsWords().join(QStringLiteral(", ")));
+        request.naming.companions = *choice;
+    }
+    const bool naming = parser.isSet(onCollision) || parser.isSet(whenMissing) ||
+                        parser.isSet(dateFormat) || parser.isSet(quickTimeUtc) ||
+                        parser.isSet(companions) || parser.isSet(companionsWhat);
 
     const bool renaming = parser.isSet(output) || parser.isSet(tag) || request.dryRun;
     if (parser.isSet(listTags)) {
         if (renaming)
             return error(tr("--list-tags does not go with --output, --tag or --dry-run"));
         if (naming)
-            return error(tr("--on-collision and --when-missing go with --output"));
+            return error(tr("the naming options go with --output"));
         if (request.paths.isEmpty())
             return error(tr("--list-tags needs at least one file or folder"));
         return as(Request::Mode::ListTags);
@@ -332,7 +374,8 @@ Request ParseArguments(const QStringList &arguments)
     if (parser.isSet(extension))
         return error(tr("--extension goes with --list-tags or --output"));
     if (naming)
-        return error(tr("--on-collision and --when-missing go with --output"));
+        return error(tr("the naming options (--on-collision, --when-missing, --date-format, "
+                        "--quicktime-utc, --companions) go with --output"));
     if (request.noCache)
         return error(tr("--no-cache goes with --list-tags or --output"));
     return request; // the window, with the paths listed
@@ -353,7 +396,8 @@ QString HelpText()
               "  velmora [PATH...]\n"
               "  velmora --list-tags [--extension EXT] [--no-cache] PATH...\n"
               "  velmora --output DIR --tag NAME [--tag NAME]... [--extension EXT] [--dry-run]\n"
-              "          [--no-cache] [--on-collision WHAT] [--when-missing WHAT] PATH...\n"
+              "          [--no-cache] [--on-collision WHAT] [--when-missing WHAT]\n"
+              "          [--date-format FMT] [--quicktime-utc] [--companions[=raw]] PATH...\n"
               "  velmora --help | --version\n"
               "\n"
               "Copies files into an output folder under new names made from their metadata,\n"
@@ -388,6 +432,15 @@ QString HelpText()
               "                     dot       name it \".\" and its extension (the default)\n"
               "                     original  keep its original name\n"
               "                     skip      do not copy it\n"
+              "  --date-format FMT  write dates with ExifTool's date format FMT (its -d):\n"
+              "                     %Y %m %d year, month, day; %H %M %S hour, minute,\n"
+              "                     second; %y two-digit year; %% a \"%\". A \"/\" in a\n"
+              "                     name keeps the file from being copied\n"
+              "  --quicktime-utc    video (QuickTime) dates in local time, not UTC\n"
+              "  --companions       copy with each file its companions, under its new name:\n"
+              "                     for IMG_0001.JPG, IMG_0001.xmp (any case), .JPG.xmp and\n"
+              "                     .aae beside it; a listed companion goes with its photo\n"
+              "  --companions=raw   the same, and a RAW file of the same base name too\n"
               "  --help             print this text\n"
               "  --version          print the version\n"
               "\n"

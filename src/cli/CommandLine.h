@@ -34,7 +34,8 @@ struct Request {
     QStringList tags;  // --tag, in order: the Selected Tags order
     bool dryRun = false;
     bool noCache = false; // --no-cache: no listing kept between runs is used or added
-    NamingOptions naming; // --on-collision, --when-missing
+    NamingOptions naming; // --on-collision, --when-missing, --date-format, --quicktime-utc,
+                          // --companions
     QString error;        // Mode::Error: what is wrong with the arguments
 };
 

@@ -12,6 +12,8 @@ const QStringList kCollisionWords{QStringLiteral("replace"), QStringLiteral("num
                                   QStringLiteral("skip")};
 const QStringList kMissingWords{QStringLiteral("dot"), QStringLiteral("original"),
                                 QStringLiteral("skip")};
+const QStringList kCompanionsWords{QStringLiteral("off"), QStringLiteral("sidecars"),
+                                   QStringLiteral("raw")};
 
 } // namespace
 
@@ -47,13 +49,48 @@ QStringList WhenMissingWords()
     return kMissingWords;
 }
 
+QString CompanionsWord(Companions choice)
+{
+    return kCompanionsWords[int(choice)];
+}
+
+std::optional<Companions> CompanionsOf(const QString &word)
+{
+    const qsizetype i = kCompanionsWords.indexOf(word);
+    return i < 0 ? std::nullopt : std::optional<Companions>(Companions(i));
+}
+
+QStringList CompanionsWords()
+{
+    return kCompanionsWords;
+}
+
+QString DateFormatProblem(const QString &format)
+{
+    if (format.isEmpty())
+        return {};
+    if (format.contains(QLatin1Char('\n')) || format.contains(QLatin1Char('\r')) ||
+        format.contains(QChar(0)))
+        return QStringLiteral("a date format is one line");
+    if (!ListingArgumentLines(ListingOptions{format, false}))
+        return QStringLiteral("a date format that starts with a blank or \"#\" cannot hold "
+                              "\"$\" or \"@\"");
+    return {};
+}
+
 NamingOptions ReadNamingOptions(ISettingsStore &settings)
 {
     NamingOptions options;
-    const QString collision = settings.read(QString::fromLatin1(kOnCollisionKey), QString());
-    const QString missing = settings.read(QString::fromLatin1(kWhenMissingKey), QString());
-    options.onCollision = OnCollisionOf(collision).value_or(options.onCollision);
-    options.whenMissing = WhenMissingOf(missing).value_or(options.whenMissing);
+    auto read = [&settings](const char *key) {
+        return settings.read(QString::fromLatin1(key), QString());
+    };
+    options.onCollision = OnCollisionOf(read(kOnCollisionKey)).value_or(options.onCollision);
+    options.whenMissing = WhenMissingOf(read(kWhenMissingKey)).value_or(options.whenMissing);
+    const QString format = read(kDateFormatKey);
+    if (DateFormatProblem(format).isEmpty())
+        options.dateFormat = format;
+    options.quickTimeUtc = read(kQuickTimeUtcKey) == QLatin1String("true");
+    options.companions = CompanionsOf(read(kCompanionsKey)).value_or(options.companions);
     return options;
 }
 
@@ -61,6 +98,10 @@ void WriteNamingOptions(ISettingsStore &settings, const NamingOptions &options)
 {
     settings.write(QString::fromLatin1(kOnCollisionKey), OnCollisionWord(options.onCollision));
     settings.write(QString::fromLatin1(kWhenMissingKey), WhenMissingWord(options.whenMissing));
+    settings.write(QString::fromLatin1(kDateFormatKey), options.dateFormat);
+    settings.write(QString::fromLatin1(kQuickTimeUtcKey),
+                   options.quickTimeUtc ? QStringLiteral("true") : QStringLiteral("false"));
+    settings.write(QString::fromLatin1(kCompanionsKey), CompanionsWord(options.companions));
 }
 
 QString NumberedName(const QString &name, const QString &extension, int n)

@@ -1,13 +1,16 @@
 #pragma once
 
-// The naming options: what a job does when two copies would get one name, and
-// what it names a file that has none of the selected tags. The defaults are the
+// The naming options: what a job does when two copies would get one name, what
+// it names a file that has none of the selected tags, how dates are printed,
+// and whether a photo's companion files go with it. The defaults are the
 // program's behaviour without options.
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+#include "tags/ExifToolArguments.h"
 
 namespace velmora
 {
@@ -26,11 +29,37 @@ enum class WhenMissing {
     Skip,     // not copied
 };
 
+enum class Companions {
+    Off,      // only the listed files are copied (the default)
+    Sidecars, // with a photo, its ".xmp", ".JPG.xmp" and ".aae" files
+    WithRaw,  // those, and a RAW file of the same base name
+};
+
 struct NamingOptions {
-    OnCollision onCollision = OnCollision::Replace;
-    WhenMissing whenMissing = WhenMissing::Dot;
+    NamingOptions(OnCollision collision = OnCollision::Replace,
+                  WhenMissing missing = WhenMissing::Dot)
+        : onCollision(collision), whenMissing(missing)
+    {
+    }
+    OnCollision onCollision;
+    WhenMissing whenMissing;
+    // ExifTool's date format for every date tag; "" prints dates as ExifTool
+    // does (and the name turns their ":" into "-").
+    QString dateFormat;
+    bool quickTimeUtc = false; // video dates turned from UTC into local time
+    Companions companions = Companions::Off;
     bool operator==(const NamingOptions &) const = default;
 };
+
+// How ExifTool is to print the listings the options name files from.
+inline ListingOptions ListingOptionsOf(const NamingOptions &options)
+{
+    return ListingOptions{options.dateFormat, options.quickTimeUtc};
+}
+
+// Why `format` cannot be a date format, or "" when it can ("" itself can: dates
+// as ExifTool prints them).
+QString DateFormatProblem(const QString &format);
 
 // The words the settings and the command line spell the choices with:
 // "replace", "number", "skip" and "dot", "original", "skip".
@@ -40,14 +69,22 @@ std::optional<OnCollision> OnCollisionOf(const QString &word);
 std::optional<WhenMissing> WhenMissingOf(const QString &word);
 QStringList OnCollisionWords();
 QStringList WhenMissingWords();
+// "off", "sidecars", "raw".
+QString CompanionsWord(Companions choice);
+std::optional<Companions> CompanionsOf(const QString &word);
+QStringList CompanionsWords();
 
 // The settings keys, in the program's settings group.
 inline constexpr const char *kOnCollisionKey = "OnCollision";
 inline constexpr const char *kWhenMissingKey = "WhenMissing";
+inline constexpr const char *kDateFormatKey = "DateFormat";     // the format, "" for none
+inline constexpr const char *kQuickTimeUtcKey = "QuickTimeUTC"; // "true" or "false"
+inline constexpr const char *kCompanionsKey = "Companions";     // a CompanionsWord
 
-// The stored choices; a missing or unknown value reads as the default.
+// The stored choices; a missing or unknown value (or a date format that cannot
+// be one) reads as the default.
 NamingOptions ReadNamingOptions(ISettingsStore &settings);
-// Writes both choices through.
+// Writes every choice through.
 void WriteNamingOptions(ISettingsStore &settings, const NamingOptions &options);
 
 // `name` with " (n)" before its extension: before the last "." when the name

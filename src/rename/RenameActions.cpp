@@ -62,14 +62,17 @@ private:
 struct JobStart {
     JobStart(const RenameInputs &in, GuardedHandler &guard, const NamingOptions &options)
         : paths(in.files), tags(in.selectedTags.names()), folderText(in.outputFolder.text()),
-          listed(listFiles(in, guard, paths)), folder(folderText), options(options)
+          listed(listFiles(in, guard, paths, options)), folder(folderText), options(options)
     {
     }
     static ListedFiles listFiles(const RenameInputs &in, GuardedHandler &guard,
-                                 const QStringList &paths)
+                                 const QStringList &paths, const NamingOptions &options)
     {
         ListedFiles listed;
-        guard.step(106, [&] { in.reader.prefetch(paths); });
+        guard.step(106, [&] {
+            in.reader.setListingOptions(ListingOptionsOf(options));
+            in.reader.prefetch(paths);
+        });
         guard.step(108, [&] { listed = ListedFiles(paths); });
         return listed;
     }

@@ -86,16 +86,30 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
         case RenameOutcome::ReplaceEarlierCopy:
             replacedLater[size_t(done.replaces)] = true;
             report.replaced.push_back(
-                {paths[done.replaces],
+                {done.replacedSource.isEmpty() ? paths[done.replaces] : done.replacedSource,
                  QStringLiteral("replaced by the copy of %1 (\"%2\")").arg(path, done.newName)});
             break;
         case RenameOutcome::ReplaceExisting:
             report.existingReplaced.push_back(
                 {done.destination, QStringLiteral("replaced by the copy of ") + path});
             break;
+        case RenameOutcome::WithItsPhoto:
+            break; // reported with its photo
         default:
             report.notCopied.push_back({path, done.reason});
             break;
+        }
+        for (const FilePlan &companion : done.companions) {
+            const QString &source = companion.source;
+            if (companion.outcome == RenameOutcome::ReplaceEarlierCopy)
+                report.replaced.push_back(
+                    {companion.replacedSource, QStringLiteral("replaced by the copy of %1 (\"%2\")")
+                                                   .arg(source, companion.newName)});
+            else if (companion.outcome == RenameOutcome::ReplaceExisting)
+                report.existingReplaced.push_back(
+                    {companion.destination, QStringLiteral("replaced by the copy of ") + source});
+            else if (!companion.copies())
+                report.notCopied.push_back({source, companion.reason});
         }
     }
     for (size_t i = 0; i < outcomes.size(); ++i)
@@ -111,6 +125,19 @@ RenameJob::RenameJob(const RenameSetup &setup, IEventPump &events, int workers)
 {
 }
 
+namespace
+{
+
+void failed(FilePlan &plan, const QString &failure)
+{
+    plan.outcome = RenameOutcome::CopyFailed;
+    plan.reason = failure;
+    plan.replaces = -1;
+    plan.replacedSource.clear();
+}
+
+} // namespace
+
 void RenameJob::collect()
 {
     for (auto &[index, failure] : m_workers.takeDone()) {
@@ -119,14 +146,21 @@ void RenameJob::collect()
         if (it == m_running.end())
             continue;
         FilePlan plan = std::move(it->plan);
+        const auto companionFailures = std::move(it->companionFailures);
         m_running.erase(it);
         if (failure.isEmpty()) {
-            m_planner.copied(index, plan.key);
+            for (size_t c = 0; c < plan.companions.size(); ++c)
+                if (!(*companionFailures)[c].isEmpty())
+                    failed(plan.companions[c], (*companionFailures)[c]);
+            m_planner.copied(index, plan);
             m_copiedAny = true;
         } else {
-            plan.outcome = RenameOutcome::CopyFailed;
-            plan.reason = failure;
-            plan.replaces = -1;
+            failed(plan, failure);
+            for (FilePlan &companion : plan.companions)
+                if (companion.copies()) {
+                    companion.outcome = RenameOutcome::PhotoNotCopied;
+                    companion.reason = QStringLiteral("its photo could not be copied");
+                }
         }
         m_outcomes[size_t(index)] = std::move(plan);
     }
@@ -138,10 +172,25 @@ void RenameJob::waitForAny()
     collect();
 }
 
-bool RenameJob::runningTo(const QString &key) const
+// Whether a running copy (or one of its companions) goes to a name of `plan`'s.
+bool RenameJob::runningTo(const FilePlan &plan) const
 {
-    return std::any_of(m_running.begin(), m_running.end(),
-                       [&](const Running &r) { return r.plan.key == key; });
+    auto sameName = [](const FilePlan &a, const FilePlan &b) {
+        if (a.key == b.key)
+            return true;
+        for (const FilePlan &c : b.companions)
+            if (c.copies() && c.key == a.key)
+                return true;
+        return false;
+    };
+    return std::any_of(m_running.begin(), m_running.end(), [&](const Running &r) {
+        if (sameName(plan, r.plan))
+            return true;
+        for (const FilePlan &c : plan.companions)
+            if (c.copies() && sameName(c, r.plan))
+                return true;
+        return false;
+    });
 }
 
 bool RenameJob::roomFor(qint64 bytes) const
@@ -167,11 +216,11 @@ FilePlan RenameJob::plan(int index, const std::optional<QString> &dump)
     collect();
     for (;;) {
         FilePlan planned = m_planner.plan(index, dump);
-        if (!planned.copies() || !runningTo(planned.key))
+        if (!planned.copies() || !runningTo(planned))
             return planned;
         // The running copy decides what this file's copy replaces: plan again
         // once it is done.
-        while (runningTo(planned.key))
+        while (runningTo(planned))
             waitForAny();
     }
 }
@@ -184,19 +233,40 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
     }
     const bool stoppedBefore = stop && stop();
     QString source = NormalisePath(m_setup.paths[index]);
-    struct stat st {
+    auto sizeOf = [](const QString &path) {
+        struct stat st {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : 0;
     };
-    const qint64 bytes =
-        ::stat(QFile::encodeName(source).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+    qint64 bytes = sizeOf(source);
+    // The companions are copied one after the other once the file is.
+    std::vector<std::pair<QString, QString>> companions;
+    for (const FilePlan &companion : plan.companions) {
+        if (!companion.copies())
+            continue;
+        companions.emplace_back(NormalisePath(companion.source), companion.newName);
+        bytes += sizeOf(companions.back().first);
+    }
     while (!m_running.empty() && (int(m_running.size()) >= m_workers.threads() || !roomFor(bytes)))
         waitForAny();
     if (!stoppedBefore && stop && stop())
         return false;
     const OutputFolder &folder = m_setup.folder;
     const QString name = plan.newName;
-    m_running.push_back(Running{index, std::move(plan), bytes});
-    m_workers.post(index, [&folder, source = std::move(source), name] {
-        return folder.copyInto(source, name);
+    // One failure text per companion of the plan ("" for copied or not tried).
+    auto failures = std::make_shared<std::vector<QString>>(plan.companions.size());
+    std::vector<size_t> at;
+    for (size_t c = 0; c < plan.companions.size(); ++c)
+        if (plan.companions[c].copies())
+            at.push_back(c);
+    m_running.push_back(Running{index, std::move(plan), bytes, failures});
+    m_workers.post(index, [&folder, source = std::move(source), name,
+                           companions = std::move(companions), failures, at] {
+        const QString failure = folder.copyInto(source, name);
+        if (failure.isEmpty())
+            for (size_t c = 0; c < companions.size(); ++c)
+                (*failures)[at[c]] = folder.copyInto(companions[c].first, companions[c].second);
+        return failure;
     });
     return true;
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -87,10 +88,11 @@ private:
         int index;
         FilePlan plan;
         qint64 bytes;
+        std::shared_ptr<std::vector<QString>> companionFailures; // filled by the worker
     };
     void collect();
     void waitForAny();
-    bool runningTo(const QString &key) const;
+    bool runningTo(const FilePlan &plan) const;
     bool roomFor(qint64 bytes) const;
 
     RenameSetup m_setup;

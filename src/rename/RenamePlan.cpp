@@ -1,6 +1,8 @@
 #include "rename/RenamePlan.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -111,7 +113,116 @@ bool hasAnySelectedTag(const std::vector<TagEntry> &entries, const QStringList &
     return false;
 }
 
+const QStringList kSidecarExtensions{QStringLiteral("xmp"), QStringLiteral("aae")};
+const QStringList kRawExtensions{
+    QStringLiteral("3fr"), QStringLiteral("ari"), QStringLiteral("arw"), QStringLiteral("bay"),
+    QStringLiteral("cr2"), QStringLiteral("cr3"), QStringLiteral("crw"), QStringLiteral("dcr"),
+    QStringLiteral("dng"), QStringLiteral("erf"), QStringLiteral("fff"), QStringLiteral("iiq"),
+    QStringLiteral("kdc"), QStringLiteral("mef"), QStringLiteral("mos"), QStringLiteral("mrw"),
+    QStringLiteral("nef"), QStringLiteral("nrw"), QStringLiteral("orf"), QStringLiteral("pef"),
+    QStringLiteral("raf"), QStringLiteral("raw"), QStringLiteral("rw2"), QStringLiteral("rwl"),
+    QStringLiteral("sr2"), QStringLiteral("srf"), QStringLiteral("srw"), QStringLiteral("x3f")};
+
+// The file names of one folder by their lower-case form (several on a file
+// system that tells letter case apart).
+using FolderNames = QHash<QString, QStringList>;
+
+FolderNames namesIn(const QString &folder)
+{
+    FolderNames names;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : entries)
+        names[name.toLower()].append(name);
+    return names;
+}
+
+// The files of `names` that are `prefix` (exactly) + "." + `extension` (any case).
+QStringList withExtension(const FolderNames &names, const QString &prefix, const QString &extension)
+{
+    QStringList found;
+    const QString lower = prefix.toLower() + QLatin1Char('.') + extension;
+    for (const QString &name : names.value(lower))
+        if (name.startsWith(prefix + QLatin1Char('.')))
+            found << name;
+    found.sort();
+    return found;
+}
+
 } // namespace
+
+CompanionFiles FindCompanions(const QStringList &paths, Companions which)
+{
+    CompanionFiles files;
+    files.of.resize(size_t(paths.size()));
+    files.photoOf.assign(size_t(paths.size()), -1);
+    if (which == Companions::Off)
+        return files;
+    QHash<QString, int> listedAt;
+    for (int i = 0; i < int(paths.size()); ++i)
+        listedAt.insert(QDir::cleanPath(paths[i]), i);
+    QHash<QString, FolderNames> folders;
+    QSet<QString> claimed;
+    auto lowerExtension = [](const QString &path) { return SourceExtension(path).toLower(); };
+    auto claim = [&](int photo) {
+        const QString path = QDir::cleanPath(paths[photo]);
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString folder = path.left(slash + 1);
+        const QString name = path.mid(slash + 1);
+        const QString extension = SourceExtension(name);
+        const QString base = extension.isEmpty() && !name.endsWith(QLatin1Char('.'))
+                                 ? name
+                                 : name.left(name.size() - extension.size() - 1);
+        if (base.isEmpty())
+            return;
+        auto it = folders.find(folder);
+        if (it == folders.end())
+            it = folders.insert(folder, namesIn(folder.isEmpty() ? QStringLiteral(".") : folder));
+        QStringList found = withExtension(*it, base, QStringLiteral("xmp")) +
+                            withExtension(*it, name, QStringLiteral("xmp")) +
+                            withExtension(*it, base, QStringLiteral("aae"));
+        if (which == Companions::WithRaw)
+            for (const QString &raw : kRawExtensions)
+                if (raw != extension.toLower())
+                    found += withExtension(*it, base, raw);
+        for (const QString &companionName : found) {
+            const QString companion = folder + companionName;
+            if (companion == path || claimed.contains(companion))
+                continue;
+            const int listed = listedAt.value(companion, -1);
+            claimed.insert(companion);
+            files.of[size_t(photo)] << companion;
+            if (listed >= 0)
+                files.photoOf[size_t(listed)] = photo;
+        }
+    };
+    auto isRaw = [&](int i) {
+        return which == Companions::WithRaw && kRawExtensions.contains(lowerExtension(paths[i]));
+    };
+    for (int i = 0; i < int(paths.size()); ++i)
+        if (!kSidecarExtensions.contains(lowerExtension(paths[i])) && !isRaw(i))
+            claim(i);
+    for (int i = 0; i < int(paths.size()); ++i)
+        if (isRaw(i) && files.photoOf[size_t(i)] < 0)
+            claim(i);
+    return files;
+}
+
+QString CompanionName(const QString &photoNewName, const QString &photoPath,
+                      const QString &companionPath)
+{
+    const QString photo = FileNamePart(photoPath);
+    const QString companion = FileNamePart(companionPath);
+    const QString extension = SourceExtension(photoPath);
+    if (!extension.isEmpty() && companion.startsWith(photo + QLatin1Char('.')))
+        return photoNewName + companion.mid(photo.size());
+    QString stem = photoNewName;
+    if (!extension.isEmpty() && stem.endsWith(QLatin1Char('.') + extension))
+        stem.chop(extension.size() + 1);
+    else if (stem.endsWith(QLatin1Char('.')))
+        stem.chop(1);
+    return stem + QLatin1Char('.') + SourceExtension(companionPath);
+}
 
 FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
                   const QStringList &selectedTags, const QString &folderText,
@@ -144,8 +255,83 @@ bool RenamePlanner::taken(const FilePlan &plan) const
     return plan.outcome == RenameOutcome::ReplaceExisting || m_copyAt.contains(plan.key);
 }
 
+RenamePlanner::RenamePlanner(const RenameSetup &setup)
+    : m_setup(setup), m_companions(FindCompanions(setup.paths, setup.options.companions))
+{
+}
+
+void RenamePlanner::copied(int index, const FilePlan &plan)
+{
+    copied(index, plan.key, m_setup.paths[index]);
+    for (const FilePlan &companion : plan.companions)
+        if (companion.copies())
+            copied(index, companion.key, companion.source);
+}
+
+// With OnCollision::Replace: a copy to a name an earlier copy of the job has
+// replaces it.
+void RenamePlanner::replaceEarlier(FilePlan &plan) const
+{
+    if (!plan.copies())
+        return;
+    const auto earlier = m_copyAt.constFind(plan.key);
+    if (earlier != m_copyAt.constEnd()) {
+        plan.outcome = RenameOutcome::ReplaceEarlierCopy;
+        plan.replaces = *earlier;
+        plan.replacedSource = m_sourceAt.value(plan.key);
+    }
+}
+
+// The plans of the companions of the listed file `index`, named after `plan`.
+// Two companions that would get one name: the later one is not copied.
+void RenamePlanner::addCompanions(int index, FilePlan &plan) const
+{
+    plan.companions.clear();
+    const QString &photo = m_setup.paths[index];
+    QSet<QString> keys{plan.key};
+    for (const QString &source : m_companions.of[size_t(index)]) {
+        FilePlan companion;
+        if (plan.copies()) {
+            companion = planName(source, CompanionName(plan.newName, photo, source),
+                                 m_setup.folderText, m_setup.folder, m_setup.listed);
+        } else {
+            companion.outcome = RenameOutcome::PhotoNotCopied;
+            companion.reason = QStringLiteral("its photo %1 is not copied").arg(photo);
+        }
+        companion.source = source;
+        if (companion.copies() && keys.contains(companion.key)) {
+            companion.outcome = RenameOutcome::NameTaken;
+            companion.replacesExisting = false;
+            companion.reason = QStringLiteral("another companion of %1 gets the name \"%2\"")
+                                   .arg(photo, companion.newName);
+        }
+        keys.insert(companion.key);
+        switch (m_setup.options.onCollision) {
+        case OnCollision::Replace:
+        case OnCollision::Number: // the number chosen leaves every companion's name free
+            replaceEarlier(companion);
+            break;
+        case OnCollision::Skip:
+            if (companion.copies() && taken(companion)) {
+                companion.outcome = RenameOutcome::NameTaken;
+                companion.replacesExisting = false;
+                companion.reason =
+                    QStringLiteral("the name \"%1\" is taken").arg(companion.newName);
+            }
+            break;
+        }
+        plan.companions.push_back(std::move(companion));
+    }
+}
+
 FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump) const
 {
+    if (const int photo = m_companions.photoOf[size_t(index)]; photo >= 0) {
+        FilePlan plan;
+        plan.outcome = RenameOutcome::WithItsPhoto;
+        plan.reason = QStringLiteral("it goes with %1").arg(m_setup.paths[photo]);
+        return plan;
+    }
     FilePlan plan = PlanFile(m_setup.paths[index], dump, m_setup.selectedTags, m_setup.folderText,
                              m_setup.folder, m_setup.listed, m_setup.options.whenMissing);
     switch (m_setup.options.onCollision) {
@@ -154,31 +340,28 @@ FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump) cons
     case OnCollision::Number:
         return numbered(index, plan);
     case OnCollision::Skip:
-        if (!plan.copies() || !taken(plan))
-            return plan;
-        plan.replacesExisting = false;
-        plan.outcome = RenameOutcome::NameTaken;
-        plan.reason = m_copyAt.contains(plan.key)
-                          ? QStringLiteral("its new name \"%1\" is the name of the copy of %2")
-                                .arg(plan.newName, m_setup.paths[m_copyAt.value(plan.key)])
-                          : QStringLiteral("a file named \"%1\" is already in the output folder")
-                                .arg(plan.newName);
+        if (plan.copies() && taken(plan)) {
+            plan.replacesExisting = false;
+            plan.outcome = RenameOutcome::NameTaken;
+            plan.reason =
+                m_copyAt.contains(plan.key)
+                    ? QStringLiteral("its new name \"%1\" is the name of the copy of %2")
+                          .arg(plan.newName, m_sourceAt.value(plan.key))
+                    : QStringLiteral("a file named \"%1\" is already in the output folder")
+                          .arg(plan.newName);
+        }
+        addCompanions(index, plan);
         return plan;
     }
-    if (!plan.copies())
-        return plan;
-    const auto earlier = m_copyAt.constFind(plan.key);
-    if (earlier != m_copyAt.constEnd()) {
-        plan.outcome = RenameOutcome::ReplaceEarlierCopy;
-        plan.replaces = *earlier;
-    }
+    replaceEarlier(plan);
+    addCompanions(index, plan);
     return plan;
 }
 
 // The first of the name, "name (2)", "name (3)"... that no copy of this job has
-// and that names no file or folder in the folder and no listed file. A file
-// there that is an earlier copy of the same source is free: running the same
-// list again gives the same names.
+// and that names no file or folder in the folder and no listed file, for the
+// file and each of its companions. A file there that is an earlier copy of the
+// same source is free: running the same list again gives the same names.
 FilePlan RenamePlanner::numbered(int index, const FilePlan &first) const
 {
     auto inTheWay = [](const FilePlan &plan) {
@@ -188,14 +371,24 @@ FilePlan RenamePlanner::numbered(int index, const FilePlan &first) const
     auto free = [&](const FilePlan &plan) {
         return !inTheWay(plan) && (!plan.copies() || !taken(plan));
     };
-    if (free(first))
-        return first;
+    auto allFree = [&](FilePlan &plan) {
+        addCompanions(index, plan);
+        if (!free(plan))
+            return false;
+        for (const FilePlan &companion : plan.companions)
+            if (!free(companion))
+                return false;
+        return true;
+    };
+    FilePlan plan = first;
+    if (allFree(plan))
+        return plan;
     const QString &source = m_setup.paths[index];
     const QString extension = SourceExtension(source);
     for (int n = 2;; ++n) {
-        FilePlan plan = planName(source, NumberedName(first.newName, extension, n),
-                                 m_setup.folderText, m_setup.folder, m_setup.listed);
-        if (free(plan)) {
+        plan = planName(source, NumberedName(first.newName, extension, n), m_setup.folderText,
+                        m_setup.folder, m_setup.listed);
+        if (allFree(plan)) {
             plan.number = n;
             return plan;
         }
@@ -211,7 +404,7 @@ std::vector<FilePlan> PlanRename(const RenameSetup &setup,
     for (int i = 0; i < int(dumps.size()); ++i) {
         plans.push_back(planner.plan(i, dumps[size_t(i)]));
         if (plans.back().copies())
-            planner.copied(i, plans.back().key);
+            planner.copied(i, plans.back());
     }
     return plans;
 }
@@ -231,7 +424,9 @@ const QString kHiddenNote =
 PreviewLine previewLine(const QString &path, const FilePlan &plan, bool shared)
 {
     PreviewLine line;
-    if (plan.outcome == RenameOutcome::NoTagDump)
+    if (plan.outcome == RenameOutcome::PhotoNotCopied)
+        line.text = path + QStringLiteral(" goes with its photo, which is not copied.");
+    else if (plan.outcome == RenameOutcome::NoTagDump)
         line.text = path + QStringLiteral(" could not read the EXIF tags and rename file.");
     else
         line.text = path + QStringLiteral(" will be renamed to ") + plan.destination;
@@ -280,8 +475,17 @@ std::vector<PreviewLine> PreviewLinesOf(const QStringList &paths,
         }
     std::vector<PreviewLine> lines;
     lines.reserve(plans.size());
-    for (size_t i = 0; i < plans.size(); ++i)
+    for (size_t i = 0; i < plans.size(); ++i) {
+        if (plans[i].outcome == RenameOutcome::WithItsPhoto)
+            continue; // its line is below its photo's
         lines.push_back(previewLine(paths[qsizetype(i)], plans[i], shared[i]));
+        for (const FilePlan &companion : plans[i].companions) {
+            PreviewLine line = previewLine(companion.source, companion,
+                                           companion.outcome == RenameOutcome::ReplaceEarlierCopy);
+            line.text.prepend(QStringLiteral("    "));
+            lines.push_back(std::move(line));
+        }
+    }
     return lines;
 }
 

@@ -34,6 +34,10 @@ enum class RenameOutcome {
     NameTaken,      // with OnCollision::Skip: another copy or file has the name
     NoSelectedTag,  // with WhenMissing::Skip: the file has none of the selected tags
     CopyFailed,     // the copy was tried and failed (only once the job has run)
+    // Companion files (NamingOptions::companions):
+    PhotoNotCopied, // a companion whose photo is not copied
+    WithItsPhoto,   // a listed file that is another listed file's companion and
+                    // goes with it (its plan is in that file's companions)
 };
 
 // The plan for one listed file, the same for the preview and the run.
@@ -51,6 +55,12 @@ struct FilePlan {
     int replaces = -1;
     // With OnCollision::Number: the number the name got (2, 3...), 0 for none.
     int number = 0;
+    // With ReplaceEarlierCopy: the source of the copy it replaces.
+    QString replacedSource;
+    // A companion's own source; "" in a listed file's plan.
+    QString source;
+    // The companion files that go with this file's copy, each with its plan.
+    std::vector<FilePlan> companions;
 
     bool copies() const { return outcome <= RenameOutcome::ReplaceExisting; }
 };
@@ -64,6 +74,26 @@ FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
                   const QStringList &selectedTags, const QString &folderText,
                   const OutputFolder &folder, const ListedFiles &listed,
                   WhenMissing whenMissing = WhenMissing::Dot);
+
+// The companion files of listed files, found beside them.
+struct CompanionFiles {
+    std::vector<QStringList> of; // per listed file, its companions' paths
+    std::vector<int> photoOf;    // per listed file, the listed file it goes with, or -1
+};
+
+// For each listed file, the files in its folder that go with it: for
+// "IMG_0001.JPG", "IMG_0001.xmp" and "IMG_0001.aae" (the extension in any
+// letter case) and "IMG_0001.JPG.xmp"; with Companions::WithRaw, a RAW file
+// "IMG_0001.CR2" (and the like) too. Sidecars (".xmp", ".aae") have no
+// companions, nor does a RAW file that goes with a listed photo. A file goes
+// with the first listed file that has it, in list order (RAW files last).
+CompanionFiles FindCompanions(const QStringList &paths, Companions which);
+
+// A companion's new name: `photoNewName` with the companion's own extension
+// instead of the photo's; a companion named as the photo's file name plus an
+// extension ("IMG_0001.JPG.xmp") keeps that double form.
+QString CompanionName(const QString &photoNewName, const QString &photoPath,
+                      const QString &companionPath);
 
 // What a whole job is planned from: the listed paths as the action started
 // with them, the folder opened once for it, and the listed files' identities.
@@ -85,20 +115,31 @@ struct RenameSetup {
 class RenamePlanner
 {
 public:
-    explicit RenamePlanner(const RenameSetup &setup) : m_setup(setup) {}
+    explicit RenamePlanner(const RenameSetup &setup);
 
     // The plan of the listed file `index` against the folder as it is now and the
     // copies recorded so far.
     FilePlan plan(int index, const std::optional<QString> &dump) const;
     // Records that the copy of the listed file `index` is now at `key`.
-    void copied(int index, const QString &key) { m_copyAt.insert(key, index); }
+    void copied(int index, const QString &key) { copied(index, key, m_setup.paths[index]); }
+    // Records the copies `plan` made: the file's and its companions' that copy.
+    void copied(int index, const FilePlan &plan);
 
 private:
+    void copied(int index, const QString &key, const QString &source)
+    {
+        m_copyAt.insert(key, index);
+        m_sourceAt.insert(key, source);
+    }
     FilePlan numbered(int index, const FilePlan &first) const;
     bool taken(const FilePlan &plan) const;
+    void addCompanions(int index, FilePlan &plan) const;
+    void replaceEarlier(FilePlan &plan) const;
 
     RenameSetup m_setup;
-    QHash<QString, int> m_copyAt; // destination key -> file whose copy is there
+    CompanionFiles m_companions;
+    QHash<QString, int> m_copyAt;       // destination key -> file whose copy is there
+    QHash<QString, QString> m_sourceAt; // destination key -> the source copied there
 };
 
 // Plans the whole job: one plan per listed path, `dumps[i]` being the TagDump of
@@ -106,7 +147,9 @@ private:
 std::vector<FilePlan> PlanRename(const RenameSetup &setup,
                                  const std::vector<std::optional<QString>> &dumps);
 
-// The preview's line for each file, with its mark and tooltip, from the plans.
+// The preview's line for each file, with its mark and tooltip, from the plans;
+// each companion's line, indented, below its file's, and no line of its own for
+// a listed file that goes with another.
 std::vector<PreviewLine> PreviewLinesOf(const QStringList &paths,
                                         const std::vector<FilePlan> &plans);
 

@@ -24,23 +24,21 @@ std::optional<FileStamp> ReadFileStamp(const QString &path)
     return stamp;
 }
 
-std::optional<QByteArray> ExifToolFileArgumentLine(const QString &path)
+namespace
 {
-    if (path.isEmpty() || path.contains(QChar(0)))
-        return std::nullopt;
-    QByteArray name = QFile::encodeName(path);
-    if (!name.startsWith('/'))
-        name.prepend("./");
-    // A plain line keeps every byte once the name cannot start with a blank, "#"
-    // or "-"; only a line break needs the C-string form.
-    if (!name.contains('\n') && !name.contains('\r'))
-        return name + '\n';
+
+// One argument as a line of ExifTool's argument stream: as it is when the line
+// keeps it, else a C-string line, which cannot keep "$" or "@" intact.
+std::optional<QByteArray> argumentLine(const QByteArray &argument, bool plain)
+{
+    if (plain && !argument.contains('\n') && !argument.contains('\r'))
+        return argument + '\n';
     // ExifTool's C-string lines leave a backslash in front of every "$" and "@".
-    if (name.contains('$') || name.contains('@'))
+    if (argument.contains('$') || argument.contains('@'))
         return std::nullopt;
     QByteArray line = QByteArrayLiteral("#[CSTR]");
-    line.reserve(line.size() + name.size() * 2 + 1);
-    for (const char c : std::as_const(name)) {
+    line.reserve(line.size() + argument.size() * 2 + 1);
+    for (const char c : argument) {
         switch (c) {
         case '\\':
             line += "\\\\";
@@ -59,6 +57,40 @@ std::optional<QByteArray> ExifToolFileArgumentLine(const QString &path)
         }
     }
     return line + '\n';
+}
+
+} // namespace
+
+std::optional<QByteArray> ExifToolFileArgumentLine(const QString &path)
+{
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return std::nullopt;
+    QByteArray name = QFile::encodeName(path);
+    if (!name.startsWith('/'))
+        name.prepend("./");
+    // A plain line keeps every byte once the name cannot start with a blank, "#"
+    // or "-"; only a line break needs the C-string form.
+    return argumentLine(name, true);
+}
+
+std::optional<QByteArray> ListingArgumentLines(const ListingOptions &options)
+{
+    QByteArray lines;
+    if (!options.dateFormat.isEmpty()) {
+        if (options.dateFormat.contains(QChar(0)))
+            return std::nullopt;
+        const QByteArray format = options.dateFormat.toUtf8();
+        // A line loses its leading blanks and is a comment when it starts with "#".
+        const char first = format.front();
+        const bool plain = first != '#' && first != ' ' && first != '\t';
+        const std::optional<QByteArray> line = argumentLine(format, plain);
+        if (!line)
+            return std::nullopt;
+        lines += "-d\n" + *line;
+    }
+    if (options.quickTimeUtc)
+        lines += "-api\nQuickTimeUTC\n";
+    return lines;
 }
 
 } // namespace velmora

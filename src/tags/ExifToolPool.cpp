@@ -207,7 +207,7 @@ bool ExifToolPool::send(Child &child, const ExifToolRequestPtr &request)
     if (child.inFlight.empty())
         child.oldestSince.start();
     child.inFlight.push_back(request);
-    child.process->write(*line + QByteArrayLiteral("-execute") +
+    child.process->write(request->arguments + *line + QByteArrayLiteral("-execute") +
                          QByteArray::number(qulonglong(request->executeId)) + '\n');
     ++m_requestsSent;
     return true;

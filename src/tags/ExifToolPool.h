@@ -30,6 +30,7 @@ namespace velmora
 struct ExifToolRequest {
     enum class State { Queued, InFlight, Done, Failed };
     QString path;
+    QByteArray arguments; // the listing options' lines, sent before the file's
     std::optional<FileStamp> stamp;
     std::uint64_t executeId = 0;
     State state = State::Queued;

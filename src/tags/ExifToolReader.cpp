@@ -1,6 +1,8 @@
 #include "tags/ExifToolReader.h"
 
+#include <QCryptographicHash>
 #include <QEventLoop>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
@@ -54,8 +56,9 @@ int ReadTimeoutSeconds(ISettingsStore &settings) noexcept
 }
 
 ExifToolReader::ExifToolReader(IFolders &folders, IEventPump &events, ExifToolReaderOptions options)
-    : m_folders(folders), m_options(options), m_cache(std::make_unique<ListingCache>())
+    : m_folders(folders), m_options(options)
 {
+    m_cache = &cacheFor({});
     m_options.tickMs = std::max(1, m_options.tickMs);
     m_pool = std::make_unique<ExifToolPool>(
         folders, events, static_cast<IExifToolPoolClient &>(*this),
@@ -66,25 +69,86 @@ ExifToolReader::~ExifToolReader()
 {
     cancel();
     m_pool.reset();
-    m_cache->save();
+    for (const auto &kept : m_caches)
+        kept.second->save();
 }
 
 void ExifToolReader::keepListingsIn(const QString &folder, std::int64_t capBytes)
 {
-    m_cache->save();
-    m_cache = std::make_unique<ListingCache>(folder, capBytes);
+    for (const auto &kept : m_caches)
+        kept.second->save();
+    m_caches.clear();
+    m_cacheFolder = folder;
+    m_cacheCapBytes = capBytes;
+    m_cache = &cacheFor(m_arguments);
 }
 
-QByteArray ExifToolReader::listingShape(const QByteArray &version)
+ListingCache &ExifToolReader::cacheFor(const QByteArray &arguments)
+{
+    std::unique_ptr<ListingCache> &cache = m_caches[arguments];
+    if (!cache) {
+        // The plain listings keep their file; each other set of options has one
+        // named after a digest of its arguments.
+        const QString variant = arguments.isEmpty()
+                                    ? QString()
+                                    : QString::fromLatin1(QCryptographicHash::hash(
+                                                              arguments, QCryptographicHash::Sha256)
+                                                              .toHex()
+                                                              .left(16));
+        cache = std::make_unique<ListingCache>(m_cacheFolder, m_cacheCapBytes, variant);
+        if (!m_version.isEmpty())
+            cache->setShape(listingShape(m_version, arguments));
+    }
+    return *cache;
+}
+
+void ExifToolReader::setListingOptions(const ListingOptions &options)
+{
+    // Options that cannot be passed are refused before a job starts; here they
+    // read as the default.
+    m_arguments = ListingArgumentLines(options).value_or(QByteArray());
+    m_cache = &cacheFor(m_arguments);
+}
+
+int ExifToolReader::cachedFiles() const
+{
+    int count = 0;
+    for (const auto &kept : m_caches)
+        count += kept.second->count();
+    return count;
+}
+
+std::int64_t ExifToolReader::cachedBytes() const
+{
+    std::int64_t bytes = 0;
+    for (const auto &kept : m_caches)
+        bytes += kept.second->bytes();
+    return bytes;
+}
+
+int ExifToolReader::diskCacheHits() const
+{
+    int hits = 0;
+    for (const auto &kept : m_caches)
+        hits += kept.second->diskHits();
+    return hits;
+}
+
+QByteArray ExifToolReader::listingShape(const QByteArray &version, const QByteArray &arguments)
 {
     // A configuration file of ExifTool's may add or rename tags.
     QString home = m_folders.environment("EXIFTOOL_HOME");
     if (home.isEmpty())
         home = m_folders.environment("HOME");
     const QString config = home + QStringLiteral("/.ExifTool_config");
-    return QByteArrayLiteral("ExifTool ") + version + QByteArrayLiteral("; arguments ") +
-           QByteArray(kListingArguments) + QByteArrayLiteral("; configuration ") +
-           stampText(config).toUtf8();
+    QByteArray shape = QByteArrayLiteral("ExifTool ") + version +
+                       QByteArrayLiteral("; arguments ") + QByteArray(kListingArguments);
+    // Dates a format writes and QuickTime dates turned into local time depend on
+    // the time zone ExifTool runs in, which it takes from this process.
+    if (!arguments.isEmpty())
+        shape += QByteArrayLiteral(" ") + arguments.trimmed().replace('\n', ' ') +
+                 QByteArrayLiteral("; time zone ") + QTimeZone::systemTimeZoneId();
+    return shape + QByteArrayLiteral("; configuration ") + stampText(config).toUtf8();
 }
 
 void ExifToolReader::prefetch(const QStringList &paths)
@@ -104,9 +168,10 @@ std::optional<QString> ExifToolReader::readTagDump(const QString &path,
     }
 
     RequestPtr request = m_inFlight.value(path);
-    if (!request || request->stamp != stamp) {
+    if (!request || request->stamp != stamp || request->arguments != m_arguments) {
         request = std::make_shared<ExifToolRequest>();
         request->path = path;
+        request->arguments = m_arguments;
         request->stamp = stamp;
         m_inFlight.insert(path, request);
     }
@@ -201,7 +266,8 @@ ExifToolReader::RequestPtr ExifToolReader::nextRequest()
         m_urgent.pop_front();
         if (candidate->state != State::Queued)
             continue;
-        if (const auto hit = m_cache->find(candidate->path, candidate->stamp)) {
+        if (const auto hit =
+                cacheFor(candidate->arguments).find(candidate->path, candidate->stamp)) {
             complete(candidate, *hit);
             continue;
         }
@@ -216,6 +282,7 @@ ExifToolReader::RequestPtr ExifToolReader::nextRequest()
             continue;
         RequestPtr next = std::make_shared<ExifToolRequest>();
         next->path = path;
+        next->arguments = m_arguments;
         next->stamp = stamp;
         m_inFlight.insert(path, next);
         return next;
@@ -227,7 +294,8 @@ void ExifToolReader::answered(const RequestPtr &request, const QByteArray &outpu
 {
     const QByteArray dump = output.isEmpty() ? QByteArrayLiteral("empty file") : output;
     if (request->stamp)
-        m_cache->store(request->path, *request->stamp, request->executeId, dump);
+        cacheFor(request->arguments)
+            .store(request->path, *request->stamp, request->executeId, dump);
     complete(request, dump);
 }
 
@@ -258,7 +326,9 @@ void ExifToolReader::requeue(const RequestPtr &request)
 
 void ExifToolReader::versionKnown(const QByteArray &version)
 {
-    m_cache->setShape(listingShape(version));
+    m_version = version;
+    for (const auto &[arguments, cache] : m_caches)
+        cache->setShape(listingShape(version, arguments));
 }
 
 void ExifToolReader::changed(bool always)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,6 +62,7 @@ public:
     // "" keeps them in memory only (the default). Before the first read.
     void keepListingsIn(const QString &folder, std::int64_t capBytes = kDefaultTagCacheBytes);
 
+    void setListingOptions(const ListingOptions &options) override;
     void prefetch(const QStringList &paths) override;
     std::optional<QString> readTagDump(const QString &path, const WaitProgress &progress) override;
     void cancel() override;
@@ -68,9 +70,9 @@ public:
     // Inspection for tests and benchmarks.
     QList<qint64> childProcessIds() const { return m_pool->childProcessIds(); }
     std::int64_t requestsSent() const { return m_pool->requestsSent(); }
-    int cachedFiles() const { return m_cache->count(); }
-    std::int64_t cachedBytes() const { return m_cache->bytes(); }
-    int diskCacheHits() const { return m_cache->diskHits(); }
+    int cachedFiles() const;
+    std::int64_t cachedBytes() const;
+    int diskCacheHits() const;
     // The way ExifTool is started now (proven to work once a child answered).
     ExifToolLaunch::Kind launchKind() const { return m_pool->launchKind(); }
 
@@ -90,11 +92,19 @@ private:
     void complete(const RequestPtr &request, const QByteArray &dump);
     void wakeWaits();
     int queuedCount() const;
-    QByteArray listingShape(const QByteArray &version);
+    QByteArray listingShape(const QByteArray &version, const QByteArray &arguments);
+    ListingCache &cacheFor(const QByteArray &arguments);
 
     IFolders &m_folders;
     ExifToolReaderOptions m_options;
-    std::unique_ptr<ListingCache> m_cache;
+    // The kept listings per listing options (their argument lines), each with a
+    // disk file of its own; m_cache is the one of the options set now.
+    std::map<QByteArray, std::unique_ptr<ListingCache>> m_caches;
+    QString m_cacheFolder;
+    std::int64_t m_cacheCapBytes = kDefaultTagCacheBytes;
+    QByteArray m_version;
+    QByteArray m_arguments; // the options set now, as sent with each request
+    ListingCache *m_cache = nullptr;
 
     std::deque<RequestPtr> m_urgent; // asked for now, or to be sent again
     QStringList m_ahead;             // read-ahead list from prefetch

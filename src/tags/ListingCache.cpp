@@ -25,10 +25,10 @@ std::int64_t now()
 
 } // namespace
 
-ListingCache::ListingCache(const QString &folder, std::int64_t capBytes)
+ListingCache::ListingCache(const QString &folder, std::int64_t capBytes, const QString &variant)
 {
     if (!folder.isEmpty())
-        m_store = std::make_unique<ListingStore>(folder, capBytes);
+        m_store = std::make_unique<ListingStore>(folder, capBytes, variant);
 }
 
 ListingCache::~ListingCache()

@@ -23,9 +23,10 @@ namespace velmora
 class ListingCache
 {
 public:
-    // `folder` "" keeps listings in memory only.
-    explicit ListingCache(const QString &folder = {},
-                          std::int64_t capBytes = kDefaultTagCacheBytes);
+    // `folder` "" keeps listings in memory only; `variant` names the disk file
+    // of listings read with other listing options (ListingStore).
+    explicit ListingCache(const QString &folder = {}, std::int64_t capBytes = kDefaultTagCacheBytes,
+                          const QString &variant = {});
     ~ListingCache(); // saves
     ListingCache(const ListingCache &) = delete;
     ListingCache &operator=(const ListingCache &) = delete;

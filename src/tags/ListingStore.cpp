@@ -151,14 +151,17 @@ std::optional<QString> TagCacheFolder(IFolders &folders)
     return folder;
 }
 
-ListingStore::ListingStore(QString folder, std::int64_t capBytes)
-    : m_folder(std::move(folder)), m_capBytes(capBytes)
+ListingStore::ListingStore(QString folder, std::int64_t capBytes, const QString &variant)
+    : m_folder(std::move(folder)),
+      m_name(variant.isEmpty() ? QString::fromLatin1(kFileName)
+                               : QString::fromLatin1(kFileName) + QLatin1Char('-') + variant),
+      m_capBytes(capBytes)
 {
 }
 
 QString ListingStore::filePath() const
 {
-    return m_folder + QLatin1Char('/') + QLatin1String(kFileName);
+    return m_folder + QLatin1Char('/') + m_name;
 }
 
 QByteArray ListingStore::Serialize(const QByteArray &shape, const QByteArray &dictionary,
@@ -239,9 +242,8 @@ void ListingStore::removeStaleTemporaryFiles()
     // A run that ended while writing may have left its temporary file; one that
     // is still writing has touched its own within the hour.
     const QDateTime hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
-    const QFileInfoList files =
-        QDir(m_folder).entryInfoList({QLatin1String(kFileName) + QStringLiteral(".*")},
-                                     QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QFileInfoList files = QDir(m_folder).entryInfoList(
+        {m_name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &info : files)
         if (info.lastModified().toUTC() < hourAgo)
             QFile::remove(info.filePath());

@@ -44,7 +44,9 @@ struct StoredListing {
 class ListingStore
 {
 public:
-    ListingStore(QString folder, std::int64_t capBytes);
+    // `variant` "" is the file "listings"; listings read with other listing
+    // options go to "listings-" + variant, a file of their own.
+    ListingStore(QString folder, std::int64_t capBytes, const QString &variant = {});
 
     QString filePath() const;
 
@@ -85,6 +87,7 @@ private:
     void removeStaleTemporaryFiles();
 
     QString m_folder;
+    QString m_name;
     std::int64_t m_capBytes;
     QByteArray m_bytes;               // what the loaded listings point into
     std::vector<QByteArray> m_before; // what earlier loads' listings point into

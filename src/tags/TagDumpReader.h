@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/ProgressSink.h"
+#include "tags/ExifToolArguments.h"
 
 namespace velmora
 {
@@ -36,6 +37,11 @@ public:
     // `progress`. An unchanged file already read is answered from memory.
     virtual std::optional<QString> readTagDump(const QString &path,
                                                const WaitProgress &progress) = 0;
+
+    // How the listings read from now on are printed (a date format, video dates
+    // in local time); a listing read with other options is not used for them.
+    // Before the files are handed to prefetch. The default options at first.
+    virtual void setListingOptions(const ListingOptions &options) { (void)options; }
 
     // Ends any wait at once (its file gets no TagDump) and drops read-ahead work.
     virtual void cancel() = 0;

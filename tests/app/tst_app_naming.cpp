@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -50,6 +52,7 @@ private slots:
     void okStoresCancelDoesNot();
     void examplesShowTheNames();
     void refusedStoreIsReported();
+    void datesAndCompanions();
 };
 
 // Ctrl+, in the main window, the Selected Tags list's context menu and the
@@ -160,6 +163,62 @@ void AppNamingTest::refusedStoreIsReported()
     QCOMPARE(f.fake.messageBox.shown.size(), size_t(1));
     QVERIFY(f.fake.messageBox.shown[0].text.contains(QStringLiteral("refused the read")));
     dialog->reject();
+}
+
+// The date format, video dates and companion choices: the example follows the
+// typed format, a format that is none cannot be stored, OK stores the choices
+// and the dialog opens with them again.
+void AppNamingTest::datesAndCompanions()
+{
+    WindowFixture f;
+    Form1 window(f.context);
+    NamingOptionsDialog *dialog = window.openNamingOptions(&window);
+    QVERIFY(dialog->plainDates()->isChecked());
+    QVERIFY(dialog->dateExample().endsWith(QStringLiteral("2024-05-01 10-00-00.JPG")));
+    QVERIFY(!dialog->companionRaw()->isEnabled());
+
+    struct Typed {
+        const char *format;
+        const char *exampleEnd;
+        bool ok;
+    };
+    // Typing a format chooses it (the field starts with an example format).
+    for (const Typed &typed :
+         {Typed{"%y%m%d_%H%M", "240501_1000.JPG", true},
+          Typed{"%Y-%m-%d %H.%M.%S", "2024-05-01 10.00.00.JPG", true},
+          Typed{"%Y/%m/%d", "(not copied: a name cannot hold \"/\")", true},
+          Typed{"#$%Y", "cannot hold \"$\" or \"@\"", false}, Typed{"", "type a format", false}}) {
+        dialog->dateFormat()->setText(QString::fromUtf8(typed.format));
+        QVERIFY(dialog->formattedDates()->isChecked());
+        QVERIFY2(dialog->dateExample().endsWith(QString::fromUtf8(typed.exampleEnd)),
+                 qPrintable(dialog->dateExample()));
+        QCOMPARE(dialog->okButton()->isEnabled(), typed.ok);
+    }
+    dialog->dateFormat()->setText(QStringLiteral("%Y-%m-%d"));
+    const QString plainVideo = dialog->quickTimeExample();
+    dialog->quickTimeUtc()->click();
+    QVERIFY(dialog->quickTimeExample() != plainVideo);
+    dialog->companions()->click();
+    QVERIFY(dialog->companionRaw()->isEnabled());
+    QVERIFY(dialog->companionsExample().contains(QStringLiteral(".xmp")));
+    dialog->companionRaw()->click();
+    QVERIFY(dialog->companionsExample().contains(QStringLiteral(".CR2")));
+    dialog->accept();
+
+    NamingOptions stored;
+    stored.dateFormat = QStringLiteral("%Y-%m-%d");
+    stored.quickTimeUtc = true;
+    stored.companions = Companions::WithRaw;
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("DateFormat")), stored.dateFormat);
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("QuickTimeUTC")), QStringLiteral("true"));
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("Companions")), QStringLiteral("raw"));
+    QCOMPARE(ReadNamingOptions(f.fake.settings), stored);
+    dialog = window.openNamingOptions(&window);
+    QCOMPARE(dialog->options(), stored);
+    // Back to dates as ExifTool prints them.
+    dialog->plainDates()->click();
+    dialog->accept();
+    QCOMPARE(ReadNamingOptions(f.fake.settings).dateFormat, QString());
 }
 
 QTEST_MAIN(AppNamingTest)

@@ -112,6 +112,50 @@ private slots:
         QCOMPARE(velmora::WhenMissingWord(request.naming.whenMissing), whenMissing);
     }
 
+    void datesAndCompanions_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("dateFormat");
+        QTest::addColumn<bool>("quickTimeUtc");
+        QTest::addColumn<QString>("companions");
+        QTest::newRow("without flags: the defaults") << QStringList{} << "" << false << "off";
+        QTest::newRow("a date format with blanks and a colon")
+            << QStringList{"--date-format", "%Y-%m-%d %H:%M"} << "%Y-%m-%d %H:%M" << false << "off";
+        QTest::newRow("a format that starts with \"#\", as --flag=value")
+            << QStringList{"--date-format=#%Y"} << "#%Y" << false << "off";
+        QTest::newRow("video dates in local time, sidecars")
+            << QStringList{"--quicktime-utc", "--companions"} << "" << true << "sidecars";
+        QTest::newRow("--companions=raw")
+            << QStringList{"--companions=raw"} << "" << false << "raw";
+        QTest::newRow("-companions=sidecars, one dash")
+            << QStringList{"-companions=sidecars"} << "" << false << "sidecars";
+    }
+    void datesAndCompanions()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, dateFormat);
+        QFETCH(bool, quickTimeUtc);
+        QFETCH(QString, companions);
+        const Request request =
+            ParseArguments(QStringList{"--output", "o", "--tag", "M"} + flags + QStringList{"a"});
+        QCOMPARE(request.error, QString());
+        QCOMPARE(int(request.mode), int(Mode::Rename));
+        QCOMPARE(request.naming.dateFormat, dateFormat);
+        QCOMPARE(request.naming.quickTimeUtc, quickTimeUtc);
+        QCOMPARE(velmora::CompanionsWord(request.naming.companions), companions);
+        QCOMPARE(request.paths, QStringList{"a"});
+    }
+
+    // A path after "--" that looks like the flag is a path.
+    void companionsLikePathAfterDoubleDash()
+    {
+        const Request request =
+            ParseArguments({"--output", "o", "--tag", "M", "--", "--companions=raw"});
+        QCOMPARE(int(request.mode), int(Mode::Rename));
+        QCOMPARE(request.paths, QStringList{"--companions=raw"});
+        QCOMPARE(request.naming.companions, velmora::Companions::Off);
+    }
+
     void refused_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -139,6 +183,19 @@ private slots:
             << QStringList{"--on-collision", "number", "a"};
         QTest::newRow("--when-missing with --list-tags")
             << QStringList{"--list-tags", "--when-missing", "skip", "a"};
+        QTest::newRow("--date-format with the window") << QStringList{"--date-format", "%Y", "a"};
+        QTest::newRow("--companions with --list-tags")
+            << QStringList{"--list-tags", "--companions", "a"};
+        QTest::newRow("--date-format without a format")
+            << QStringList{"--output", "o", "--tag", "M", "--date-format=", "a"};
+        QTest::newRow("--date-format over two lines")
+            << QStringList{"--output", "o", "--tag", "M", "--date-format", "%Y\n%m", "a"};
+        QTest::newRow("--date-format that ExifTool cannot be handed")
+            << QStringList{"--output", "o", "--tag", "M", "--date-format", "#$%Y", "a"};
+        QTest::newRow("--companions= with an unknown choice")
+            << QStringList{"--output", "o", "--tag", "M", "--companions=all", "a"};
+        QTest::newRow("--companions twice")
+            << QStringList{"--output", "o", "--tag", "M", "--companions", "--companions=raw", "a"};
     }
     void refused()
     {

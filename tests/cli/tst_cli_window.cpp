@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +23,7 @@
 #include "rename/NamingOptions.h"
 #include "platform/fake/FakePlatform.h"
 #include "tags/ExifToolReader.h"
+#include "support/QuickTimeFiles.h"
 
 using namespace velmora;
 
@@ -269,6 +272,144 @@ private slots:
             QFile file(source);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY2(made.value(copy) == file.readAll(), qPrintable(line));
+        }
+    }
+
+    // Dates in a format, a video's date in local time and sidecars: the window
+    // with the options stored and the command line with the flags preview the
+    // same lines and make the same copies. Then the same files without the
+    // options: listings read with the options are not used for plain ones, in
+    // memory or on disk.
+    void datesAndCompanionsAgree()
+    {
+        const QByteArray tzBefore = qgetenv("TZ");
+        qputenv("TZ", "Asia/Tokyo");
+        auto restoreTz = qScopeGuard([&] {
+            if (tzBefore.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", tzBefore);
+        });
+        const QString dir = at(QStringLiteral("dated"));
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/sub")));
+        const QString out = at(QStringLiteral("dated-out"));
+        QVERIFY(QDir().mkpath(out));
+        const QDir samples(QStringLiteral(VELMORA_SAMPLES_DIR));
+        const QStringList names =
+            samples.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+        QVERIFY(names.size() >= 3);
+        const QStringList photos{"IMG_0001.JPG", "IMG_0002.JPG", "sub/IMG_0003.JPG"};
+        for (int i = 0; i < 3; ++i) {
+            const QString file = dir + QLatin1Char('/') + photos[i];
+            QVERIFY(QFile::copy(samples.filePath(names[i]), file));
+            QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            // The third has no dates at all.
+            writeTag(file, i < 2 ? QStringLiteral("-AllDates=2001:02:0%1 04:05:06").arg(i + 3)
+                                 : QStringLiteral("-all="));
+        }
+        for (const char *sidecar : {"IMG_0001.xmp", "IMG_0002.JPG.xmp", "sub/IMG_0003.aae"}) {
+            QFile file(dir + QLatin1Char('/') + QLatin1String(sidecar));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("sidecar ") + sidecar);
+        }
+        // Made 2024-05-01 01:00 UTC: 10:00 in Tokyo.
+        QVERIFY(test::WriteQuickTime(dir + QStringLiteral("/MVI_0004.MP4"),
+                                     QDateTime(QDate(2024, 5, 1), QTime(1, 0), Qt::UTC)));
+
+        WindowOnFakes w(at(QStringLiteral("temp")), m_exiftool);
+        NamingOptions options(OnCollision::Replace, WhenMissing::Original);
+        options.dateFormat = QStringLiteral("%Y-%m-%d %H.%M.%S");
+        options.quickTimeUtc = true;
+        options.companions = Companions::Sidecars;
+        WriteNamingOptions(w.fake.settings, options);
+        w.window.fileListActions().dropPaths({dir});
+        QCOMPARE(w.context.fileList.count(), 7);
+        w.context.selectedTags.setNames({QStringLiteral("Create Date")});
+        w.window.Text1()->setText(out);
+        QTest::mouseClick(w.window.button(2), Qt::LeftButton);
+
+        const QStringList arguments{QStringLiteral("--output"),
+                                    out,
+                                    QStringLiteral("--tag"),
+                                    QStringLiteral("Create Date"),
+                                    QStringLiteral("--when-missing=original"),
+                                    QStringLiteral("--date-format"),
+                                    options.dateFormat,
+                                    QStringLiteral("--quicktime-utc"),
+                                    QStringLiteral("--companions"),
+                                    dir};
+        Result dry = runCli(arguments + QStringList{QStringLiteral("--dry-run")});
+        QCOMPARE(dry.status, 0);
+        QCOMPARE(dry.out, w.previewLines);
+        Result run = runCli(arguments);
+        QCOMPARE(run.status, 0);
+        const QMap<QString, QByteArray> made = contents(out);
+        QCOMPARE(QStringList(made.keys()),
+                 (QStringList{"2001-02-03 04.05.06.JPG", "2001-02-03 04.05.06.xmp",
+                              "2001-02-04 04.05.06.JPG", "2001-02-04 04.05.06.JPG.xmp",
+                              "2024-05-01 10.00.00.MP4", "IMG_0003.JPG", "IMG_0003.aae"}));
+        QCOMPARE(made.value(QStringLiteral("2001-02-04 04.05.06.JPG.xmp")),
+                 QByteArray("sidecar IMG_0002.JPG.xmp"));
+        // Companion lines are indented below their photo's.
+        QCOMPARE(dry.out.filter(QRegularExpression(QStringLiteral("^    /"))).size(), 3);
+        // In another time zone the kept listing of the video is not used.
+        qputenv("TZ", "America/New_York");
+        Result elsewhere = runCli(arguments + QStringList{QStringLiteral("--dry-run")});
+        QCOMPARE(elsewhere.status, 0);
+        QVERIFY2(elsewhere.out.filter(QStringLiteral("/2024-04-30 21.00.00.MP4")).size() == 1,
+                 qPrintable(elsewhere.out.join(QLatin1Char('\n'))));
+        qputenv("TZ", "Asia/Tokyo");
+
+        // Without the options, in the same window and on the command line's disk cache.
+        WriteNamingOptions(w.fake.settings,
+                           NamingOptions(OnCollision::Replace, WhenMissing::Original));
+        w.previewLines.clear();
+        QTest::mouseClick(w.window.button(2), Qt::LeftButton);
+        Result plain = runCli(QStringList{
+            QStringLiteral("--output"), out, QStringLiteral("--tag"), QStringLiteral("Create Date"),
+            QStringLiteral("--when-missing=original"), QStringLiteral("--dry-run"), dir});
+        QCOMPARE(plain.status, 0);
+        QCOMPARE(plain.out, w.previewLines);
+        QCOMPARE(plain.out.size(), 7);
+        QVERIFY2(plain.out.filter(QStringLiteral("/2001-02-03 04-05-06.JPG")).size() == 1 &&
+                     plain.out.filter(QStringLiteral("/2024-05-01 01-00-00.MP4")).size() == 1,
+                 qPrintable(plain.out.join(QLatin1Char('\n'))));
+        QCOMPARE(QDir(at(QStringLiteral("cli-cache/velmora")))
+                     .entryList({QStringLiteral("listings*")}, QDir::Files)
+                     .size(),
+                 2); // the plain listings and those read with the options
+    }
+
+    // A date format that puts "/" in a name: the file is refused, nothing is
+    // written outside the output folder or in a folder below it.
+    void dateFormatCannotLeaveTheFolder()
+    {
+        const QString dir = at(QStringLiteral("slashed"));
+        const QString out = at(QStringLiteral("slashed-out/inner"));
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QDir().mkpath(out));
+        const QString file = dir + QStringLiteral("/a.jpg");
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_SAMPLES_DIR "/harbour_sunset.jpg"), file));
+        QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        writeTag(file, QStringLiteral("-DateTimeOriginal=2001:02:03 04:05:06"));
+        for (const char *format : {"../%Y", "%Y/%m", "/%Y", ".."}) {
+            Result run =
+                runCli({QStringLiteral("--output"), out, QStringLiteral("--tag"),
+                        QStringLiteral("Date/Time Original"), QStringLiteral("--date-format"),
+                        QString::fromLatin1(format), file});
+            const QString report = run.out.join(QLatin1Char('\n'));
+            if (QByteArray(format) == "..") {
+                // ".." + ".jpg" is a name like any other.
+                QCOMPARE(run.status, 0);
+                QVERIFY(QFile::remove(out + QStringLiteral("/...jpg")));
+                continue;
+            }
+            QCOMPARE(run.status, 1);
+            QVERIFY2(report.contains(file), qPrintable(report));
+            QCOMPARE(QDir(at(QStringLiteral("slashed-out")))
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"inner"});
+            QVERIFY(contents(at(QStringLiteral("slashed-out"))).isEmpty());
         }
     }
 

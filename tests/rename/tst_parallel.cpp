@@ -170,6 +170,10 @@ const char *outcomeName(RenameOutcome outcome)
         return "NameTaken";
     case RenameOutcome::NoSelectedTag:
         return "NoSelectedTag";
+    case RenameOutcome::PhotoNotCopied:
+        return "PhotoNotCopied";
+    case RenameOutcome::WithItsPhoto:
+        return "WithItsPhoto";
     }
     return "?";
 }

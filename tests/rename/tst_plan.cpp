@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "RenameFixture.h"
+#include "base/FileRoutines.h"
 #include "rename/ListedFiles.h"
 #include "rename/OutputFolder.h"
 #include "rename/RenameJob.h"
@@ -133,6 +134,13 @@ private slots:
     void namingOptions();
     void burstKeepsAllInListOrder();
     void storedOptionsReachTheNextPreview();
+    void companions_data();
+    void companions();
+    void companionLinesInThePreview();
+    void companionNames_data();
+    void companionNames();
+    void companionNeverReplacesAListedFile_data();
+    void companionNeverReplacesAListedFile();
 };
 
 // Each listed source is "<i>.jpg" with its own content and the Title given;
@@ -425,6 +433,282 @@ void PlanTest::storedOptionsReachTheNextPreview()
                                              f.out() + QStringLiteral(".jpg"));
     QCOMPARE(f.shownPreviews[1][1].text, f.src() + QStringLiteral("b.jpg will be renamed to ") +
                                              f.out() + QStringLiteral("b.jpg"));
+}
+
+// The source folder holds `present`, each file with its own name as content;
+// those starting with "*" are listed, in that order, with the Title of
+// `titles` ("!": no TagDump). After the job the output folder holds `before`
+// (untouched) and `copies`, each "new name=source name"; `notCopied` are the
+// source names the final box lists as not copied.
+void PlanTest::companions_data()
+{
+    QTest::addColumn<bool>("card");
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("onCollision");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("copies");
+    QTest::addColumn<QStringList>("notCopied");
+
+    QTest::newRow("sidecars take the photo's name, the double form stays double")
+        << false << "sidecars"
+        << "replace" << QStringList{}
+        << QStringList{"*IMG_1.JPG", "IMG_1.xmp",  "IMG_1.JPG.xmp", "IMG_1.aae",
+                       "IMG_1.CR2",  "IMG_10.xmp", "img_1.xmp"}
+        << QStringList{"a"}
+        << QStringList{"a.JPG=IMG_1.JPG", "a.JPG.xmp=IMG_1.JPG.xmp", "a.aae=IMG_1.aae",
+                       "a.xmp=IMG_1.xmp"}
+        << QStringList{};
+    QTest::newRow("raw: an upper-case sidecar and the RAW file too")
+        << false << "raw"
+        << "replace" << QStringList{} << QStringList{"*IMG_1.JPG", "IMG_1.XMP", "IMG_1.CR2"}
+        << QStringList{"a"} << QStringList{"a.CR2=IMG_1.CR2", "a.JPG=IMG_1.JPG", "a.XMP=IMG_1.XMP"}
+        << QStringList{};
+    QTest::newRow("a listed sidecar follows its photo, listed after it")
+        << false << "sidecars"
+        << "replace" << QStringList{} << QStringList{"*IMG_1.xmp", "*IMG_1.JPG"}
+        << QStringList{"x", "a"} << QStringList{"a.JPG=IMG_1.JPG", "a.xmp=IMG_1.xmp"}
+        << QStringList{};
+    QTest::newRow("raw: a listed RAW file follows its photo")
+        << false << "raw"
+        << "replace" << QStringList{} << QStringList{"*IMG_1.CR2", "*IMG_1.JPG", "IMG_1.xmp"}
+        << QStringList{"r", "a"}
+        << QStringList{"a.CR2=IMG_1.CR2", "a.JPG=IMG_1.JPG", "a.xmp=IMG_1.xmp"} << QStringList{};
+    QTest::newRow("sidecars: a listed RAW file is a photo of its own, the first takes the xmp")
+        << false << "sidecars"
+        << "replace" << QStringList{} << QStringList{"*IMG_1.CR2", "*IMG_1.JPG", "IMG_1.xmp"}
+        << QStringList{"r", "a"}
+        << QStringList{"a.JPG=IMG_1.JPG", "r.CR2=IMG_1.CR2", "r.xmp=IMG_1.xmp"} << QStringList{};
+    QTest::newRow("a sidecar listed alone keeps a name of its own")
+        << false << "sidecars"
+        << "replace" << QStringList{} << QStringList{"*IMG_1.xmp"} << QStringList{"x"}
+        << QStringList{"x.xmp=IMG_1.xmp"} << QStringList{};
+    QTest::newRow("the companions of a photo with an unsafe name are not copied")
+        << false << "sidecars"
+        << "replace" << QStringList{}
+        << QStringList{"*IMG_1.JPG", "IMG_1.xmp", "*IMG_2.JPG", "*IMG_2.xmp"}
+        << QStringList{"../a", "!", "y"} << QStringList{}
+        << QStringList{"IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG", "IMG_2.xmp"};
+    QTest::newRow("number: the photo and its companions take one number")
+        << false << "sidecars"
+        << "number" << QStringList{"a.xmp"} << QStringList{"*IMG_1.JPG", "IMG_1.xmp", "IMG_1.aae"}
+        << QStringList{"a"}
+        << QStringList{"a (2).JPG=IMG_1.JPG", "a (2).aae=IMG_1.aae", "a (2).xmp=IMG_1.xmp"}
+        << QStringList{};
+    QTest::newRow("number: two photos of one name keep their pairs")
+        << false << "sidecars"
+        << "number" << QStringList{}
+        << QStringList{"*IMG_1.JPG", "IMG_1.xmp", "*IMG_2.JPG", "IMG_2.xmp"}
+        << QStringList{"a", "a"}
+        << QStringList{"a (2).JPG=IMG_2.JPG", "a (2).xmp=IMG_2.xmp", "a.JPG=IMG_1.JPG",
+                       "a.xmp=IMG_1.xmp"}
+        << QStringList{};
+    QTest::newRow("number: a photo numbered past a name only a companion had")
+        << false << "sidecars"
+        << "number" << QStringList{} << QStringList{"*IMG_1.JPG", "IMG_1.xmp", "*a.xmp"}
+        << QStringList{"a", "a"}
+        << QStringList{"a (2).xmp=a.xmp", "a.JPG=IMG_1.JPG", "a.xmp=IMG_1.xmp"} << QStringList{};
+    QTest::newRow("replace: the later photo's companion replaces the earlier one's")
+        << false << "sidecars"
+        << "replace" << QStringList{}
+        << QStringList{"*IMG_1.JPG", "IMG_1.xmp", "*IMG_2.JPG", "IMG_2.xmp"}
+        << QStringList{"a", "a"} << QStringList{"a.JPG=IMG_2.JPG", "a.xmp=IMG_2.xmp"}
+        << QStringList{};
+    QTest::newRow("skip: a companion whose name is taken stays behind")
+        << false << "sidecars"
+        << "skip" << QStringList{"a.xmp"} << QStringList{"*IMG_1.JPG", "IMG_1.xmp"}
+        << QStringList{"a"} << QStringList{"a.JPG=IMG_1.JPG"} << QStringList{"IMG_1.xmp"};
+    QTest::newRow("card: two sidecars that differ in case only are one name")
+        << true << "sidecars"
+        << "replace" << QStringList{} << QStringList{"*IMG_1.JPG", "IMG_1.xmp", "IMG_1.XMP"}
+        << QStringList{"a"} << QStringList{"a.JPG=IMG_1.JPG", "a.XMP=IMG_1.XMP"}
+        << QStringList{"IMG_1.xmp"};
+    QTest::newRow("card, number: a companion's name in other case is taken")
+        << true << "sidecars"
+        << "number" << QStringList{"A.XMP"} << QStringList{"*IMG_1.JPG", "IMG_1.xmp"}
+        << QStringList{"a"} << QStringList{"a (2).JPG=IMG_1.JPG", "a (2).xmp=IMG_1.xmp"}
+        << QStringList{};
+}
+
+void PlanTest::companions()
+{
+    QFETCH(bool, card);
+    QFETCH(QString, which);
+    QFETCH(QString, onCollision);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, copies);
+    QFETCH(QStringList, notCopied);
+    const Folder out(card);
+    if (out.path.isEmpty())
+        QSKIP(qPrintable(out.skipReason()));
+    plantBefore(out.path, before);
+    QTemporaryDir src;
+    QStringList paths;
+    std::vector<std::optional<QString>> dumps;
+    for (const QString &entry : present) {
+        const QString name = entry.startsWith(QLatin1Char('*')) ? entry.mid(1) : entry;
+        const QString path = src.path() + QLatin1Char('/') + name;
+        RenameFixture::writeFile(path, name.toUtf8());
+        if (!entry.startsWith(QLatin1Char('*')))
+            continue;
+        const QString title = titles[paths.size()];
+        paths << path;
+        dumps.push_back(title == QLatin1String("!")
+                            ? std::nullopt
+                            : std::optional(Listing({{"Title", qPrintable(title)}})));
+    }
+    const QStringList tags{QStringLiteral("Title")};
+    const OutputFolder folder(out.path);
+    QVERIFY2(folder.isOpen(), qPrintable(folder.error()));
+    const ListedFiles listed(paths);
+    NamingOptions options(*OnCollisionOf(onCollision));
+    options.companions = *CompanionsOf(which);
+    const RenameSetup setup{paths, tags, out.path, folder, listed, options};
+
+    fake::FakePlatform fake;
+    RenameReport report;
+    {
+        RenameJob job(setup, fake.events);
+        for (int i = 0; i < int(paths.size()); ++i)
+            job.carryOut(i, job.plan(i, dumps[size_t(i)]));
+        report = ReportOf(paths, job.outcomes(), QString());
+    }
+    QStringList made;
+    const QDir outDir(out.path);
+    for (const QString &name : outDir.entryList(QDir::Files, QDir::Name))
+        if (!before.contains(name))
+            made << name + QLatin1Char('=') +
+                        QString::fromUtf8(RenameFixture::readFile(out.path + name));
+    made.sort();
+    copies.sort();
+    QCOMPARE(made, copies);
+    for (const QString &name : before)
+        QCOMPARE(RenameFixture::readFile(out.path + name), QByteArray("there before"));
+    QStringList reported;
+    for (const RenameReport::Entry &entry : report.notCopied)
+        reported << FileNamePart(entry.path);
+    reported.sort();
+    QCOMPARE(reported, notCopied);
+    // The preview plans the same names the job made.
+    QStringList previewed;
+    for (const PreviewLine &line : PreviewLinesOf(paths, PlanRename(setup, dumps)))
+        if (line.mark != PreviewMark::NotCopied && line.mark != PreviewMark::UnsafeName &&
+            line.mark != PreviewMark::ListedSource)
+            previewed << line.text.section(QLatin1Char('/'), -1) + QLatin1Char('=') +
+                             FileNamePart(line.text.section(QStringLiteral(" will be"), 0, 0));
+    previewed.sort();
+    // (A copy a later one replaces has a line too.)
+    if (!QByteArray(QTest::currentDataTag()).startsWith("replace:"))
+        QCOMPARE(previewed, copies);
+}
+
+// The preview: a companion's line, indented, below its photo's, also for a
+// listed companion listed before it; a refused photo's companion is not copied.
+void PlanTest::companionLinesInThePreview()
+{
+    RenameFixture f;
+    f.fake.settings.values.insert(QStringLiteral("Companions"), QStringLiteral("sidecars"));
+    f.context.selectedTags.setNames({QStringLiteral("Title")});
+    f.addFile(QStringLiteral("IMG_1.xmp"), "x", Listing({{"Title", "x"}}));
+    f.addFile(QStringLiteral("IMG_1.JPG"), "j", Listing({{"Title", "a"}}));
+    f.addFile(QStringLiteral("IMG_2.JPG"), "k", std::nullopt);
+    RenameFixture::writeFile(f.src() + QStringLiteral("IMG_2.aae"), "e");
+    f.actions.RunPreview();
+    QCOMPARE(f.shownPreviews.size(), size_t(1));
+    QStringList texts;
+    for (const PreviewLine &line : f.shownPreviews[0])
+        texts << line.text;
+    QCOMPARE(texts, (QStringList{
+                        f.src() + "IMG_1.JPG will be renamed to " + f.out() + "a.JPG",
+                        "    " + f.src() + "IMG_1.xmp will be renamed to " + f.out() + "a.xmp",
+                        f.src() + "IMG_2.JPG could not read the EXIF tags and rename file.",
+                        "    " + f.src() + "IMG_2.aae goes with its photo, which is not copied.",
+                    }));
+    QCOMPARE(f.shownPreviews[0][3].mark, PreviewMark::NotCopied);
+
+    f.actions.RunRename();
+    QCOMPARE(f.outputNames(), (QStringList{"a.JPG", "a.xmp"}));
+    const QString box = FinalBoxText(f.fake.messageBox);
+    QVERIFY2(box.contains(QStringLiteral("2 files were not copied")), qPrintable(box));
+    QVERIFY2(box.contains(f.src() + QStringLiteral("IMG_2.aae: its photo ")), qPrintable(box));
+}
+
+// A companion's name from its photo's new name, whatever that name became.
+void PlanTest::companionNames_data()
+{
+    QTest::addColumn<QString>("photoNewName");
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<QString>("companion");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("own extension") << "a.JPG"
+                                   << "/s/IMG_1.JPG"
+                                   << "/s/IMG_1.XMP"
+                                   << "a.XMP";
+    QTest::newRow("double form") << "a.JPG"
+                                 << "/s/IMG_1.JPG"
+                                 << "/s/IMG_1.JPG.xmp"
+                                 << "a.JPG.xmp";
+    QTest::newRow("numbered") << "a (2).JPG"
+                              << "/s/IMG_1.JPG"
+                              << "/s/IMG_1.aae"
+                              << "a (2).aae";
+    QTest::newRow("no tags: dot and extension") << ".JPG"
+                                                << "/s/IMG_1.JPG"
+                                                << "/s/IMG_1.xmp"
+                                                << ".xmp";
+    QTest::newRow("photo without extension") << "a."
+                                             << "/s/IMG_1"
+                                             << "/s/IMG_1.xmp"
+                                             << "a.xmp";
+    QTest::newRow("photo with a dot in its base name") << "a.jpg"
+                                                       << "/s/IMG.1.jpg"
+                                                       << "/s/IMG.1.xmp"
+                                                       << "a.xmp";
+}
+
+void PlanTest::companionNames()
+{
+    QFETCH(QString, photoNewName);
+    QFETCH(QString, photo);
+    QFETCH(QString, companion);
+    QFETCH(QString, name);
+    QCOMPARE(CompanionName(photoNewName, photo, companion), name);
+}
+
+// A listed file in the output folder has the name a companion would get: it is
+// never replaced; with numbering the photo and its companion move on together.
+void PlanTest::companionNeverReplacesAListedFile_data()
+{
+    QTest::addColumn<QString>("onCollision");
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("replace: the companion is not copied")
+        << "replace" << QStringList{"a.JPG", "a.xmp", "z.xmp"};
+    QTest::newRow("number: both take \" (2)\"")
+        << "number" << QStringList{"a (2).JPG", "a (2).xmp", "a.xmp", "z.xmp"};
+}
+
+void PlanTest::companionNeverReplacesAListedFile()
+{
+    QFETCH(QString, onCollision);
+    QFETCH(QStringList, made);
+    RenameFixture f;
+    f.fake.settings.values.insert(QStringLiteral("Companions"), QStringLiteral("sidecars"));
+    f.fake.settings.values.insert(QStringLiteral("OnCollision"), onCollision);
+    f.context.selectedTags.setNames({QStringLiteral("Title")});
+    f.addFile(QStringLiteral("IMG_1.JPG"), "photo", Listing({{"Title", "a"}}));
+    RenameFixture::writeFile(f.src() + QStringLiteral("IMG_1.xmp"), "sidecar");
+    const QString listedThere = f.out() + QStringLiteral("a.xmp");
+    RenameFixture::writeFile(listedThere, "listed");
+    f.list(listedThere, Listing({{"Title", "z"}}));
+    f.actions.RunRename();
+    QCOMPARE(f.outputNames(), made);
+    QCOMPARE(RenameFixture::readFile(listedThere), QByteArray("listed"));
+    const QString box = FinalBoxText(f.fake.messageBox);
+    QCOMPARE(box.contains(f.src() + QStringLiteral("IMG_1.xmp: its new name names a listed file")),
+             onCollision == QLatin1String("replace"));
 }
 
 QTEST_GUILESS_MAIN(PlanTest)
