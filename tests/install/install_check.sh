@@ -41,10 +41,14 @@ left=$(find "$prefix" -type f -o -type l)
 cmake --install "$build" --prefix "$prefix" > /dev/null
 
 # The installed program without a display.
-env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$prefix/bin/velmora" --help | grep -q -- '--list-tags' \
-  || fail "--help without a display"
-env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$prefix/bin/velmora" --version | grep -qx 'velmora [0-9.]*' \
-  || fail "--version without a display"
+# The whole output is taken before it is searched: a search that stops at the
+# first match would end the program's writing early with a broken pipe.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$prefix/bin/velmora" --help) \
+  || fail "--help without a display (status $?)"
+grep -q -- '--list-tags' <<< "$help" || fail "--help does not list --list-tags"
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$prefix/bin/velmora" --version) \
+  || fail "--version without a display (status $?)"
+grep -qx 'velmora [0-9.]*' <<< "$version" || fail "--version printed: $version"
 # The installed program finds its samples in share/velmora: its first start
 # records them (the setting "Snapshot" is empty when it finds none).
 home=$prefix/home
