@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include "base/FileRoutines.h"
+#include "platform/ActionWait.h"
 #include "rename/OutputFolder.h"
 
 namespace velmora
@@ -105,37 +106,51 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
     return report;
 }
 
-RenameJob::RenameJob(const RenameSetup &setup, IEventPump &events, int workers)
-    : m_setup(setup), m_events(events), m_planner(setup), m_outcomes(size_t(setup.paths.size())),
-      m_workers(workers)
+RenameJob::RenameJob(const RenameSetup &setup, int workers)
+    : m_setup(setup), m_planner(setup), m_outcomes(size_t(setup.paths.size())), m_workers(workers)
 {
+    connect(&m_workers, &CopyWorkers::done, this, &RenameJob::copied);
 }
 
-void RenameJob::collect()
+RenameJob::~RenameJob() = default;
+
+void RenameJob::copied(int index, const QString &failure)
 {
-    for (auto &[index, failure] : m_workers.takeDone()) {
-        const auto it = std::find_if(m_running.begin(), m_running.end(),
-                                     [i = index](const Running &r) { return r.index == i; });
-        if (it == m_running.end())
-            continue;
-        FilePlan plan = std::move(it->plan);
-        m_running.erase(it);
-        if (failure.isEmpty()) {
-            m_planner.copied(index, plan.key);
-            m_copiedAny = true;
-        } else {
-            plan.outcome = RenameOutcome::CopyFailed;
-            plan.reason = failure;
-            plan.replaces = -1;
-        }
-        m_outcomes[size_t(index)] = std::move(plan);
+    const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                 [index](const Running &r) { return r.index == index; });
+    if (it == m_running.end())
+        return; // the flush
+    FilePlan plan = std::move(it->plan);
+    m_running.erase(it);
+    if (failure.isEmpty()) {
+        m_planner.copied(index, plan.key);
+        m_copiedAny = true;
+    } else {
+        plan.outcome = RenameOutcome::CopyFailed;
+        plan.reason = failure;
+        plan.replaces = -1;
+    }
+    m_outcomes[size_t(index)] = std::move(plan);
+    announce();
+}
+
+void RenameJob::announce()
+{
+    while (!m_unannounced.empty() && m_outcomes[size_t(m_unannounced.front())]) {
+        const int index = m_unannounced.front();
+        m_unannounced.pop_front();
+        emit fileDone(index);
     }
 }
 
-void RenameJob::waitForAny()
+void RenameJob::waitForCopy()
 {
-    m_workers.waitForAny(m_events);
-    collect();
+    if (m_workers.pending() == 0)
+        return;
+    ActionWait wait;
+    // After copied(), connected first, has recorded it.
+    connect(&m_workers, &CopyWorkers::done, &wait, &ActionWait::finish);
+    wait.run();
 }
 
 bool RenameJob::runningTo(const QString &key) const
@@ -164,7 +179,6 @@ bool RenameJob::roomFor(qint64 bytes) const
 
 FilePlan RenameJob::plan(int index, const std::optional<QString> &dump)
 {
-    collect();
     for (;;) {
         FilePlan planned = m_planner.plan(index, dump);
         if (!planned.copies() || !runningTo(planned.key))
@@ -172,7 +186,7 @@ FilePlan RenameJob::plan(int index, const std::optional<QString> &dump)
         // The running copy decides what this file's copy replaces: plan again
         // once it is done.
         while (runningTo(planned.key))
-            waitForAny();
+            waitForCopy();
     }
 }
 
@@ -180,6 +194,8 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
 {
     if (!plan.copies()) {
         m_outcomes[size_t(index)] = std::move(plan);
+        m_unannounced.push_back(index);
+        announce();
         return true;
     }
     const bool stoppedBefore = stop && stop();
@@ -189,23 +205,23 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
     const qint64 bytes =
         ::stat(QFile::encodeName(source).constData(), &st) == 0 ? qint64(st.st_size) : 0;
     while (!m_running.empty() && (int(m_running.size()) >= m_workers.threads() || !roomFor(bytes)))
-        waitForAny();
+        waitForCopy();
     if (!stoppedBefore && stop && stop())
         return false;
     const OutputFolder &folder = m_setup.folder;
     const QString name = plan.newName;
     m_running.push_back(Running{index, std::move(plan), bytes});
-    m_workers.post(index, [&folder, source = std::move(source), name] {
-        return folder.copyInto(source, name);
+    m_unannounced.push_back(index);
+    m_workers.post(index, [&folder, copier = m_copier, source = std::move(source), name] {
+        return copier ? copier(folder, source, name) : folder.copyInto(source, name);
     });
     return true;
 }
 
 void RenameJob::finish()
 {
-    collect();
-    while (!m_running.empty())
-        waitForAny();
+    while (!m_running.empty() && m_workers.pending() > 0)
+        waitForCopy();
 }
 
 QString RenameJob::flush(const FolderSync &sync)
@@ -213,8 +229,19 @@ QString RenameJob::flush(const FolderSync &sync)
     finish();
     if (!m_copiedAny)
         return {};
-    return m_workers.run([&] { return sync ? sync(m_setup.folder) : m_setup.folder.sync(); },
-                         m_events);
+    // Alone, after every copy, on a worker so that the window stays live.
+    constexpr int kFlush = -1;
+    QString result;
+    ActionWait wait;
+    connect(&m_workers, &CopyWorkers::done, &wait, [&](int id, const QString &failure) {
+        if (id != kFlush)
+            return;
+        result = failure;
+        wait.finish();
+    });
+    m_workers.post(kFlush, [&] { return sync ? sync(m_setup.folder) : m_setup.folder.sync(); });
+    wait.run();
+    return result;
 }
 
 } // namespace velmora

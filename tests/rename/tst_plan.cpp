@@ -211,7 +211,7 @@ void PlanTest::sameDestination()
 
     // The job, on the same folder, does what the plan said.
     fake::FakePlatform fake;
-    RenameJob job(setup, fake.events);
+    RenameJob job(setup);
     for (int i = 0; i < int(paths.size()); ++i)
         job.carryOut(i, job.plan(i, dumps[size_t(i)]));
     QStringList done;
@@ -242,7 +242,7 @@ void PlanTest::failedCopyLeavesItsDestinationFree()
     QCOMPARE(spell(PlanRename(setup, dumps)[1]), QStringLiteral("earlier 0"));
 
     fake::FakePlatform fake;
-    RenameJob job(setup, fake.events);
+    RenameJob job(setup);
     for (int i = 0; i < 2; ++i)
         job.carryOut(i, job.plan(i, dumps[size_t(i)]));
 
@@ -365,7 +365,7 @@ void PlanTest::namingOptions()
     // The job copies each file to its planned name and lists the rest.
     fake::FakePlatform fake;
     {
-        RenameJob job(setup, fake.events);
+        RenameJob job(setup);
         for (int i = 0; i < int(paths.size()); ++i)
             job.carryOut(i, job.plan(i, dumps[size_t(i)]));
         QStringList done;

@@ -39,6 +39,7 @@ struct Fixture {
         : actions(TagInputs{fileList, realReader ? *realReader : reader, possibleTags, selectedTags,
                             selectedTagsSelection, pointer, progress, gate, fakes.messageBox})
     {
+        reader.bar = &progress;
     }
     QStringList possible() const
     {
@@ -158,7 +159,6 @@ void TagActionsTest::extractionReadsInListOrderAndPassesTheBar()
              (QStringList{QStringLiteral("Reading: b.jpg"), QStringLiteral("Reading: a.jpg"),
                           QStringLiteral("Reading: b.jpg")}));
     QCOMPARE(f.reader.startValues, (QList<int>{0, 33, 66}));
-    QCOMPARE(f.reader.fileCounts, (QList<int>{3, 3, 3}));
     QCOMPARE(f.progress.text(), QStringLiteral("Progress Bar"));
     QCOMPARE(f.progress.value(), 0);
     QCOMPARE(f.selectedTags.names(), QStringList{QStringLiteral("Kept")});
@@ -218,8 +218,9 @@ void TagActionsTest::slowReadCountsOnBehindTheReadingText()
     const QString fake = test::WriteFakeExifTool(folder.path());
     QVERIFY(!fake.isEmpty());
     folders.executables.insert(QStringLiteral("exiftool"), fake);
-    ExifToolReader reader(folders, events, {1, 8, 2}); // 2 ms ticks: 0.6 s is about 300
+    ExifToolReader reader(folders, events, {1, 8});
     Fixture f(&reader);
+    f.actions.setWaitTickMs(2); // 0.6 s is about 300 ticks
     f.fileList.append({folder.filePath(QStringLiteral("quick.jpg")),
                        folder.filePath(QStringLiteral("slow.jpg"))});
     QStringList texts;
