@@ -111,6 +111,8 @@ private slots:
     void runsWhereTheCopyCannot_data();
     void runsWhereTheCopyCannot();
     void exifToolThatCannotRunRaisesOnce();
+    void staleAnswerNeverReachesALaterRequest_data();
+    void staleAnswerNeverReachesALaterRequest();
     void interpreterLine_data();
     void interpreterLine();
     void hungReadTimesOutAndTheRestGoOn();
@@ -511,12 +513,28 @@ void ReaderTest::exifToolThatCannotRunRaisesOnce()
     QVERIFY(!found.isEmpty());
     m_fake.folders.executables.insert(QStringLiteral("exiftool"), found);
     auto reader = makeReader();
+    // What the reader tells, in order: one "unusable", then the file asked for
+    // fails with the same text; the files read ahead get nothing of their own.
+    QStringList told;
+    connect(reader.get(), &ITagDumpReader::unusable, this,
+            [&](const QString &report) { told << QStringLiteral("unusable ") + report; });
+    connect(reader.get(), &ITagDumpReader::failed, this,
+            [&](const QString &path, const QString &reason) {
+                told << QStringLiteral("failed %1 %2").arg(path, reason);
+            });
+    connect(reader.get(), &ITagDumpReader::dumpReady, this,
+            [&](const QString &path) { told << QStringLiteral("ready ") + path; });
     reader->prefetch(m_photos.mid(0, 3));
     for (int attempt = 0; attempt < 2; ++attempt) { // the next action looks again
+        told.clear();
         try {
             AwaitTagDump(*reader, m_photos[0]);
             QFAIL("no error");
         } catch (const VelmoraError &error) {
+            QCOMPARE(told,
+                     (QStringList{
+                         QStringLiteral("unusable ") + error.description(),
+                         QStringLiteral("failed %1 %2").arg(m_photos[0], error.description())}));
             const QString text = error.description();
             QVERIFY2(text.startsWith(QStringLiteral("ExifTool was found at ") + found +
                                      QStringLiteral(" but cannot be run")),
@@ -527,6 +545,46 @@ void ReaderTest::exifToolThatCannotRunRaisesOnce()
         }
         QVERIFY(reader->childProcessIds().isEmpty());
     }
+}
+
+void ReaderTest::staleAnswerNeverReachesALaterRequest_data()
+{
+    QTest::addColumn<bool>("cancelFirst");
+    QTest::newRow("asked again after a cancel") << true;
+    QTest::newRow("asked again after the file changed") << false;
+}
+
+void ReaderTest::staleAnswerNeverReachesALaterRequest()
+{
+    // The file is asked for, then (after a cancel, or at once) its content
+    // changes and it is asked for again: only the new content is answered, and
+    // only once, however the first request ends.
+    QFETCH(bool, cancelFirst);
+    const QString path = m_temp->filePath(QStringLiteral("changing.jpg"));
+    QVERIFY(QFile::copy(m_photos[1], path));
+    auto reader = makeReader({1, 8});
+    QStringList told;
+    connect(reader.get(), &ITagDumpReader::dumpReady, this,
+            [&](const QString &answered, const QString &dump) {
+                told << QStringLiteral("ready %1 %2").arg(answered, makeOf(dump));
+            });
+    connect(reader.get(), &ITagDumpReader::failed, this,
+            [&](const QString &answered) { told << QStringLiteral("failed ") + answered; });
+
+    reader->request(path);
+    if (cancelFirst) {
+        reader->cancel();
+        QCOMPARE(told, QStringList{QStringLiteral("failed ") + path}); // at once
+    }
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::copy(m_photos[2], path));
+    reader->request(path);
+    const QString fresh = QStringLiteral("ready %1 %2").arg(path, bench::MakeOf(2));
+    QTRY_VERIFY_WITH_TIMEOUT(told.contains(fresh), 20000);
+    // Whatever the first request still had under way has had time to arrive.
+    QTest::qWait(500);
+    QCOMPARE(told.count(fresh), 1);
+    QCOMPARE(told.filter(QStringLiteral("ready ")).size(), 1);
 }
 
 void ReaderTest::interpreterLine_data()
