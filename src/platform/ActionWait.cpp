@@ -47,7 +47,14 @@ bool ActionWait::run()
             ticker.start(m_tickMs);
         }
         m_loop = &loop;
-        loop.exec();
+        while (!m_finished) {
+            loop.exec();
+            // An application that quits tells every event loop to end, and
+            // then runs none: the work waited for still has to end (a copy
+            // under way), so the events are run here until it has.
+            if (!m_finished)
+                loop.processEvents(QEventLoop::WaitForMoreEvents);
+        }
         m_loop = nullptr;
     }
     if (m_error)

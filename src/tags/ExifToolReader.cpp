@@ -108,7 +108,6 @@ void ExifToolReader::request(const QString &path)
     }
     if (request->state == State::Queued)
         m_urgent.push_front(request);
-    request->awaited = true;
     m_asked.insert(path, request);
     pump();
 }
