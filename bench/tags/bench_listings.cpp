@@ -27,6 +27,7 @@
 #include "app/MainContext.h"
 #include "platform/fake/FakePlatform.h"
 #include "tags/ExifToolReader.h"
+#include "tags/ProcessWait.h"
 #include "tags/ListingCodec.h"
 #include "tags/TagActions.h"
 
@@ -74,7 +75,7 @@ Extraction extract(fake::FakePlatform &fakes, const QStringList &paths, const QS
     result.tags = context.possibleTags.count();
     if (listings)
         for (const QString &path : paths)
-            listings->append(reader.readTagDump(path, {}).value_or(QString()).toUtf8());
+            listings->append(AwaitTagDump(reader, path).value_or(QString()).toUtf8());
     return result;
 }
 

@@ -1,60 +1,45 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QThreadPool>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <utility>
-#include <vector>
 
 namespace velmora
 {
 
-class IEventPump;
-
 // Copies files (or flushes the output folder) on threads of their own, so that a
-// copy of several gigabytes or a slow card does not stop the window: the
-// caller's thread lets window events run while it waits. Jobs are posted with a
-// number the caller chooses and come back, done, under that number; the caller
-// decides how many run at once by how many it posts before taking results.
-class CopyWorkers
+// copy of several gigabytes or a slow card does not stop the window. Jobs are
+// posted with a number the caller chooses; each one's end comes back as `done`
+// on the thread that owns the workers, delivered by its event loop (an
+// ActionWait), in the order the jobs finished. The caller decides how many run
+// at once by how many it posts before one is done.
+class CopyWorkers : public QObject
 {
+    Q_OBJECT
 public:
-    explicit CopyWorkers(int threads);
-    ~CopyWorkers();
+    explicit CopyWorkers(int threads, QObject *parent = nullptr);
+    // Jobs not started are dropped; those running finish first.
+    ~CopyWorkers() override;
     CopyWorkers(const CopyWorkers &) = delete;
     CopyWorkers &operator=(const CopyWorkers &) = delete;
 
-    int threads() const { return int(m_threads.size()); }
+    int threads() const { return m_threads; }
 
     // Queues `job` under `id`; a free thread starts it at once.
     void post(int id, std::function<QString()> job);
-    // Jobs posted and not yet taken back.
+    // Jobs posted whose `done` has not been delivered yet.
     int pending() const { return m_pending; }
-    // The jobs done since the last call, as (id, result: "" or a short reason),
-    // in the order they finished. Does not wait.
-    std::vector<std::pair<int, QString>> takeDone();
-    // Waits until at least one posted job is done (returns at once when none is
-    // pending), yielding `events` while it waits.
-    void waitForAny(IEventPump &events);
 
-    // Runs `job` alone, after every pending job, and returns its result.
-    QString run(std::function<QString()> job, IEventPump &events);
+signals:
+    // Job `id` ended: `result` is "" or a short reason why it failed.
+    void done(int id, const QString &result);
 
 private:
-    void loop();
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_finished;
-    std::deque<std::pair<int, std::function<QString()>>> m_queue;
-    std::vector<std::pair<int, QString>> m_done;
-    bool m_stop = false;
-    int m_pending = 0; // touched by the caller's thread only
-    std::vector<std::thread> m_threads;
+    int m_threads;
+    int m_pending = 0;
+    QThreadPool m_pool;
 };
 
 } // namespace velmora

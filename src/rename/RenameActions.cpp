@@ -8,6 +8,7 @@
 #include "rename/RenameJob.h"
 #include "rename/RenamePlan.h"
 #include "tags/ProcessWait.h"
+#include "tags/TagDumpReader.h"
 #include "tags/TagListModels.h"
 
 namespace velmora
@@ -28,7 +29,7 @@ void notice(const RenameInputs &in, const char *text)
 std::optional<QString> readDump(const RenameInputs &in, const QString &path, int fileCount)
 {
     const WaitProgress progress{&in.progress, in.progress.text(), in.progress.value(), fileCount};
-    return in.reader.readTagDump(path, progress);
+    return AwaitTagDump(in.reader, path, progress);
 }
 
 // The TagDumps of a job, one at a time. A reader that cannot run ExifTool at
@@ -187,7 +188,7 @@ void RenameActions::RunRename()
     const int n = start.count();
     QString syncFailure;
     bool aborted = false;
-    RenameJob job(start.setup(), m_in.events);
+    RenameJob job(start.setup());
     {
         DumpReading reading(m_in, guard, n);
         for (int i = 0; i < n; ++i) {

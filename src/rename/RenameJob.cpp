@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include "base/FileRoutines.h"
+#include "platform/ActionWait.h"
 #include "rename/OutputFolder.h"
 
 namespace velmora
@@ -119,10 +120,10 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
     return report;
 }
 
-RenameJob::RenameJob(const RenameSetup &setup, IEventPump &events, int workers)
-    : m_setup(setup), m_events(events), m_planner(setup), m_outcomes(size_t(setup.paths.size())),
-      m_workers(workers)
+RenameJob::RenameJob(const RenameSetup &setup, int workers)
+    : m_setup(setup), m_planner(setup), m_outcomes(size_t(setup.paths.size())), m_workers(workers)
 {
+    connect(&m_workers, &CopyWorkers::done, this, &RenameJob::copied);
 }
 
 namespace
@@ -138,38 +139,52 @@ void failed(FilePlan &plan, const QString &failure)
 
 } // namespace
 
-void RenameJob::collect()
+RenameJob::~RenameJob() = default;
+
+void RenameJob::copied(int index, const QString &failure)
 {
-    for (auto &[index, failure] : m_workers.takeDone()) {
-        const auto it = std::find_if(m_running.begin(), m_running.end(),
-                                     [i = index](const Running &r) { return r.index == i; });
-        if (it == m_running.end())
-            continue;
-        FilePlan plan = std::move(it->plan);
-        const auto companionFailures = std::move(it->companionFailures);
-        m_running.erase(it);
-        if (failure.isEmpty()) {
-            for (size_t c = 0; c < plan.companions.size(); ++c)
-                if (!(*companionFailures)[c].isEmpty())
-                    failed(plan.companions[c], (*companionFailures)[c]);
-            m_planner.copied(index, plan);
-            m_copiedAny = true;
-        } else {
-            failed(plan, failure);
-            for (FilePlan &companion : plan.companions)
-                if (companion.copies()) {
-                    companion.outcome = RenameOutcome::PhotoNotCopied;
-                    companion.reason = QStringLiteral("its photo could not be copied");
-                }
-        }
-        m_outcomes[size_t(index)] = std::move(plan);
+    const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                 [index](const Running &r) { return r.index == index; });
+    if (it == m_running.end())
+        return; // the flush
+    FilePlan plan = std::move(it->plan);
+    const auto companionFailures = std::move(it->companionFailures);
+    m_running.erase(it);
+    if (failure.isEmpty()) {
+        for (size_t c = 0; c < plan.companions.size(); ++c)
+            if (!(*companionFailures)[c].isEmpty())
+                failed(plan.companions[c], (*companionFailures)[c]);
+        m_planner.copied(index, plan);
+        m_copiedAny = true;
+    } else {
+        failed(plan, failure);
+        for (FilePlan &companion : plan.companions)
+            if (companion.copies()) {
+                companion.outcome = RenameOutcome::PhotoNotCopied;
+                companion.reason = QStringLiteral("its photo could not be copied");
+            }
+    }
+    m_outcomes[size_t(index)] = std::move(plan);
+    announce();
+}
+
+void RenameJob::announce()
+{
+    while (!m_unannounced.empty() && m_outcomes[size_t(m_unannounced.front())]) {
+        const int index = m_unannounced.front();
+        m_unannounced.pop_front();
+        emit fileDone(index);
     }
 }
 
-void RenameJob::waitForAny()
+void RenameJob::waitForCopy()
 {
-    m_workers.waitForAny(m_events);
-    collect();
+    if (m_workers.pending() == 0)
+        return;
+    ActionWait wait;
+    // After copied(), connected first, has recorded it.
+    connect(&m_workers, &CopyWorkers::done, &wait, &ActionWait::finish);
+    wait.run();
 }
 
 // Whether a running copy (or one of its companions) goes to a name of `plan`'s.
@@ -213,7 +228,6 @@ bool RenameJob::roomFor(qint64 bytes) const
 
 FilePlan RenameJob::plan(int index, const std::optional<QString> &dump)
 {
-    collect();
     for (;;) {
         FilePlan planned = m_planner.plan(index, dump);
         if (!planned.copies() || !runningTo(planned))
@@ -221,7 +235,7 @@ FilePlan RenameJob::plan(int index, const std::optional<QString> &dump)
         // The running copy decides what this file's copy replaces: plan again
         // once it is done.
         while (runningTo(planned))
-            waitForAny();
+            waitForCopy();
     }
 }
 
@@ -229,6 +243,8 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
 {
     if (!plan.copies()) {
         m_outcomes[size_t(index)] = std::move(plan);
+        m_unannounced.push_back(index);
+        announce();
         return true;
     }
     const bool stoppedBefore = stop && stop();
@@ -248,7 +264,7 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
         bytes += sizeOf(companions.back().first);
     }
     while (!m_running.empty() && (int(m_running.size()) >= m_workers.threads() || !roomFor(bytes)))
-        waitForAny();
+        waitForCopy();
     if (!stoppedBefore && stop && stop())
         return false;
     const OutputFolder &folder = m_setup.folder;
@@ -260,12 +276,16 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
         if (plan.companions[c].copies())
             at.push_back(c);
     m_running.push_back(Running{index, std::move(plan), bytes, failures});
-    m_workers.post(index, [&folder, source = std::move(source), name,
+    m_unannounced.push_back(index);
+    m_workers.post(index, [&folder, copier = m_copier, source = std::move(source), name,
                            companions = std::move(companions), failures, at] {
-        const QString failure = folder.copyInto(source, name);
+        auto copy = [&](const QString &from, const QString &to) {
+            return copier ? copier(folder, from, to) : folder.copyInto(from, to);
+        };
+        const QString failure = copy(source, name);
         if (failure.isEmpty())
             for (size_t c = 0; c < companions.size(); ++c)
-                (*failures)[at[c]] = folder.copyInto(companions[c].first, companions[c].second);
+                (*failures)[at[c]] = copy(companions[c].first, companions[c].second);
         return failure;
     });
     return true;
@@ -273,9 +293,8 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
 
 void RenameJob::finish()
 {
-    collect();
-    while (!m_running.empty())
-        waitForAny();
+    while (!m_running.empty() && m_workers.pending() > 0)
+        waitForCopy();
 }
 
 QString RenameJob::flush(const FolderSync &sync)
@@ -283,8 +302,19 @@ QString RenameJob::flush(const FolderSync &sync)
     finish();
     if (!m_copiedAny)
         return {};
-    return m_workers.run([&] { return sync ? sync(m_setup.folder) : m_setup.folder.sync(); },
-                         m_events);
+    // Alone, after every copy, on a worker so that the window stays live.
+    constexpr int kFlush = -1;
+    QString result;
+    ActionWait wait;
+    connect(&m_workers, &CopyWorkers::done, &wait, [&](int id, const QString &failure) {
+        if (id != kFlush)
+            return;
+        result = failure;
+        wait.finish();
+    });
+    m_workers.post(kFlush, [&] { return sync ? sync(m_setup.folder) : m_setup.folder.sync(); });
+    wait.run();
+    return result;
 }
 
 } // namespace velmora

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,7 +16,6 @@
 namespace velmora
 {
 
-class IEventPump;
 class OutputFolder;
 
 // Flushes the output folder at the end of a run; "" or why it failed.
@@ -48,19 +49,29 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
                       const QString &syncFailure);
 
 // Carries out a rename file by file, in list order, the copies on worker
-// threads while `events` keeps the window live. Each file is planned just before
-// its copy starts. Copies to different destinations run side by side; a file
-// whose destination a running copy shares is planned again once that copy is
-// done, so the later file in the list ends up there and every outcome is the
-// one the files would get one after the other. Two copies run together only
-// while the folder's file system has room for both; otherwise a copy runs alone,
-// so a folder that fills up fails the same files as one copy at a time would.
-class RenameJob
+// threads; while it waits for one (ActionWait) the window stays live. Each file
+// is planned just before its copy starts. Copies to different destinations run
+// side by side; a file whose destination a running copy shares is planned again
+// once that copy is done, so the later file in the list ends up there and every
+// outcome is the one the files would get one after the other. Two copies run
+// together only while the folder's file system has room for both; otherwise a
+// copy runs alone, so a folder that fills up fails the same files as one copy
+// at a time would.
+class RenameJob : public QObject
 {
+    Q_OBJECT
 public:
     static constexpr int kDefaultWorkers = 2;
+    // How one file is copied into the folder: "" or why it failed. Runs on a
+    // worker thread.
+    using Copier = std::function<QString(const OutputFolder &folder, const QString &source,
+                                         const QString &name)>;
 
-    RenameJob(const RenameSetup &setup, IEventPump &events, int workers = kDefaultWorkers);
+    explicit RenameJob(const RenameSetup &setup, int workers = kDefaultWorkers);
+    ~RenameJob() override;
+
+    // Copies with `copier` instead of the folder's own copy. Before the first file.
+    void setCopier(Copier copier) { m_copier = std::move(copier); }
 
     // The plan of the listed file `index` as things are now, once a running copy
     // to the same destination is done.
@@ -83,6 +94,12 @@ public:
         return m_outcomes;
     }
 
+signals:
+    // The outcome of file `index` is final (outcomes()[index]). Comes once for
+    // every file carried out, in the order they were carried out (list order),
+    // however the copies overtake one another.
+    void fileDone(int index);
+
 private:
     struct Running {
         int index;
@@ -90,17 +107,19 @@ private:
         qint64 bytes;
         std::shared_ptr<std::vector<QString>> companionFailures; // filled by the worker
     };
-    void collect();
-    void waitForAny();
+    void copied(int index, const QString &failure);
+    void announce();
+    void waitForCopy();
     bool runningTo(const FilePlan &plan) const;
     bool roomFor(qint64 bytes) const;
 
     RenameSetup m_setup;
-    IEventPump &m_events;
     RenamePlanner m_planner;
     RenameOutcomes m_outcomes;
     bool m_copiedAny = false;
     std::vector<Running> m_running;
+    std::deque<int> m_unannounced; // carried out, fileDone not yet emitted
+    Copier m_copier;
     CopyWorkers m_workers; // last: its threads end before the rest goes
 };
 

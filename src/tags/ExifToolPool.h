@@ -34,7 +34,6 @@ struct ExifToolRequest {
     std::optional<FileStamp> stamp;
     std::uint64_t executeId = 0;
     State state = State::Queued;
-    bool awaited = false; // a read waits for it
     bool probe = false;   // the version question that proves a way works
     QByteArray dump;      // UTF-8, when Done
 };

@@ -1,16 +1,13 @@
 #include "tags/ExifToolReader.h"
 
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QTimeZone>
-#include <QTimer>
 
 #include <algorithm>
-#include <exception>
 #include <limits>
+#include <utility>
 
 #include "platform/ErrorReport.h"
-#include "tags/ProcessWait.h"
 
 namespace velmora
 {
@@ -59,7 +56,6 @@ ExifToolReader::ExifToolReader(IFolders &folders, IEventPump &events, ExifToolRe
     : m_folders(folders), m_options(options)
 {
     m_cache = &cacheFor({});
-    m_options.tickMs = std::max(1, m_options.tickMs);
     m_pool = std::make_unique<ExifToolPool>(
         folders, events, static_cast<IExifToolPoolClient &>(*this),
         ExifToolPoolOptions{m_options.children, m_options.window, m_options.readTimeoutMs});
@@ -67,6 +63,7 @@ ExifToolReader::ExifToolReader(IFolders &folders, IEventPump &events, ExifToolRe
 
 ExifToolReader::~ExifToolReader()
 {
+    blockSignals(true); // whoever listens may be gone
     cancel();
     m_pool.reset();
     for (const auto &kept : m_caches)
@@ -158,13 +155,13 @@ void ExifToolReader::prefetch(const QStringList &paths)
     m_pool->dispatch(); // children already running start at once; new ones start on the first read
 }
 
-std::optional<QString> ExifToolReader::readTagDump(const QString &path,
-                                                   const WaitProgress &progress)
+void ExifToolReader::request(const QString &path)
 {
     const std::optional<FileStamp> stamp = ReadFileStamp(path);
     if (const auto hit = m_cache->find(path, stamp)) {
-        EndWait(progress);
-        return QString::fromUtf8(*hit);
+        m_asked.remove(path); // an earlier request of the path is answered by this one
+        emit dumpReady(path, QString::fromUtf8(*hit));
+        return;
     }
 
     RequestPtr request = m_inFlight.value(path);
@@ -177,58 +174,70 @@ std::optional<QString> ExifToolReader::readTagDump(const QString &path,
     }
     if (request->state == State::Queued)
         m_urgent.push_front(request);
-    request->awaited = true;
+    m_asked.insert(path, request);
+    pump();
+}
 
-    // The wait: ticks count as the polls of a child process wait did, but the
-    // answer ends the wait the moment it arrives.
-    int ticks = 0;
-    std::exception_ptr tickError;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
-        try {
-            ApplyWaitTick(progress, ++ticks);
-        } catch (...) {
-            tickError = std::current_exception();
-            wakeWaits();
-        }
-    });
-    bool touchedBar = false;
-    try {
-        while (request->state == State::Queued || request->state == State::InFlight) {
-            ensureChildren(); // raises when ExifTool cannot run at all
-            if (!m_pool->hasChildren()) {
-                lost(request); // no child could be started
-                break;
-            }
-            m_pool->dispatch();
-            if (request->state != State::Queued && request->state != State::InFlight)
-                break;
-            touchedBar = true;
-            if (!ticker.isActive())
-                ticker.start(m_options.tickMs);
-            QEventLoop loop;
-            m_waits.push_back(&loop);
-            loop.exec();
-            m_waits.erase(std::find(m_waits.begin(), m_waits.end(), &loop));
-            if (tickError)
-                std::rethrow_exception(tickError);
-        }
-    } catch (...) {
-        ticker.stop();
-        if (touchedBar && !tickError)
-            EndWait(progress);
-        throw;
+void ExifToolReader::pump()
+{
+    // The pool reports from inside its own work (a child that fails to start
+    // is gone before start() returns): such a report asks for another round.
+    if (m_pumping) {
+        m_pumpAgain = true;
+        return;
     }
-    ticker.stop();
-    if (touchedBar || request->state == State::Done)
-        EndWait(progress);
-    if (request->state != State::Done)
-        return std::nullopt;
-    return QString::fromUtf8(request->dump);
+    m_pumping = true;
+    do {
+        m_pumpAgain = false;
+        if (m_asked.isEmpty())
+            break;
+        // Files whose child went while children start fail once it is known
+        // whether ExifTool can run at all, and with that reason.
+        m_holdFailures = true;
+        try {
+            m_pool->ensureChildren(std::size_t(queuedCount()));
+        } catch (const VelmoraError &error) {
+            m_holdFailures = false;
+            m_pumping = false;
+            giveUp(error.description());
+            return;
+        }
+        m_holdFailures = false;
+        releaseHeld(QString());
+        if (!m_pool->hasChildren()) {
+            // No child could be started: the files asked for get nothing.
+            const auto asked = m_asked.values();
+            for (const RequestPtr &request : asked)
+                lost(request);
+            continue;
+        }
+        m_pool->dispatch();
+    } while (m_pumpAgain);
+    m_pumping = false;
+}
+
+void ExifToolReader::giveUp(const QString &report)
+{
+    emit unusable(report);
+    releaseHeld(report);
+    dropAll(report);
+}
+
+void ExifToolReader::releaseHeld(const QString &reason)
+{
+    const QStringList held = std::exchange(m_held, {});
+    for (const QString &path : held)
+        emit failed(path, reason);
 }
 
 void ExifToolReader::cancel()
 {
+    dropAll(QString());
+}
+
+void ExifToolReader::dropAll(const QString &reason)
+{
+    m_dropReason = reason;
     m_urgent.clear();
     m_ahead.clear();
     m_aheadNext = 0;
@@ -237,22 +246,16 @@ void ExifToolReader::cancel()
     for (const RequestPtr &request : waiting)
         lost(request);
     m_inFlight.clear();
-    wakeWaits();
+    // Asked requests the pool had already let go of (none should be left).
+    const auto asked = m_asked.values();
+    for (const RequestPtr &request : asked)
+        lost(request);
+    m_dropReason.clear();
 }
 
 int ExifToolReader::queuedCount() const
 {
     return int(m_urgent.size() + size_t(m_ahead.size() - m_aheadNext));
-}
-
-void ExifToolReader::ensureChildren()
-{
-    try {
-        m_pool->ensureChildren(std::size_t(queuedCount()));
-    } catch (const VelmoraError &) {
-        cancel(); // the files asked for get nothing
-        throw;
-    }
 }
 
 ExifToolReader::RequestPtr ExifToolReader::nextRequest()
@@ -305,8 +308,11 @@ void ExifToolReader::complete(const RequestPtr &request, const QByteArray &dump)
     request->dump = dump;
     if (m_inFlight.value(request->path) == request)
         m_inFlight.remove(request->path);
-    if (request->awaited)
-        m_wakePending = true;
+    const auto asked = m_asked.constFind(request->path);
+    if (asked == m_asked.cend() || *asked != request)
+        return; // read ahead, or replaced by a later request of the path
+    m_asked.erase(asked);
+    emit dumpReady(request->path, QString::fromUtf8(dump));
 }
 
 void ExifToolReader::lost(const RequestPtr &request)
@@ -314,8 +320,14 @@ void ExifToolReader::lost(const RequestPtr &request)
     request->state = State::Failed;
     if (m_inFlight.value(request->path) == request)
         m_inFlight.remove(request->path);
-    if (request->awaited)
-        m_wakePending = true;
+    const auto asked = m_asked.constFind(request->path);
+    if (asked == m_asked.cend() || *asked != request)
+        return;
+    m_asked.erase(asked);
+    if (m_holdFailures)
+        m_held << request->path;
+    else
+        emit failed(request->path, m_dropReason);
 }
 
 void ExifToolReader::requeue(const RequestPtr &request)
@@ -333,15 +345,9 @@ void ExifToolReader::versionKnown(const QByteArray &version)
 
 void ExifToolReader::changed(bool always)
 {
-    if (always || m_wakePending)
-        wakeWaits();
-}
-
-void ExifToolReader::wakeWaits()
-{
-    m_wakePending = false;
-    for (QEventLoop *loop : m_waits)
-        loop->quit();
+    // A child went or timed out: the files asked for need one that runs.
+    if (always)
+        pump();
 }
 
 } // namespace velmora

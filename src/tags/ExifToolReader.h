@@ -20,8 +20,6 @@
 #include "tags/ListingCache.h"
 #include "tags/TagDumpReader.h"
 
-class QEventLoop;
-
 namespace velmora
 {
 
@@ -36,7 +34,6 @@ int ReadTimeoutSeconds(ISettingsStore &settings) noexcept;
 struct ExifToolReaderOptions {
     int children = 2; // ExifTool processes working side by side
     int window = 8;   // requests queued ahead on each of them
-    int tickMs = 100; // one tick of the progress wait
     // A file not answered this long after it became the oldest unanswered one on
     // its child gets no TagDump; the child is ended and replaced.
     int readTimeoutMs = kDefaultReadTimeoutSeconds * 1000;
@@ -49,9 +46,11 @@ struct ExifToolReaderOptions {
 // which the kept listings must match.
 //
 // ExifTool is started the first way that works (ExifToolLaunchWays); when no
-// way works, reading raises, with every way's outcome.
+// way works, `unusable` says so, with every way's outcome, and every request
+// outstanding fails. An answer kept is emitted at once, inside request().
 class ExifToolReader : public ITagDumpReader, private IExifToolPoolClient
 {
+    Q_OBJECT
 public:
     ExifToolReader(IFolders &folders, IEventPump &events, ExifToolReaderOptions options = {});
     ~ExifToolReader() override;
@@ -64,7 +63,7 @@ public:
 
     void setListingOptions(const ListingOptions &options) override;
     void prefetch(const QStringList &paths) override;
-    std::optional<QString> readTagDump(const QString &path, const WaitProgress &progress) override;
+    void request(const QString &path) override;
     void cancel() override;
 
     // Inspection for tests and benchmarks.
@@ -88,9 +87,11 @@ private:
     void versionKnown(const QByteArray &version) override;
     void changed(bool always) override;
 
-    void ensureChildren();
+    void pump();
+    void giveUp(const QString &report);
+    void dropAll(const QString &reason);
+    void releaseHeld(const QString &reason);
     void complete(const RequestPtr &request, const QByteArray &dump);
-    void wakeWaits();
     int queuedCount() const;
     QByteArray listingShape(const QByteArray &version, const QByteArray &arguments);
     ListingCache &cacheFor(const QByteArray &arguments);
@@ -110,8 +111,12 @@ private:
     QStringList m_ahead;             // read-ahead list from prefetch
     qsizetype m_aheadNext = 0;
     QHash<QString, RequestPtr> m_inFlight; // latest request per path not yet answered
-    std::vector<QEventLoop *> m_waits;
-    bool m_wakePending = false;
+    QHash<QString, RequestPtr> m_asked;    // the request each asked path is answered by
+    QString m_dropReason;                  // what the requests dropped now fail with
+    bool m_pumping = false;
+    bool m_holdFailures = false;
+    QStringList m_held; // asked paths that failed while children started
+    bool m_pumpAgain = false;
     std::unique_ptr<ExifToolPool> m_pool; // last: its children call back into the rest
 };
 

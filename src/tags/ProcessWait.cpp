@@ -4,7 +4,9 @@
 
 #include "base/FileRoutines.h"
 #include "platform/ActionState.h"
+#include "platform/ActionWait.h"
 #include "platform/ErrorReport.h"
+#include "tags/TagDumpReader.h"
 
 namespace velmora
 {
@@ -75,6 +77,39 @@ void EndWait(const WaitProgress &progress)
 {
     if (progress.bar)
         progress.bar->setText(WaitEndText(progress.caption));
+}
+
+std::optional<QString> AwaitTagDump(ITagDumpReader &reader, const QString &path,
+                                    const WaitProgress &progress)
+{
+    // The ticks count as the polls of a child process wait did, but the answer
+    // ends the wait the moment it arrives.
+    ActionWait wait(progress.tickMs, [&progress](int n) { ApplyWaitTick(progress, n); });
+    std::optional<QString> dump;
+    std::optional<QString> unusable;
+    QObject::connect(&reader, &ITagDumpReader::dumpReady, &wait,
+                     [&](const QString &answered, const QString &text) {
+                         if (answered != path || wait.isFinished())
+                             return;
+                         dump = text;
+                         wait.finish();
+                     });
+    QObject::connect(&reader, &ITagDumpReader::failed, &wait,
+                     [&](const QString &answered, const QString &) {
+                         if (answered == path)
+                             wait.finish();
+                     });
+    QObject::connect(&reader, &ITagDumpReader::unusable, &wait, [&](const QString &report) {
+        unusable = report;
+        wait.finish();
+    });
+    reader.request(path);           // an answer kept comes at once
+    const bool waited = wait.run(); // a tick that raises leaves the bar as it made it
+    if (waited || dump)
+        EndWait(progress);
+    if (unusable)
+        throw VelmoraError(*unusable);
+    return dump;
 }
 
 } // namespace velmora

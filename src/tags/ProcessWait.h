@@ -4,10 +4,26 @@
 
 #include <optional>
 
-#include "tags/TagDumpReader.h"
+#include "platform/ProgressSink.h"
 
 namespace velmora
 {
+
+class ITagDumpReader;
+
+// One tick of a wait that shows on the progress bar, in milliseconds.
+inline constexpr int kWaitTickMs = 100;
+
+// What a wait for one file's result shows on a progress sink: the sink, the text
+// to build on, the value when the wait begins and the number of files of the
+// whole action; and how often it ticks.
+struct WaitProgress {
+    IProgressSink *bar = nullptr;
+    QString caption;
+    int startValue = 0;
+    int fileCount = 1;
+    int tickMs = kWaitTickMs;
+};
 
 // What the progress bar shows at one 100-millisecond tick of a wait: nothing
 // before the 50th tick; from then on the text counts on, and every 150 ticks
@@ -36,5 +52,12 @@ void EndReadingProgress(IProgressSink &bar);
 void ApplyWaitTick(const WaitProgress &progress, int n);
 // Restores the bar's text after a wait.
 void EndWait(const WaitProgress &progress);
+
+// Asks `reader` for the TagDump of `path` and waits for it (ActionWait: the
+// window stays live), showing the wait on `progress` tick by tick. nullopt
+// when the file gets none, also when the reader is cancelled meanwhile. Raises
+// when ExifTool cannot run at all, or when a tick raises.
+std::optional<QString> AwaitTagDump(ITagDumpReader &reader, const QString &path,
+                                    const WaitProgress &progress = {});
 
 } // namespace velmora

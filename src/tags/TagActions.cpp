@@ -8,6 +8,7 @@
 #include "platform/ErrorReport.h"
 #include "tags/ProcessWait.h"
 #include "tags/TagDump.h"
+#include "tags/TagDumpReader.h"
 #include "tags/TagListModels.h"
 
 namespace velmora
@@ -85,8 +86,8 @@ void TagActions::RunExtraction()
             // counts on behind this text.
             ShowReadingProgress(m_in.progress, i, count, path);
             const WaitProgress progress{&m_in.progress, m_in.progress.text(), m_in.progress.value(),
-                                        int(m_in.files.size())};
-            const std::optional<QString> dump = m_in.reader.readTagDump(path, progress);
+                                        int(m_in.files.size()), m_waitTickMs};
+            const std::optional<QString> dump = AwaitTagDump(m_in.reader, path, progress);
             if (!dump)
                 continue;
             for (const TagEntry &entry : ParseTagDump(*dump, LinesWithoutColon::Ignore)) {

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "tags/ProcessWait.h"
+
 class QItemSelectionModel;
 
 namespace velmora
@@ -34,6 +36,9 @@ class TagActions
 public:
     explicit TagActions(const TagInputs &inputs) : m_in(inputs) {}
 
+    // How often a slow read's wait ticks on the progress bar (tests make it fast).
+    void setWaitTickMs(int ms) { m_waitTickMs = ms; }
+
     void RunExtraction();       // "2. Start Extracting EXIF Tags"
     void RebuildSelectedTags(); // a possible tag was ticked or unticked
     void MoveTagUp();           // "Move Up"
@@ -41,6 +46,7 @@ public:
 
 private:
     TagInputs m_in;
+    int m_waitTickMs = kWaitTickMs;
 };
 
 } // namespace velmora

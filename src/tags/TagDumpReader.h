@@ -1,50 +1,50 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
-#include "platform/ProgressSink.h"
 #include "tags/ExifToolArguments.h"
 
 namespace velmora
 {
 
-// What a wait for one file's result shows on a progress sink: the sink, the text
-// to build on, the value when the wait begins and the number of files of the
-// whole action.
-struct WaitProgress {
-    IProgressSink *bar = nullptr;
-    QString caption;
-    int startValue = 0;
-    int fileCount = 1;
-};
-
-// Reads the metadata listing (TagDump) of files through ExifTool.
-class ITagDumpReader
+// Reads the metadata listing (TagDump) of files through ExifTool. It never
+// waits: a request is answered by a signal, later or, for an unchanged file
+// already read, at once, before request() returns. Only the latest request of
+// a path is answered; a request replaced or cancelled gets no later answer.
+// Slots must not call the reader back directly (queue the call instead).
+class ITagDumpReader : public QObject
 {
+    Q_OBJECT
 public:
-    virtual ~ITagDumpReader() = default;
+    using QObject::QObject;
 
     // The files an action is about to ask for, in the order it will ask; the
-    // reader may start reading them ahead.
+    // reader may start reading them ahead. They get no signal of their own.
     virtual void prefetch(const QStringList &paths) = 0;
 
-    // The TagDump of one file: what ExifTool printed for it ("empty file" for no
-    // output), or nullopt when ExifTool could not be run for it or gave no
-    // answer. Keeps the window live while it waits and shows the wait on
-    // `progress`. An unchanged file already read is answered from memory.
-    virtual std::optional<QString> readTagDump(const QString &path,
-                                               const WaitProgress &progress) = 0;
+    // Asks for the TagDump of one file: dumpReady with what ExifTool printed
+    // for it ("empty file" for no output), or failed.
+    virtual void request(const QString &path) = 0;
 
     // How the listings read from now on are printed (a date format, video dates
     // in local time); a listing read with other options is not used for them.
     // Before the files are handed to prefetch. The default options at first.
     virtual void setListingOptions(const ListingOptions &options) { (void)options; }
 
-    // Ends any wait at once (its file gets no TagDump) and drops read-ahead work.
+    // Every request outstanding gets failed, at once, and read-ahead work is
+    // dropped.
     virtual void cancel() = 0;
+
+signals:
+    void dumpReady(const QString &path, const QString &dump);
+    // The file gets no TagDump: ExifTool gave no answer for it (reason "") or
+    // cannot run at all (reason: why, as `unusable` said just before).
+    void failed(const QString &path, const QString &reason);
+    // ExifTool cannot be run at all; `report` says why, with every way tried.
+    // Emitted before the failed of the requests it ends.
+    void unusable(const QString &report);
 };
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 // The main window: its controls, the start-up sequence and shutdown.
 
-#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,43 +38,42 @@ class NoReader : public ITagDumpReader
 {
 public:
     void prefetch(const QStringList &) override {}
-    std::optional<QString> readTagDump(const QString &, const WaitProgress &) override
-    {
-        return {};
-    }
+    void request(const QString &path) override { emit failed(path, QString()); }
     void cancel() override { ++cancels; }
     int cancels = 0;
 };
 
 // A reader whose answer for one file never comes, as with a stalled network
-// mount: it waits in a nested event loop until cancel(), or gives up after a
-// long safety pause (which a test counts as a failure to cancel).
+// mount: the request stays open until cancel(), or until a long safety pause
+// ends it (which a test counts as a failure to cancel).
 class StallingReader : public ITagDumpReader
 {
 public:
+    StallingReader()
+    {
+        m_safety.setSingleShot(true);
+        QObject::connect(&m_safety, &QTimer::timeout, this, [this] {
+            timedOut = true;
+            release();
+        });
+    }
     void prefetch(const QStringList &) override {}
-    std::optional<QString> readTagDump(const QString &path, const WaitProgress &) override
+    void request(const QString &path) override
     {
         reads << path;
-        if (stallOn.isEmpty() || !path.endsWith(stallOn))
-            return QStringLiteral("Camera Model Name               : Cam\n");
-        QEventLoop loop;
-        m_loop = &loop;
-        QTimer::singleShot(20000, &loop, [&] {
-            timedOut = true;
-            loop.quit();
-        });
+        if (stallOn.isEmpty() || !path.endsWith(stallOn)) {
+            emit dumpReady(path, QStringLiteral("Camera Model Name               : Cam\n"));
+            return;
+        }
+        m_stalled = path;
+        m_safety.start(20000);
         if (onStall)
             onStall();
-        loop.exec();
-        m_loop = nullptr;
-        return std::nullopt;
     }
     void cancel() override
     {
         ++cancels;
-        if (m_loop)
-            m_loop->quit();
+        release();
     }
 
     QString stallOn; // the file (name ending) that gets no answer
@@ -83,7 +83,15 @@ public:
     bool timedOut = false;
 
 private:
-    QEventLoop *m_loop = nullptr;
+    void release()
+    {
+        m_safety.stop();
+        if (const QString path = std::exchange(m_stalled, QString()); !path.isEmpty())
+            emit failed(path, QString());
+    }
+
+    QString m_stalled;
+    QTimer m_safety;
 };
 
 // WCAG contrast ratio of two colours, 1 (none) to 21 (black on white).

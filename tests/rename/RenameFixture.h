@@ -64,6 +64,7 @@ struct RenameFixture {
         QVERIFY(QDir(root.path()).mkpath(QStringLiteral("src")));
         QVERIFY(QDir(root.path()).mkpath(QStringLiteral("out")));
         context.outputFolder.setText(out());
+        reader.bar = &context.progress;
         actions.setPreviewWindowFactory([this] {
             ++windowsCreated;
             return std::make_unique<FakePreviewWindow>(shownPreviews);

@@ -3,6 +3,8 @@
 // list the same files in the same groups and order.
 
 #include <QDir>
+#include <QMutex>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -188,13 +190,12 @@ struct JobResult {
 // flush and the report. Paths are written relative to the tree.
 JobResult runJob(Tree &t, int workers)
 {
-    fake::FakeEventPump events;
     const QStringList tags{QStringLiteral("Model")};
     const ListedFiles listed(t.paths);
     const OutputFolder folder(t.out);
     JobResult result;
     {
-        RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, events, workers);
+        RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, workers);
         for (int i = 0; i < int(t.paths.size()); ++i)
             job.carryOut(i, job.plan(i, t.dumps[size_t(i)]));
         const QString syncFailure = job.flush({});
@@ -252,6 +253,7 @@ private slots:
     void sameEndAsOneAtATime_data();
     void sameEndAsOneAtATime();
     void stopWhileWaitingStartsNoCopy();
+    void fileDoneInListOrderWhenCopiesOvertake();
 };
 
 void ParallelTest::sameEndAsOneAtATime_data()
@@ -300,11 +302,10 @@ void ParallelTest::stopWhileWaitingStartsNoCopy()
     const QByteArray big = filled(8192, 'a');
     t.add(t.src, QStringLiteral("a.jpg"), big, model("A"));
     t.add(t.src, QStringLiteral("b.jpg"), "b", model("B"));
-    fake::FakeEventPump events;
     const QStringList tags{QStringLiteral("Model")};
     const ListedFiles listed(t.paths);
     const OutputFolder folder(t.out);
-    RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, events, 1);
+    RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, 1);
     int asked = 0;
     const auto stopAfterFirstLook = [&] { return ++asked > 1; };
 
@@ -316,6 +317,47 @@ void ParallelTest::stopWhileWaitingStartsNoCopy()
     QCOMPARE(RenameFixture::readFile(t.out + QStringLiteral("A.jpg")), big);
     QVERIFY(job.outcomes()[0]);
     QVERIFY(!job.outcomes()[1]);
+}
+
+void ParallelTest::fileDoneInListOrderWhenCopiesOvertake()
+{
+    // The first copy is held until the second has finished: the workers end
+    // them out of order, the job still tells each file once, in list order.
+    Place place(QStringLiteral("disk"), nullptr, QStringLiteral("run"));
+    Tree &t = place.tree;
+    t.add(t.src, QStringLiteral("a.jpg"), "a", model("A"));
+    t.add(t.src, QStringLiteral("b.jpg"), "b", model("B"));
+    t.add(t.src, QStringLiteral("n.jpg"), "n", std::nullopt); // no TagDump: no copy
+    t.add(t.src, QStringLiteral("c.jpg"), "c", model("C"));
+    const QStringList tags{QStringLiteral("Model")};
+    const ListedFiles listed(t.paths);
+    const OutputFolder folder(t.out);
+    RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, 2);
+    QSemaphore secondDone;
+    QMutex mutex;
+    QStringList finished; // names in the order the workers ended their copies
+    job.setCopier([&](const OutputFolder &into, const QString &source, const QString &name) {
+        if (name == QLatin1String("A.jpg") && !secondDone.tryAcquire(1, 5000))
+            return QStringLiteral("the second copy never ended");
+        const QString failure = into.copyInto(source, name);
+        QMutexLocker lock(&mutex);
+        finished << name;
+        if (name == QLatin1String("B.jpg"))
+            secondDone.release();
+        return failure;
+    });
+    QList<int> told;
+    QObject::connect(&job, &RenameJob::fileDone, &job, [&](int index) { told << index; });
+
+    for (int i = 0; i < int(t.paths.size()); ++i)
+        QVERIFY(job.carryOut(i, job.plan(i, t.dumps[size_t(i)])));
+    QVERIFY(job.flush({}).isEmpty());
+
+    QCOMPARE(finished.first(), QStringLiteral("B.jpg")); // the second overtook the first
+    QCOMPARE(told, (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(job.outcomes()[0]->outcome, RenameOutcome::Copy);
+    QCOMPARE(job.outcomes()[2]->outcome, RenameOutcome::NoTagDump);
+    QCOMPARE(QDir(t.out).entryList(QDir::Files), (QStringList{"A.jpg", "B.jpg", "C.jpg"}));
 }
 
 QTEST_MAIN(ParallelTest)

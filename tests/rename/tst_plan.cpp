@@ -218,8 +218,7 @@ void PlanTest::sameDestination()
     QCOMPARE(gotMarks, marks);
 
     // The job, on the same folder, does what the plan said.
-    fake::FakePlatform fake;
-    RenameJob job(setup, fake.events);
+    RenameJob job(setup);
     for (int i = 0; i < int(paths.size()); ++i)
         job.carryOut(i, job.plan(i, dumps[size_t(i)]));
     QStringList done;
@@ -249,8 +248,7 @@ void PlanTest::failedCopyLeavesItsDestinationFree()
     const RenameSetup setup{paths, tags, out, folder, listed};
     QCOMPARE(spell(PlanRename(setup, dumps)[1]), QStringLiteral("earlier 0"));
 
-    fake::FakePlatform fake;
-    RenameJob job(setup, fake.events);
+    RenameJob job(setup);
     for (int i = 0; i < 2; ++i)
         job.carryOut(i, job.plan(i, dumps[size_t(i)]));
 
@@ -371,9 +369,8 @@ void PlanTest::namingOptions()
                      qPrintable(lines[i].text));
 
     // The job copies each file to its planned name and lists the rest.
-    fake::FakePlatform fake;
     {
-        RenameJob job(setup, fake.events);
+        RenameJob job(setup);
         for (int i = 0; i < int(paths.size()); ++i)
             job.carryOut(i, job.plan(i, dumps[size_t(i)]));
         QStringList done;
@@ -568,10 +565,9 @@ void PlanTest::companions()
     options.companions = *CompanionsOf(which);
     const RenameSetup setup{paths, tags, out.path, folder, listed, options};
 
-    fake::FakePlatform fake;
     RenameReport report;
     {
-        RenameJob job(setup, fake.events);
+        RenameJob job(setup);
         for (int i = 0; i < int(paths.size()); ++i)
             job.carryOut(i, job.plan(i, dumps[size_t(i)]));
         report = ReportOf(paths, job.outcomes(), QString());

@@ -117,7 +117,6 @@ void RunTest::progressAndPointer()
     QCOMPARE(f.reader.reads.size(), size_t(3));
     QCOMPARE(f.reader.reads[1].caption, QStringLiteral("Processing: b.jpg"));
     QCOMPARE(f.reader.reads[1].startValue, 66);
-    QCOMPARE(f.reader.reads[1].fileCount, 3);
     QCOMPARE(f.reader.prefetched, QList<QStringList>{f.context.files});
     QCOMPARE(pointerWhileReading, (std::vector<Pointer>(3, Pointer::Busy)));
     QVERIFY(!busyAtDone);

@@ -10,38 +10,64 @@
 #include <optional>
 #include <vector>
 
+#include "base/VelmoraError.h"
+#include "platform/ProgressSink.h"
 #include "tags/TagDumpReader.h"
 
 namespace velmora::test
 {
 
+// Answers every request at once, as the real reader answers a file it has kept:
+// dumpReady from the table, failed for a path not in it (or mapped to nullopt).
+// `onRead` runs first; a cancel() meanwhile fails the request, and a
+// VelmoraError it raises is what ExifTool that cannot run gives: `unusable`
+// with its text, then failed.
 class FakeTagReader : public ITagDumpReader
 {
 public:
+    // A request and, when `bar` is set, what the bar showed as it was made (the
+    // text and value a wait for it builds on).
     struct Read {
         QString path;
         QString caption;
         int startValue;
-        int fileCount;
     };
 
     void prefetch(const QStringList &paths) override { prefetched << paths; }
-    std::optional<QString> readTagDump(const QString &path, const WaitProgress &progress) override
+    void request(const QString &path) override
     {
-        reads.push_back({path, progress.caption, progress.startValue, progress.fileCount});
-        if (onRead)
-            onRead(path);
+        reads.push_back({path, bar ? bar->text() : QString(), bar ? bar->value() : 0});
+        m_cancelled = false;
+        if (onRead) {
+            try {
+                onRead(path);
+            } catch (const VelmoraError &error) {
+                emit unusable(error.description());
+                emit failed(path, error.description());
+                return;
+            }
+        }
         const auto it = dumps.constFind(path);
-        return it == dumps.constEnd() ? std::nullopt : *it;
+        if (m_cancelled || it == dumps.constEnd() || !*it)
+            emit failed(path, QString());
+        else
+            emit dumpReady(path, **it);
     }
-    void cancel() override { ++cancels; }
+    void cancel() override
+    {
+        ++cancels;
+        m_cancelled = true;
+    }
 
-    // A file not in the table gives no TagDump.
     QHash<QString, std::optional<QString>> dumps;
     std::function<void(const QString &)> onRead;
+    IProgressSink *bar = nullptr;
     QList<QStringList> prefetched;
     std::vector<Read> reads;
     int cancels = 0;
+
+private:
+    bool m_cancelled = false;
 };
 
 // A listing in ExifTool's layout: each tag padded to a column, ": ", the value.

@@ -1,6 +1,7 @@
 #pragma once
 
-// A TagDump reader that never answers: for tests of the window that read no tags.
+// A TagDump reader that never has an answer: for tests of the window that read
+// no tags. Every request fails at once.
 
 #include "tags/TagDumpReader.h"
 
@@ -11,10 +12,7 @@ class NoReader : public ITagDumpReader
 {
 public:
     void prefetch(const QStringList &) override {}
-    std::optional<QString> readTagDump(const QString &, const WaitProgress &) override
-    {
-        return {};
-    }
+    void request(const QString &path) override { emit failed(path, QString()); }
     void cancel() override {}
 };
 

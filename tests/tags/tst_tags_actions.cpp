@@ -1,6 +1,7 @@
 // Tag extraction on its own inputs: the listed files, the reader, the tag lists,
 // the progress sink, the pointer and the gate, with the platform fakes.
 
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,6 +40,7 @@ struct Fixture {
         : actions(TagInputs{fileList, realReader ? *realReader : reader, possibleTags, selectedTags,
                             selectedTagsSelection, pointer, progress, gate, fakes.messageBox})
     {
+        reader.bar = &progress;
     }
     QStringList possible() const
     {
@@ -84,6 +86,8 @@ private slots:
     void clearListDuringRunKeepsSeenNamesOut();
     void refusedWhileAnotherActionRuns();
     void readerThatCannotRunIsReportedOnce();
+    void exifToolThatCannotRunEndsTheWaitWithOneReport();
+    void cancelDuringAWaitReturnsAtOnce();
 };
 
 void TagActionsTest::extraction_data()
@@ -158,7 +162,6 @@ void TagActionsTest::extractionReadsInListOrderAndPassesTheBar()
              (QStringList{QStringLiteral("Reading: b.jpg"), QStringLiteral("Reading: a.jpg"),
                           QStringLiteral("Reading: b.jpg")}));
     QCOMPARE(f.reader.startValues, (QList<int>{0, 33, 66}));
-    QCOMPARE(f.reader.fileCounts, (QList<int>{3, 3, 3}));
     QCOMPARE(f.progress.text(), QStringLiteral("Progress Bar"));
     QCOMPARE(f.progress.value(), 0);
     QCOMPARE(f.selectedTags.names(), QStringList{QStringLiteral("Kept")});
@@ -218,8 +221,9 @@ void TagActionsTest::slowReadCountsOnBehindTheReadingText()
     const QString fake = test::WriteFakeExifTool(folder.path());
     QVERIFY(!fake.isEmpty());
     folders.executables.insert(QStringLiteral("exiftool"), fake);
-    ExifToolReader reader(folders, events, {1, 8, 2}); // 2 ms ticks: 0.6 s is about 300
+    ExifToolReader reader(folders, events, {1, 8});
     Fixture f(&reader);
+    f.actions.setWaitTickMs(2); // 0.6 s is about 300 ticks
     f.fileList.append({folder.filePath(QStringLiteral("quick.jpg")),
                        folder.filePath(QStringLiteral("slow.jpg"))});
     QStringList texts;
@@ -297,6 +301,73 @@ void TagActionsTest::readerThatCannotRunIsReportedOnce()
     QVERIFY(report.text.contains(
         QStringLiteral("in Velmorix2021/08/31.Form1.PushButton9_Click at line 106")));
     QCOMPARE(f.pointer.value(), Pointer::Default);
+    QVERIFY(!f.gate.isRunning());
+}
+
+// ExifTool is found but no way of starting it works: the reader finds out
+// while the action waits for the first file, and the action reports it once.
+void TagActionsTest::exifToolThatCannotRunEndsTheWaitWithOneReport()
+{
+    QTemporaryDir folder;
+    fake::FakeFolders folders;
+    fake::FakeEventPump events;
+    folders.env.insert(QStringLiteral("TEMP"), folder.path());
+    const QString found = test::WriteStandaloneFake(folder.path(), /*withLib=*/false);
+    QVERIFY(!found.isEmpty());
+    folders.executables.insert(QStringLiteral("exiftool"), found);
+    ExifToolReader reader(folders, events);
+    Fixture f(&reader);
+    f.fileList.append(
+        {folder.filePath(QStringLiteral("a.jpg")), folder.filePath(QStringLiteral("b.jpg"))});
+    f.actions.RunExtraction();
+    QCOMPARE(f.fakes.messageBox.shown.size(), size_t(1));
+    const QString text = f.fakes.messageBox.shown.front().text;
+    QVERIFY2(text.startsWith(QStringLiteral("ExifTool was found at ") + found +
+                             QStringLiteral(" but cannot be run")),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("PushButton9_Click at line 106")));
+    QVERIFY(f.possible().isEmpty());
+    QCOMPARE(f.progress.text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(f.pointer.value(), Pointer::Default);
+    QVERIFY(reader.childProcessIds().isEmpty());
+}
+
+// Escape while ExifTool hangs on a file: the action is back at once, the file
+// unread and the files after it not asked for.
+void TagActionsTest::cancelDuringAWaitReturnsAtOnce()
+{
+    QTemporaryDir folder;
+    fake::FakeFolders folders;
+    fake::FakeEventPump events;
+    folders.env.insert(QStringLiteral("TEMP"), folder.path());
+    const QString fake = test::WriteFakeExifTool(folder.path());
+    QVERIFY(!fake.isEmpty());
+    folders.executables.insert(QStringLiteral("exiftool"), fake);
+    ExifToolReader reader(folders, events);
+    Fixture f(&reader);
+    f.fileList.append({folder.filePath(QStringLiteral("hang.jpg")),
+                       folder.filePath(QStringLiteral("after.jpg"))});
+    QStringList asked;
+    connect(&reader, &ITagDumpReader::failed, this,
+            [&](const QString &path) { asked << QStringLiteral("failed ") + path; });
+    connect(&reader, &ITagDumpReader::dumpReady, this,
+            [&](const QString &path) { asked << QStringLiteral("ready ") + path; });
+    QElapsedTimer sinceCancel;
+    QTimer::singleShot(300, this, [&] {
+        sinceCancel.start();
+        f.gate.requestAbort();
+        reader.cancel();
+    });
+    // A cancel that ends no wait would leave the action waiting: end it here
+    // after a long pause, which the timing below counts as a failure.
+    QTimer::singleShot(10000, this, [&] { emit reader.failed(f.fileList.first(), QString()); });
+    f.actions.RunExtraction();
+    QVERIFY(sinceCancel.isValid());
+    QVERIFY2(sinceCancel.elapsed() < 200, qPrintable(QString::number(sinceCancel.elapsed())));
+    QCOMPARE(asked, QStringList{QStringLiteral("failed ") + f.fileList.first()});
+    QVERIFY(f.possible().isEmpty());
+    QVERIFY(f.fakes.messageBox.shown.empty());
+    QCOMPARE(f.progress.text(), QStringLiteral("Progress Bar"));
     QVERIFY(!f.gate.isRunning());
 }
 

@@ -21,6 +21,7 @@
 #include "platform/PlatformFiles.h"
 #include "platform/fake/FakePlatform.h"
 #include "tags/ExifToolReader.h"
+#include "tags/ProcessWait.h"
 #include "tags/ListingCache.h"
 #include "tags/ListingCodec.h"
 #include "tags/ListingStore.h"
@@ -142,7 +143,7 @@ QStringList CacheTest::readAll(ExifToolReader &reader)
     QStringList listings;
     reader.prefetch(m_photos);
     for (const QString &photo : std::as_const(m_photos))
-        listings << reader.readTagDump(photo, {}).value_or(QStringLiteral("<none>"));
+        listings << AwaitTagDump(reader, photo).value_or(QStringLiteral("<none>"));
     return listings;
 }
 
@@ -413,7 +414,7 @@ void CacheTest::changedFileIsReadAgain()
         QSKIP("ExifTool is not installed");
     QFETCH(QString, change);
     const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
-    makeReader(folder)->readTagDump(m_photos[0], {}); // kept, and asked again at the end
+    AwaitTagDump(*makeReader(folder), m_photos[0]); // kept, and asked again at the end
     QTemporaryDir files;
     const QString path = files.filePath(QStringLiteral("p.jpg"));
     QVERIFY(QFile::copy(m_photos[1], path));
@@ -423,7 +424,7 @@ void CacheTest::changedFileIsReadAgain()
     QCOMPARE(::stat(native.constData(), &before), 0);
     {
         auto reader = makeReader(folder);
-        QCOMPARE(makeOf(reader->readTagDump(path, {})), bench::MakeOf(1));
+        QCOMPARE(makeOf(AwaitTagDump(*reader, path)), bench::MakeOf(1));
     }
     QTest::qWait(20); // a change time that can move
     if (change == QStringLiteral("chmod")) {
@@ -447,11 +448,11 @@ void CacheTest::changedFileIsReadAgain()
     QCOMPARE(after.st_size, before.st_size);
 
     auto reader = makeReader(folder);
-    const std::optional<QString> dump = reader->readTagDump(path, {});
+    const std::optional<QString> dump = AwaitTagDump(*reader, path);
     QCOMPARE(reader->requestsSent(), 1);
     QCOMPARE(makeOf(dump), change == QStringLiteral("chmod") ? bench::MakeOf(1) : bench::MakeOf(2));
     // The other file kept from before is still answered without ExifTool.
-    QVERIFY(reader->readTagDump(m_photos[0], {}));
+    QVERIFY(AwaitTagDump(*reader, m_photos[0]));
     QCOMPARE(reader->requestsSent(), 1);
 }
 
@@ -460,14 +461,14 @@ void CacheTest::anotherExifToolVersionReadsAgain()
     if (m_exiftool.isEmpty())
         QSKIP("ExifTool is not installed");
     const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
-    makeReader(folder)->readTagDump(m_photos[0], {});
+    AwaitTagDump(*makeReader(folder), m_photos[0]);
     // A stand-in that says another version: what the real one printed is not used.
     const QString fake = test::WriteFakeExifTool(m_home->path());
     QVERIFY(!fake.isEmpty());
     m_fake.folders.executables.insert(QStringLiteral("exiftool"), fake);
     QVERIFY(QFile::remove(ExifToolCopyPath(m_fake.folders))); // the real one's copy
     auto reader = makeReader(folder);
-    QCOMPARE(makeOf(reader->readTagDump(m_photos[0], {})), QStringLiteral("Fake"));
+    QCOMPARE(makeOf(AwaitTagDump(*reader, m_photos[0])), QStringLiteral("Fake"));
     QCOMPARE(reader->requestsSent(), 1);
 }
 

@@ -27,6 +27,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "support/TestMounts.h"
 #include "tags/ExifToolReader.h"
+#include "tags/ProcessWait.h"
 #include "tags/TagDump.h"
 
 using namespace velmora;
@@ -110,6 +111,8 @@ private slots:
     void runsWhereTheCopyCannot_data();
     void runsWhereTheCopyCannot();
     void exifToolThatCannotRunRaisesOnce();
+    void staleAnswerNeverReachesALaterRequest_data();
+    void staleAnswerNeverReachesALaterRequest();
     void interpreterLine_data();
     void interpreterLine();
     void hungReadTimesOutAndTheRestGoOn();
@@ -172,14 +175,14 @@ void ReaderTest::useFake()
 void ReaderTest::eachFileGetsItsOwnListing()
 {
     // A small window makes both children work and answer out of list order.
-    auto reader = makeReader({2, 3, 100});
+    auto reader = makeReader({2, 3});
     reader->prefetch(m_photos);
     for (int i = 0; i < m_photos.size(); ++i)
-        QCOMPARE(makeOf(reader->readTagDump(m_photos[i], {})), bench::MakeOf(i));
+        QCOMPARE(makeOf(AwaitTagDump(*reader, m_photos[i])), bench::MakeOf(i));
     QCOMPARE(reader->childProcessIds().size(), 2);
     // Exactly what ExifTool prints for that file alone.
     for (int i : {0, 13}) {
-        const std::optional<QString> dump = reader->readTagDump(m_photos[i], {});
+        const std::optional<QString> dump = AwaitTagDump(*reader, m_photos[i]);
         QVERIFY(dump);
         QCOMPARE(withoutAccessTime(*dump),
                  withoutAccessTime(standaloneListing(m_exiftool, m_photos[i])));
@@ -217,7 +220,7 @@ void ReaderTest::hostileNames()
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder.path());
     auto reader = makeReader();
-    const std::optional<QString> dump = reader->readTagDump(relative ? name : path, {});
+    const std::optional<QString> dump = AwaitTagDump(*reader, relative ? name : path);
     QDir::setCurrent(previous);
     QCOMPARE(makeOf(dump), bench::MakeOf(source));
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("PWNED"))));
@@ -228,14 +231,14 @@ void ReaderTest::hostileNames()
 void ReaderTest::noOutputReadsAsEmptyFile()
 {
     auto reader = makeReader();
-    QCOMPARE(reader->readTagDump(m_data.filePath(QStringLiteral("missing.jpg")), {}),
+    QCOMPARE(AwaitTagDump(*reader, m_data.filePath(QStringLiteral("missing.jpg"))),
              std::optional<QString>(QStringLiteral("empty file")));
     // A line break together with "$" cannot reach ExifTool intact: no listing,
     // rather than the listing of some other name.
     QTemporaryDir folder;
     const QString odd = folder.filePath(QStringLiteral("a$\nb.jpg"));
     QVERIFY(QFile::copy(m_photos[0], odd));
-    QCOMPARE(reader->readTagDump(odd, {}), std::nullopt);
+    QCOMPARE(AwaitTagDump(*reader, odd), std::nullopt);
 }
 
 void ReaderTest::unchangedFileIsNotReadAgain()
@@ -243,12 +246,12 @@ void ReaderTest::unchangedFileIsNotReadAgain()
     auto reader = makeReader();
     reader->prefetch(m_photos.mid(0, 6));
     for (int i = 0; i < 6; ++i)
-        QVERIFY(reader->readTagDump(m_photos[i], {}));
+        QVERIFY(AwaitTagDump(*reader, m_photos[i]));
     const auto sent = reader->requestsSent();
     QCOMPARE(sent, 6);
     reader->prefetch(m_photos.mid(0, 6));
     for (int i = 0; i < 6; ++i)
-        QCOMPARE(makeOf(reader->readTagDump(m_photos[i], {})), bench::MakeOf(i));
+        QCOMPARE(makeOf(AwaitTagDump(*reader, m_photos[i])), bench::MakeOf(i));
     QCOMPARE(reader->requestsSent(), sent);
 }
 
@@ -278,12 +281,12 @@ void ReaderTest::changedFileIsReadAgain()
     QCOMPARE(::stat(native.constData(), &info), 0);
     auto reader = makeReader();
     QString tag = QStringLiteral("Make");
-    QCOMPARE(makeOf(reader->readTagDump(path, {})), bench::MakeOf(1));
+    QCOMPARE(makeOf(AwaitTagDump(*reader, path)), bench::MakeOf(1));
     const auto before = reader->requestsSent();
     QString expected = bench::MakeOf(1);
     if (change == QStringLiteral("dates")) {
         tag = QStringLiteral("Date/Time Original");
-        QCOMPARE(tagOf(reader->readTagDump(path, {}), tag), QStringLiteral("2021:08:02 10:00:01"));
+        QCOMPARE(tagOf(AwaitTagDump(*reader, path), tag), QStringLiteral("2021:08:02 10:00:01"));
         QProcess exiftool;
         exiftool.start(m_exiftool, {QStringLiteral("-q"), QStringLiteral("-P"),
                                     QStringLiteral("-overwrite_original_in_place"),
@@ -319,22 +322,22 @@ void ReaderTest::changedFileIsReadAgain()
             ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
         expected = bench::MakeOf(3);
     }
-    QCOMPARE(tagOf(reader->readTagDump(path, {}), tag), expected);
+    QCOMPARE(tagOf(AwaitTagDump(*reader, path), tag), expected);
     QCOMPARE(reader->requestsSent(), before + 1);
 }
 
 void ReaderTest::childKilledMidRun()
 {
-    auto reader = makeReader({2, 4, 100});
+    auto reader = makeReader({2, 4});
     reader->prefetch(m_photos);
-    QCOMPARE(makeOf(reader->readTagDump(m_photos[0], {})), bench::MakeOf(0));
+    QCOMPARE(makeOf(AwaitTagDump(*reader, m_photos[0])), bench::MakeOf(0));
     const QList<qint64> first = reader->childProcessIds();
     QVERIFY(!first.isEmpty());
     for (qint64 pid : first)
         ::kill(pid_t(pid), SIGKILL);
     int missing = 0;
     for (int i = 1; i < m_photos.size(); ++i) {
-        const std::optional<QString> dump = reader->readTagDump(m_photos[i], {});
+        const std::optional<QString> dump = AwaitTagDump(*reader, m_photos[i]);
         if (!dump) {
             ++missing;
             continue;
@@ -359,18 +362,18 @@ void ReaderTest::killedWhileWaitingEndsTheWait()
             ::kill(pid_t(pid), SIGKILL);
     });
     killer.start(200);
-    QCOMPARE(reader->readTagDump(fakePath(QStringLiteral("hang.jpg")), {}), std::nullopt);
+    QCOMPARE(AwaitTagDump(*reader, fakePath(QStringLiteral("hang.jpg"))), std::nullopt);
     // The next request starts a fresh child, which answers again.
     killer.stop();
     m_fake.folders.executables.insert(QStringLiteral("exiftool"), m_exiftool);
     QFile::remove(ExifToolCopyPath(m_fake.folders));
-    QCOMPARE(makeOf(reader->readTagDump(m_photos[2], {})), bench::MakeOf(2));
+    QCOMPARE(makeOf(AwaitTagDump(*reader, m_photos[2])), bench::MakeOf(2));
 }
 
 void ReaderTest::waitShowsProgressAndRestoresText()
 {
     useFake();
-    auto reader = makeReader({1, 8, 2}); // 2 ms ticks
+    auto reader = makeReader({1, 8});
     ProgressState bar;
     bar.setText(QStringLiteral("Processing: a.jpg"));
     QStringList texts;
@@ -379,7 +382,8 @@ void ReaderTest::waitShowsProgressAndRestoresText()
         if (text.endsWith(QStringLiteral("Please wait.. 10")))
             reader->cancel();
     });
-    QCOMPARE(reader->readTagDump(fakePath(QStringLiteral("hang.jpg")), {&bar, bar.text(), 0, 1}),
+    QCOMPARE(AwaitTagDump(*reader, fakePath(QStringLiteral("hang.jpg")),
+                          {&bar, bar.text(), 0, 1, 2}), // 2 ms ticks
              std::nullopt);
     QCOMPARE(texts.first(), QStringLiteral("Processing: a.jpg, Please wait.. 0"));
     QCOMPARE(texts.at(10), QStringLiteral("Processing: a.jpg, Please wait.. 10"));
@@ -397,14 +401,14 @@ void ReaderTest::cancelEndsWaitAndStopsChild()
         sinceCancel.start();
         reader->cancel();
     });
-    QCOMPARE(reader->readTagDump(fakePath(QStringLiteral("hang.jpg")), {}), std::nullopt);
+    QCOMPARE(AwaitTagDump(*reader, fakePath(QStringLiteral("hang.jpg"))), std::nullopt);
     QVERIFY(sinceCancel.isValid());
     QVERIFY2(sinceCancel.elapsed() < 200, qPrintable(QString::number(sinceCancel.elapsed())));
     QVERIFY(pid > 0);
     // The hung child is killed, not asked to stop and waited for.
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 500);
     // The next read works, on a fresh child.
-    QCOMPARE(fileNameOf(reader->readTagDump(fakePath(QStringLiteral("after.jpg")), {})),
+    QCOMPARE(fileNameOf(AwaitTagDump(*reader, fakePath(QStringLiteral("after.jpg")))),
              QStringLiteral("after.jpg"));
     QCOMPARE(reader->childProcessIds().size(), 1);
     QVERIFY(!reader->childProcessIds().contains(pid));
@@ -414,9 +418,9 @@ void ReaderTest::destructorStopsChildren()
 {
     auto reader = makeReader();
     reader->prefetch(m_photos);
-    QVERIFY(reader->readTagDump(m_photos[0], {}));
+    QVERIFY(AwaitTagDump(*reader, m_photos[0]));
     for (int i = 0; i < m_photos.size(); ++i)
-        QVERIFY(reader->readTagDump(m_photos[i], {}));
+        QVERIFY(AwaitTagDump(*reader, m_photos[i]));
     const QList<qint64> pids = reader->childProcessIds();
     QVERIFY(!pids.isEmpty());
     reader.reset();
@@ -427,12 +431,12 @@ void ReaderTest::destructorStopsChildren()
 void ReaderTest::missingCopyIsWrittenAgain()
 {
     auto reader = makeReader();
-    QVERIFY(reader->readTagDump(m_photos[0], {}));
+    QVERIFY(AwaitTagDump(*reader, m_photos[0]));
     const QString copy = ExifToolCopyPath(m_fake.folders);
     QVERIFY(IsExistingFile(copy));
     reader->cancel();
     QVERIFY(QFile::remove(copy));
-    QCOMPARE(makeOf(reader->readTagDump(m_photos[4], {})), bench::MakeOf(4));
+    QCOMPARE(makeOf(AwaitTagDump(*reader, m_photos[4])), bench::MakeOf(4));
     QVERIFY(IsExistingFile(copy));
 }
 
@@ -442,7 +446,7 @@ void ReaderTest::unsafeWorkingFolderIsRefused()
     QVERIFY(QFile::setPermissions(working, QFileDevice::Permissions(0x7777)));
     ::chmod(QFile::encodeName(working).constData(), 0777);
     auto reader = makeReader();
-    QVERIFY_THROWS_EXCEPTION(VelmoraError, reader->readTagDump(m_photos[0], {}));
+    QVERIFY_THROWS_EXCEPTION(VelmoraError, AwaitTagDump(*reader, m_photos[0]));
     QVERIFY(reader->childProcessIds().isEmpty());
     ::chmod(QFile::encodeName(working).constData(), 0700);
 }
@@ -452,7 +456,7 @@ void ReaderTest::noExifToolSaysHowToInstall()
     m_fake.folders.executables.clear();
     auto reader = makeReader();
     try {
-        reader->readTagDump(m_photos[0], {});
+        AwaitTagDump(*reader, m_photos[0]);
         QFAIL("no error");
     } catch (const VelmoraError &error) {
         QVERIFY(
@@ -494,12 +498,11 @@ void ReaderTest::runsWhereTheCopyCannot()
     auto reader = makeReader();
     reader->prefetch(m_photos.mid(0, 4));
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(fileNameOf(reader->readTagDump(m_photos[i], {})),
-                 QFileInfo(m_photos[i]).fileName());
+        QCOMPARE(fileNameOf(AwaitTagDump(*reader, m_photos[i])), QFileInfo(m_photos[i]).fileName());
     QCOMPARE(reader->launchKind(), way);
     // The way that worked is kept for fresh children.
     reader->cancel();
-    QCOMPARE(fileNameOf(reader->readTagDump(m_photos[4], {})), QFileInfo(m_photos[4]).fileName());
+    QCOMPARE(fileNameOf(AwaitTagDump(*reader, m_photos[4])), QFileInfo(m_photos[4]).fileName());
     QCOMPARE(reader->launchKind(), way);
 }
 
@@ -510,12 +513,28 @@ void ReaderTest::exifToolThatCannotRunRaisesOnce()
     QVERIFY(!found.isEmpty());
     m_fake.folders.executables.insert(QStringLiteral("exiftool"), found);
     auto reader = makeReader();
+    // What the reader tells, in order: one "unusable", then the file asked for
+    // fails with the same text; the files read ahead get nothing of their own.
+    QStringList told;
+    connect(reader.get(), &ITagDumpReader::unusable, this,
+            [&](const QString &report) { told << QStringLiteral("unusable ") + report; });
+    connect(reader.get(), &ITagDumpReader::failed, this,
+            [&](const QString &path, const QString &reason) {
+                told << QStringLiteral("failed %1 %2").arg(path, reason);
+            });
+    connect(reader.get(), &ITagDumpReader::dumpReady, this,
+            [&](const QString &path) { told << QStringLiteral("ready ") + path; });
     reader->prefetch(m_photos.mid(0, 3));
     for (int attempt = 0; attempt < 2; ++attempt) { // the next action looks again
+        told.clear();
         try {
-            reader->readTagDump(m_photos[0], {});
+            AwaitTagDump(*reader, m_photos[0]);
             QFAIL("no error");
         } catch (const VelmoraError &error) {
+            QCOMPARE(told,
+                     (QStringList{
+                         QStringLiteral("unusable ") + error.description(),
+                         QStringLiteral("failed %1 %2").arg(m_photos[0], error.description())}));
             const QString text = error.description();
             QVERIFY2(text.startsWith(QStringLiteral("ExifTool was found at ") + found +
                                      QStringLiteral(" but cannot be run")),
@@ -526,6 +545,46 @@ void ReaderTest::exifToolThatCannotRunRaisesOnce()
         }
         QVERIFY(reader->childProcessIds().isEmpty());
     }
+}
+
+void ReaderTest::staleAnswerNeverReachesALaterRequest_data()
+{
+    QTest::addColumn<bool>("cancelFirst");
+    QTest::newRow("asked again after a cancel") << true;
+    QTest::newRow("asked again after the file changed") << false;
+}
+
+void ReaderTest::staleAnswerNeverReachesALaterRequest()
+{
+    // The file is asked for, then (after a cancel, or at once) its content
+    // changes and it is asked for again: only the new content is answered, and
+    // only once, however the first request ends.
+    QFETCH(bool, cancelFirst);
+    const QString path = m_temp->filePath(QStringLiteral("changing.jpg"));
+    QVERIFY(QFile::copy(m_photos[1], path));
+    auto reader = makeReader({1, 8});
+    QStringList told;
+    connect(reader.get(), &ITagDumpReader::dumpReady, this,
+            [&](const QString &answered, const QString &dump) {
+                told << QStringLiteral("ready %1 %2").arg(answered, makeOf(dump));
+            });
+    connect(reader.get(), &ITagDumpReader::failed, this,
+            [&](const QString &answered) { told << QStringLiteral("failed ") + answered; });
+
+    reader->request(path);
+    if (cancelFirst) {
+        reader->cancel();
+        QCOMPARE(told, QStringList{QStringLiteral("failed ") + path}); // at once
+    }
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::copy(m_photos[2], path));
+    reader->request(path);
+    const QString fresh = QStringLiteral("ready %1 %2").arg(path, bench::MakeOf(2));
+    QTRY_VERIFY_WITH_TIMEOUT(told.contains(fresh), 20000);
+    // Whatever the first request still had under way has had time to arrive.
+    QTest::qWait(500);
+    QCOMPARE(told.count(fresh), 1);
+    QCOMPARE(told.filter(QStringLiteral("ready ")).size(), 1);
 }
 
 void ReaderTest::interpreterLine_data()
@@ -564,7 +623,7 @@ void ReaderTest::hungReadTimesOutAndTheRestGoOn()
     // One child, so the files behind the hung one wait on it; each slow file
     // takes 0.6 s, so two in a row pass a 1 s timeout only when it counts from
     // the moment a file becomes the oldest unanswered one.
-    auto reader = makeReader({1, 8, 100, 1000});
+    auto reader = makeReader({1, 8, 1000});
     const QStringList names{QStringLiteral("slow-1.jpg"), QStringLiteral("slow-2.jpg"),
                             QStringLiteral("hang.jpg"), QStringLiteral("slow-3.jpg"),
                             QStringLiteral("e.jpg")};
@@ -582,7 +641,7 @@ void ReaderTest::hungReadTimesOutAndTheRestGoOn()
     for (int i = 0; i < names.size(); ++i) {
         if (i == 2)
             hungPid = reader->childProcessIds().value(0);
-        const std::optional<QString> dump = reader->readTagDump(paths[i], {});
+        const std::optional<QString> dump = AwaitTagDump(*reader, paths[i]);
         QCOMPARE(fileNameOf(dump), i == 2 ? QStringLiteral("<none>") : names[i]);
     }
     QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
