@@ -34,8 +34,8 @@ struct ExifToolRequest {
     std::optional<FileStamp> stamp;
     std::uint64_t executeId = 0;
     State state = State::Queued;
-    bool probe = false;   // the version question that proves a way works
-    QByteArray dump;      // UTF-8, when Done
+    bool probe = false; // the version question that proves a way works
+    QByteArray dump;    // UTF-8, when Done
 };
 using ExifToolRequestPtr = std::shared_ptr<ExifToolRequest>;
 
