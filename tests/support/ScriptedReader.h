@@ -19,7 +19,8 @@
 namespace velmora::test
 {
 
-// Answers at once from a table; a path not in it gets failed. A VelmoraError
+// Answers at once from a table; a path not in it gets failed, a path in `held`
+// no answer at all (the test gives it, as a slow ExifTool would). A VelmoraError
 // raised by `onRead` stands for ExifTool that cannot run: `unusable` with its
 // text, then failed.
 class ScriptedReader : public ITagDumpReader
@@ -40,6 +41,8 @@ public:
                 return;
             }
         }
+        if (held.contains(path))
+            return;
         const std::optional<QString> dump = dumps.value(path);
         if (dump)
             emit dumpReady(path, *dump);
@@ -52,6 +55,7 @@ public:
     std::function<void(const QString &)> onRead;
     IProgressSink *bar = nullptr; // whose text and value each request records
     QList<QStringList> prefetched;
+    QStringList held;
     QStringList reads, captions;
     QList<int> startValues;
 };

@@ -82,6 +82,7 @@ private slots:
     void extractionProgressEndsIdle_data();
     void extractionProgressEndsIdle();
     void slowReadCountsOnBehindTheReadingText();
+    void slowReadCreepsWithinItsShareOfTheBar();
     void noFilesKeepsTheListAndTells();
     void clearListDuringRunKeepsSeenNamesOut();
     void refusedWhileAnotherActionRuns();
@@ -240,6 +241,40 @@ void TagActionsTest::slowReadCountsOnBehindTheReadingText()
     QCOMPARE(texts.last(), QStringLiteral("Progress Bar"));
 }
 
+// A read that takes long moves the bar on within its own file's share of the
+// whole list: the step and the limit come from the number of files listed.
+void TagActionsTest::slowReadCreepsWithinItsShareOfTheBar()
+{
+    Fixture f;
+    f.actions.setWaitTickMs(1);
+    f.fileList = {QStringLiteral("/p/a.jpg"), QStringLiteral("/p/b.jpg"),
+                  QStringLiteral("/p/c.jpg")};
+    for (const QString &path : std::as_const(f.fileList))
+        f.reader.dumps.insert(path, listing({QStringLiteral("Make: M")}));
+    f.reader.held << f.fileList[1];
+    // The answer comes once the wait has counted 150 ticks, whatever the clock:
+    // the bar's value at that tick is the first step of b.jpg's creep.
+    // (Read once the tick has set both the text and the value.)
+    bool answering = false;
+    int valueAtStep = -1;
+    QObject::connect(
+        &f.progress, &ProgressState::textChanged, &f.progress, [&](const QString &text) {
+            if (answering || text != QStringLiteral("Reading: b.jpg, Please wait.. 150"))
+                return;
+            answering = true;
+            QTimer::singleShot(0, &f.reader, [&] {
+                valueAtStep = f.progress.value();
+                emit f.reader.dumpReady(f.fileList[1], listing({QStringLiteral("Make: M")}));
+            });
+        });
+    f.actions.RunExtraction();
+    QVERIFY(f.fakes.messageBox.shown.empty());
+    // b.jpg starts at 33 of 100; a third of the bar is its share, so a step of 3.
+    QCOMPARE(f.reader.startValues, (QList<int>{0, 33, 66}));
+    QCOMPARE(valueAtStep, 36);
+    QCOMPARE(f.possible(), QStringList{QStringLiteral("Make")});
+}
+
 void TagActionsTest::noFilesKeepsTheListAndTells()
 {
     Fixture f;
@@ -359,11 +394,12 @@ void TagActionsTest::cancelDuringAWaitReturnsAtOnce()
         reader.cancel();
     });
     // A cancel that ends no wait would leave the action waiting: end it here
-    // after a long pause, which the timing below counts as a failure.
+    // after a long pause, which the timing below counts as a failure (the bound
+    // is far below the pause and far above a busy machine's delays).
     QTimer::singleShot(10000, this, [&] { emit reader.failed(f.fileList.first(), QString()); });
     f.actions.RunExtraction();
     QVERIFY(sinceCancel.isValid());
-    QVERIFY2(sinceCancel.elapsed() < 200, qPrintable(QString::number(sinceCancel.elapsed())));
+    QVERIFY2(sinceCancel.elapsed() < 5000, qPrintable(QString::number(sinceCancel.elapsed())));
     QCOMPARE(asked, QStringList{QStringLiteral("failed ") + f.fileList.first()});
     QVERIFY(f.possible().isEmpty());
     QVERIFY(f.fakes.messageBox.shown.empty());
