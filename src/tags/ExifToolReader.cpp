@@ -140,11 +140,12 @@ QByteArray ExifToolReader::listingShape(const QByteArray &version, const QByteAr
     const QString config = home + QStringLiteral("/.ExifTool_config");
     QByteArray shape = QByteArrayLiteral("ExifTool ") + version +
                        QByteArrayLiteral("; arguments ") + QByteArray(kListingArguments);
-    // Dates a format writes and QuickTime dates turned into local time depend on
-    // the time zone ExifTool runs in, which it takes from this process.
     if (!arguments.isEmpty())
-        shape += QByteArrayLiteral(" ") + arguments.trimmed().replace('\n', ' ') +
-                 QByteArrayLiteral("; time zone ") + QTimeZone::systemTimeZoneId();
+        shape += QByteArrayLiteral(" ") + arguments.trimmed().replace('\n', ' ');
+    // ExifTool prints the file's own dates (and, with options, every date it
+    // formats or turns into local time) in the time zone it runs in, which it
+    // takes from this process.
+    shape += QByteArrayLiteral("; time zone ") + QTimeZone::systemTimeZoneId();
     return shape + QByteArrayLiteral("; configuration ") + stampText(config).toUtf8();
 }
 

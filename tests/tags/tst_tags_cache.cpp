@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -92,6 +95,7 @@ private slots:
     void changedFileIsReadAgain_data();
     void changedFileIsReadAgain();
     void anotherExifToolVersionReadsAgain();
+    void anotherTimeZoneReadsAgain();
     void damagedCacheIsReadAgainThenRebuilt();
     void plantedFolderIsNotUsed_data();
     void plantedFolderIsNotUsed();
@@ -470,6 +474,40 @@ void CacheTest::anotherExifToolVersionReadsAgain()
     auto reader = makeReader(folder);
     QCOMPARE(makeOf(AwaitTagDump(*reader, m_photos[0])), QStringLiteral("Fake"));
     QCOMPARE(reader->requestsSent(), 1);
+}
+
+// ExifTool prints a file's modification date in local time: a listing kept in
+// one time zone is not used in another.
+void CacheTest::anotherTimeZoneReadsAgain()
+{
+    if (m_exiftool.isEmpty())
+        QSKIP("ExifTool is not installed");
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (zoneBefore.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zoneBefore);
+        ::tzset();
+    });
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    // The file's modification date as a new reader in `zone` lists it, and how
+    // many files that reader sent to ExifTool.
+    auto modified = [&](const char *zone) {
+        qputenv("TZ", zone);
+        ::tzset();
+        auto reader = makeReader(folder);
+        const QString dump = AwaitTagDump(*reader, m_photos[0]).value_or(QString());
+        const QRegularExpression line(QStringLiteral("^File Modification Date/Time *: (.*)$"),
+                                      QRegularExpression::MultilineOption);
+        return std::pair(line.match(dump).captured(1), reader->requestsSent());
+    };
+    const auto [utc, utcSent] = modified("UTC");
+    QVERIFY2(utc.endsWith(QStringLiteral("+00:00")), qPrintable(utc));
+    const auto [tokyo, tokyoSent] = modified("Asia/Tokyo");
+    QVERIFY2(tokyo.endsWith(QStringLiteral("+09:00")), qPrintable(tokyo));
+    QCOMPARE(tokyoSent, std::int64_t(1));
+    QCOMPARE(modified("Asia/Tokyo"), std::pair(tokyo, std::int64_t(0))); // kept for this zone
 }
 
 void CacheTest::damagedCacheIsReadAgainThenRebuilt()
