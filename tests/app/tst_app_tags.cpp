@@ -12,12 +12,12 @@
 #include "app/Form1.h"
 #include "base/FileRoutines.h"
 #include "platform/fake/FakePlatform.h"
-#include "support/ScriptedReader.h"
+#include "support/FakeTagReader.h"
 #include "support/TestPaths.h"
 #include "tags/ExifToolReader.h"
 
 using namespace velmora;
-using velmora::test::ScriptedReader;
+using velmora::test::FakeTagReader;
 
 namespace
 {
@@ -58,7 +58,7 @@ struct Fixture {
     }
 
     fake::FakePlatform fakes;
-    ScriptedReader reader;
+    FakeTagReader reader;
     MainContext context;
     Form1 form{context};
 };

@@ -3,6 +3,7 @@
 // A TagDump reader that answers from a table instead of running ExifTool.
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +19,9 @@ namespace velmora::test
 {
 
 // Answers every request at once, as the real reader answers a file it has kept:
-// dumpReady from the table, failed for a path not in it (or mapped to nullopt).
+// dumpReady from the table, failed for a path not in it (or mapped to nullopt),
+// no answer at all for a path in `held` (the test gives it, as a slow ExifTool
+// would).
 // `onRead` runs first; a cancel() meanwhile fails the request, and a
 // VelmoraError it raises is what ExifTool that cannot run gives: `unusable`
 // with its text, then failed.
@@ -47,6 +50,8 @@ public:
                 return;
             }
         }
+        if (held.contains(path))
+            return;
         const auto it = dumps.constFind(path);
         if (m_cancelled || it == dumps.constEnd() || !*it)
             emit failed(path, QString());
@@ -59,7 +64,31 @@ public:
         m_cancelled = true;
     }
 
+    // The paths, captions and start values of the requests, in order.
+    QStringList readPaths() const
+    {
+        QStringList paths;
+        for (const Read &read : reads)
+            paths << read.path;
+        return paths;
+    }
+    QStringList captions() const
+    {
+        QStringList texts;
+        for (const Read &read : reads)
+            texts << read.caption;
+        return texts;
+    }
+    QList<int> startValues() const
+    {
+        QList<int> values;
+        for (const Read &read : reads)
+            values << read.startValue;
+        return values;
+    }
+
     QHash<QString, std::optional<QString>> dumps;
+    QStringList held;
     std::function<void(const QString &)> onRead;
     IProgressSink *bar = nullptr;
     QList<QStringList> prefetched;

@@ -12,14 +12,14 @@
 #include "platform/ActionState.h"
 #include "platform/ErrorReport.h"
 #include "platform/fake/FakePlatform.h"
-#include "support/ScriptedReader.h"
+#include "support/FakeTagReader.h"
 #include "support/FakeExifTool.h"
 #include "tags/ExifToolReader.h"
 #include "tags/TagActions.h"
 #include "tags/TagListModels.h"
 
 using namespace velmora;
-using velmora::test::ScriptedReader;
+using velmora::test::FakeTagReader;
 
 namespace
 {
@@ -58,7 +58,7 @@ struct Fixture {
     }
 
     fake::FakePlatform fakes;
-    ScriptedReader reader;
+    FakeTagReader reader;
     QStringList fileList;
     PossibleTagModel possibleTags;
     SelectedTagModel selectedTags;
@@ -156,13 +156,13 @@ void TagActionsTest::extractionReadsInListOrderAndPassesTheBar()
     f.selectedTags.setNames({QStringLiteral("Kept")});
     f.actions.RunExtraction();
     QCOMPARE(f.reader.prefetched, QList<QStringList>{paths});
-    QCOMPARE(f.reader.reads, paths);
+    QCOMPARE(f.reader.readPaths(), paths);
     // Each wait builds on the overall progress: the share read so far and the
     // file being read.
-    QCOMPARE(f.reader.captions,
+    QCOMPARE(f.reader.captions(),
              (QStringList{QStringLiteral("Reading: b.jpg"), QStringLiteral("Reading: a.jpg"),
                           QStringLiteral("Reading: b.jpg")}));
-    QCOMPARE(f.reader.startValues, (QList<int>{0, 33, 66}));
+    QCOMPARE(f.reader.startValues(), (QList<int>{0, 33, 66}));
     QCOMPARE(f.progress.text(), QStringLiteral("Progress Bar"));
     QCOMPARE(f.progress.value(), 0);
     QCOMPARE(f.selectedTags.names(), QStringList{QStringLiteral("Kept")});
@@ -270,7 +270,7 @@ void TagActionsTest::slowReadCreepsWithinItsShareOfTheBar()
     f.actions.RunExtraction();
     QVERIFY(f.fakes.messageBox.shown.empty());
     // b.jpg starts at 33 of 100; a third of the bar is its share, so a step of 3.
-    QCOMPARE(f.reader.startValues, (QList<int>{0, 33, 66}));
+    QCOMPARE(f.reader.startValues(), (QList<int>{0, 33, 66}));
     QCOMPARE(valueAtStep, 36);
     QCOMPARE(f.possible(), QStringList{QStringLiteral("Make")});
 }
@@ -315,7 +315,7 @@ void TagActionsTest::refusedWhileAnotherActionRuns()
     f.possibleTags.add(QStringLiteral("Make"));
     auto other = f.gate.tryStart();
     f.actions.RunExtraction();
-    QVERIFY(f.reader.reads.isEmpty());
+    QVERIFY(f.reader.reads.empty());
     QVERIFY(f.fakes.messageBox.shown.empty());
     QCOMPARE(f.possible(), QStringList{QStringLiteral("Make")});
 }
