@@ -69,6 +69,21 @@ struct Fixture {
     TagActions actions;
 };
 
+// A real reader's platform, with a stand-in ExifTool that `write` puts into a
+// scratch folder, which is also the working folder.
+struct StandIn {
+    explicit StandIn(const std::function<QString(const QString &)> &write)
+    {
+        folders.env.insert(QStringLiteral("TEMP"), folder.path());
+        program = write(folder.path());
+        folders.executables.insert(QStringLiteral("exiftool"), program);
+    }
+    QTemporaryDir folder;
+    fake::FakeFolders folders;
+    fake::FakeEventPump events;
+    QString program;
+};
+
 } // namespace
 
 class TagActionsTest : public QObject
@@ -215,18 +230,13 @@ void TagActionsTest::extractionProgressEndsIdle()
 // A single slow read still shows the wait, on top of the file's reading text.
 void TagActionsTest::slowReadCountsOnBehindTheReadingText()
 {
-    QTemporaryDir folder;
-    fake::FakeFolders folders;
-    fake::FakeEventPump events;
-    folders.env.insert(QStringLiteral("TEMP"), folder.path());
-    const QString fake = test::WriteFakeExifTool(folder.path());
-    QVERIFY(!fake.isEmpty());
-    folders.executables.insert(QStringLiteral("exiftool"), fake);
-    ExifToolReader reader(folders, events, {1, 8});
+    StandIn standIn(test::WriteFakeExifTool);
+    QVERIFY(!standIn.program.isEmpty());
+    ExifToolReader reader(standIn.folders, standIn.events, {1, 8});
     Fixture f(&reader);
     f.actions.setWaitTickMs(2); // 0.6 s is about 300 ticks
-    f.fileList.append({folder.filePath(QStringLiteral("quick.jpg")),
-                       folder.filePath(QStringLiteral("slow.jpg"))});
+    f.fileList.append({standIn.folder.filePath(QStringLiteral("quick.jpg")),
+                       standIn.folder.filePath(QStringLiteral("slow.jpg"))});
     QStringList texts;
     QObject::connect(&f.progress, &ProgressState::textChanged, &f.progress,
                      [&](const QString &text) { texts << text; });
@@ -343,17 +353,14 @@ void TagActionsTest::readerThatCannotRunIsReportedOnce()
 // while the action waits for the first file, and the action reports it once.
 void TagActionsTest::exifToolThatCannotRunEndsTheWaitWithOneReport()
 {
-    QTemporaryDir folder;
-    fake::FakeFolders folders;
-    fake::FakeEventPump events;
-    folders.env.insert(QStringLiteral("TEMP"), folder.path());
-    const QString found = test::WriteStandaloneFake(folder.path(), /*withLib=*/false);
+    StandIn standIn(
+        [](const QString &folder) { return test::WriteStandaloneFake(folder, /*withLib=*/false); });
+    const QString found = standIn.program;
     QVERIFY(!found.isEmpty());
-    folders.executables.insert(QStringLiteral("exiftool"), found);
-    ExifToolReader reader(folders, events);
+    ExifToolReader reader(standIn.folders, standIn.events);
     Fixture f(&reader);
-    f.fileList.append(
-        {folder.filePath(QStringLiteral("a.jpg")), folder.filePath(QStringLiteral("b.jpg"))});
+    f.fileList.append({standIn.folder.filePath(QStringLiteral("a.jpg")),
+                       standIn.folder.filePath(QStringLiteral("b.jpg"))});
     f.actions.RunExtraction();
     QCOMPARE(f.fakes.messageBox.shown.size(), size_t(1));
     const QString text = f.fakes.messageBox.shown.front().text;
@@ -371,17 +378,12 @@ void TagActionsTest::exifToolThatCannotRunEndsTheWaitWithOneReport()
 // unread and the files after it not asked for.
 void TagActionsTest::cancelDuringAWaitReturnsAtOnce()
 {
-    QTemporaryDir folder;
-    fake::FakeFolders folders;
-    fake::FakeEventPump events;
-    folders.env.insert(QStringLiteral("TEMP"), folder.path());
-    const QString fake = test::WriteFakeExifTool(folder.path());
-    QVERIFY(!fake.isEmpty());
-    folders.executables.insert(QStringLiteral("exiftool"), fake);
-    ExifToolReader reader(folders, events);
+    StandIn standIn(test::WriteFakeExifTool);
+    QVERIFY(!standIn.program.isEmpty());
+    ExifToolReader reader(standIn.folders, standIn.events);
     Fixture f(&reader);
-    f.fileList.append({folder.filePath(QStringLiteral("hang.jpg")),
-                       folder.filePath(QStringLiteral("after.jpg"))});
+    f.fileList.append({standIn.folder.filePath(QStringLiteral("hang.jpg")),
+                       standIn.folder.filePath(QStringLiteral("after.jpg"))});
     QStringList asked;
     connect(&reader, &ITagDumpReader::failed, this,
             [&](const QString &path) { asked << QStringLiteral("failed ") + path; });
