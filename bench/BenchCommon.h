@@ -51,11 +51,11 @@ inline void PrintTarget(const char *what, const std::vector<double> &values, dou
     const double middle = Median(values);
     const char *verdict = high <= limit ? "met" : middle <= limit ? "met on the median" : "NOT MET";
     if (values.size() == 1)
-        std::printf("TARGET %-58s %10.3f%s             (at most %g%s): %s\n", what, middle, unit,
-                    limit, unit, verdict);
+        std::printf("TARGET %s: %.3f%s (at most %g%s): %s\n", what, middle, unit, limit, unit,
+                    verdict);
     else
-        std::printf("TARGET %-58s %6.3f/%.3f/%.3f%s (at most %g%s, min/median/max of %zu): %s\n",
-                    what, low, middle, high, unit, limit, unit, values.size(), verdict);
+        std::printf("TARGET %s: %.3f/%.3f/%.3f%s min/median/max of %zu (at most %g%s): %s\n", what,
+                    low, middle, high, unit, values.size(), limit, unit, verdict);
 }
 
 } // namespace velmora::bench
