@@ -736,7 +736,6 @@ int main(int argc, char **argv)
     std::printf("%d %s JPEGs, %.1f MB (%.0f kB a file), %d rounds, working in %s\n", n,
                 options.tiny ? "tiny" : "realistic", double(bytes) / 1e6, double(bytes) / n / 1e3,
                 options.rounds, qPrintable(root));
-    std::printf("round  Velmora  command line  one pass  read floor       cp   (seconds)\n");
 
     // Other choices than the defaults give other names than ExifTool's
     // expression; then the window and the command line are held to each other.
@@ -746,6 +745,7 @@ int main(int argc, char **argv)
     if (!options.cliArgs.isEmpty())
         std::printf("command line adds: %s\n", qPrintable(options.cliArgs.join(u' ')));
 
+    std::printf("round  Velmora  command line  one pass  read floor       cp   (seconds)\n");
     std::vector<WindowTimes> windowRuns;
     std::vector<double> velmora, commandLine, onePass, floor, cp;
     for (int round = 1; round <= options.rounds; ++round) {
