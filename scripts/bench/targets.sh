@@ -11,6 +11,8 @@
 #     rounds (default 3): the whole job in the window and from the command line
 #     against ExifTool's one pass, the two-core read floor and cp; the rename
 #     phase's window-thread CPU per file. --setting and --cli-arg go to it.
+#     Then the same on 300 tiny JPEGs (a few kB, copies almost free), so the
+#     rename phase's figure shows without the waiting on large copies.
 #  2. bench_listings on the same photos, R rounds: extraction after a restart
 #     against the first.
 #  3. bench_window --memory: many files (default 100,000, derived by
@@ -92,6 +94,10 @@ set +e
   load
   step "$build/bench/window/bench_window" --photos "$photos" --rounds "$rounds" \
     --per-file "$perFile" --dir "$dir" ${windowArgs[@]+"${windowArgs[@]}"}
+  echo "== bench_window --tiny: the whole job on 300 tiny JPEGs, $rounds rounds"
+  load
+  step "$build/bench/window/bench_window" --tiny --files 300 --rounds "$rounds" --per-file 0 \
+    --dir "$dir" ${windowArgs[@]+"${windowArgs[@]}"}
   echo "== bench_listings: extraction after a restart, $photos, $rounds rounds"
   load
   step "$build/bench/tags/bench_listings" "$photos" "$rounds"
