@@ -51,6 +51,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -448,6 +449,13 @@ int runMemory(const QString &folder)
     std::printf("  peak memory (VmHWM): %.1f MB after start-up, %.1f MB after listing, %.1f MB "
                 "after extraction\n",
                 startUp / 1024.0, listed / 1024.0, read / 1024.0);
+    // Where the resident memory is: what the heap hands out, what it holds free
+    // between blocks (fragmentation), and large blocks mapped on their own.
+    const struct mallinfo2 heap = ::mallinfo2();
+    std::printf("  heap at the end: %.1f MB in use, %.1f MB free inside the heap, %.1f MB in "
+                "large mapped blocks\n",
+                double(heap.uordblks) / 1048576, double(heap.fordblks) / 1048576,
+                double(heap.hblkhd) / 1048576);
     bench::PrintTarget(qPrintable(QStringLiteral("%1 files listed and read: peak memory")
                                       .arg(QLocale::c().toString(fileCount))),
                        {read / 1024.0}, 150, " MB");
