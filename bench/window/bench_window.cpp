@@ -9,7 +9,8 @@
 //  - the two-core read floor: two ExifTool processes, each reading half of
 //    the files, side by side,
 //  - cp of the same files,
-// each into a fresh output folder. Velmora's and ExifTool's folders must hold
+// each into a fresh output folder, each after the disk caches are written back
+// and with the source files in the page cache. Velmora's and ExifTool's folders must hold
 // the same names with byte-identical content. After the rounds, one ExifTool
 // process per file and per action (extraction, preview, run), each waited for
 // by polling every 100 ms, is timed on the first 100 files, next to the window
@@ -134,11 +135,22 @@ void freshFolder(const QString &folder)
         fail(QStringLiteral("cannot make ") + folder);
 }
 
-// Written-back caches and empty folders before every measured run, so that no
-// run pays for the writes of the one before.
-void settle()
+// Written-back caches before every measured run, so that no run pays for the
+// writes of the one before; and every source file read once, so that every run
+// starts with them in the page cache: a round writes four copies of them, which
+// may push some out, and the run after a full read of them would otherwise
+// start warmer than the others.
+void settle(const QStringList &sources)
 {
     ::sync();
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (const QString &path : sources) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("cannot read ") + path);
+        while (file.read(buffer.data(), buffer.size()) > 0) {
+        }
+    }
 }
 
 // Runs a program to its end; fails loudly unless it ends with 0.
@@ -760,25 +772,25 @@ int main(int argc, char **argv)
         for (const QString &folder : {velmoraOut, cliOut, onePassOut, cpOut})
             freshFolder(folder);
 
-        settle();
+        settle(paths);
         windowRuns.push_back(runWindow(source, n, velmoraOut, options.settings));
         velmora.push_back(windowRuns.back().whole);
 
         // The same tags in the Selected Tags order (the window ticks them in
         // the sorted list), cold like the window's reader.
-        settle();
+        settle(paths);
         commandLine.push_back(runTimed(
             QStringLiteral(VELMORA_PROGRAM),
             QStringList{QStringLiteral("--output"), cliOut, QStringLiteral("--tag"), bench::kTagA,
                         QStringLiteral("--tag"), bench::kTagB, QStringLiteral("--no-cache")} +
                 options.cliArgs + QStringList{source}));
 
-        settle();
+        settle(paths);
         onePass.push_back(runTimed(exiftool, {QStringLiteral("-q"), QStringLiteral("-o"),
                                               onePassOut, QString::fromUtf8(bench::kOnePassName),
                                               QStringLiteral("-@"), allArgs}));
 
-        settle();
+        settle(paths);
         {
             QElapsedTimer timer;
             timer.start();
@@ -793,7 +805,7 @@ int main(int argc, char **argv)
             floor.push_back(bench::Seconds(timer));
         }
 
-        settle();
+        settle(paths);
         cp.push_back(runTimed(QStringLiteral("cp"),
                               QStringList{QStringLiteral("--")} + paths + QStringList{cpOut}));
 
@@ -910,9 +922,9 @@ int main(int argc, char **argv)
         freshFolder(velmoraOut);
         freshFolder(perFileOut);
         freshFolder(perFileWork);
-        settle();
+        settle(sampled);
         const double perFile = runPerFileDesign(sampled, perFileOut, perFileWork, exiftool);
-        settle();
+        settle(sampled);
         const double window = runWindow(sampleSource, sample, velmoraOut, options.settings).whole;
         if (defaults)
             checkSameOutputs(velmoraOut, perFileOut, sample,
