@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace velmora::bench
@@ -33,6 +34,28 @@ inline double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One line per target, the same in every benchmark so that
+// scripts/bench/targets.sh can gather them: what is measured, the figure
+// (min/median/max over the rounds, or the one value), the limit and whether it
+// is met: "met" when every round is within the limit, "met on the median" when
+// the median is and some round is not, "NOT MET" otherwise.
+inline void PrintTarget(const char *what, const std::vector<double> &values, double limit,
+                        const char *unit)
+{
+    if (values.empty())
+        return;
+    const double low = *std::min_element(values.begin(), values.end());
+    const double high = *std::max_element(values.begin(), values.end());
+    const double middle = Median(values);
+    const char *verdict = high <= limit ? "met" : middle <= limit ? "met on the median" : "NOT MET";
+    if (values.size() == 1)
+        std::printf("TARGET %s: %.3f%s (at most %g%s): %s\n", what, middle, unit, limit, unit,
+                    verdict);
+    else
+        std::printf("TARGET %s: %.3f/%.3f/%.3f%s min/median/max of %zu (at most %g%s): %s\n", what,
+                    low, middle, high, unit, values.size(), limit, unit, verdict);
 }
 
 } // namespace velmora::bench

@@ -24,6 +24,7 @@
 #include <lz4.h>
 #endif
 
+#include "BenchCommon.h"
 #include "app/MainContext.h"
 #include "platform/fake/FakePlatform.h"
 #include "tags/ExifToolReader.h"
@@ -173,6 +174,10 @@ int main(int argc, char *argv[])
     std::printf("after a restart / first: min %.4f  median %.4f  max %.4f  (target <= 0.05)\n",
                 *std::min_element(ratios.begin(), ratios.end()), median(ratios),
                 *std::max_element(ratios.begin(), ratios.end()));
+    bench::PrintTarget(
+        qPrintable(
+            QStringLiteral("%1 photos, extraction after a restart / the first").arg(paths.size())),
+        ratios, 0.05, "x");
     std::printf("cache file: %.1f KiB for %lld files\n",
                 QFileInfo(cache + QStringLiteral("/listings")).size() / 1024.0,
                 static_cast<long long>(paths.size()));

@@ -9,16 +9,28 @@
 //  - the two-core read floor: two ExifTool processes, each reading half of
 //    the files, side by side,
 //  - cp of the same files,
-// each into a fresh output folder. Velmora's and ExifTool's folders must hold
+// each into a fresh output folder, each after the disk caches are written back
+// and with the source files in the page cache. Velmora's and ExifTool's folders must hold
 // the same names with byte-identical content. After the rounds, one ExifTool
 // process per file and per action (extraction, preview, run), each waited for
 // by polling every 100 ms, is timed on the first 100 files, next to the window
 // on the same 100 files.
+//
+// The rename phase without the copying itself: the CPU time of the window's
+// thread while "4. Rename Files" runs (the copies run on the copy workers'
+// threads, so their reading and writing is not in it), per file.
+//
+// With --memory FOLDER it does something else: one program start, every file
+// under FOLDER listed with "1. Add All Files In Folder" and read with the
+// extraction, the listings kept in memory and on disk as the program keeps
+// them; then the peak memory of the process (VmHWM).
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
+#include <QLocale>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -40,8 +52,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +66,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "support/TaggedJpegs.h"
 #include "tags/ExifToolReader.h"
+#include "tags/ListingStore.h"
 
 extern char **environ;
 
@@ -61,7 +76,9 @@ namespace
 {
 
 const char *const kUsage = "usage: bench_window [--files N] [--rounds R] [--tiny] [--photos DIR]\n"
-                           "                    [--per-file N] [--dir DIR] [--keep]";
+                           "                    [--per-file N] [--dir DIR] [--keep]\n"
+                           "                    [--setting KEY=VALUE]... [--cli-arg ARG]...\n"
+                           "       bench_window --memory FOLDER [--dir DIR] [--keep]";
 
 struct Options {
     int files = 300;
@@ -71,6 +88,12 @@ struct Options {
     int perFile = 100; // files for the one-process-per-file baseline; 0: none
     QString dir;       // where the files and output folders live
     bool keep = false;
+    // Set in the window's settings before it starts (KEY as the settings file
+    // names it), and passed to the command line before the folder: a job with
+    // other choices than the defaults.
+    QList<std::pair<QString, QString>> settings;
+    QStringList cliArgs;
+    QString memory; // --memory: the folder listed and read for the peak memory
 };
 
 QString g_workingFolder; // kept after a failure, for a look at what went wrong
@@ -112,11 +135,22 @@ void freshFolder(const QString &folder)
         fail(QStringLiteral("cannot make ") + folder);
 }
 
-// Written-back caches and empty folders before every measured run, so that no
-// run pays for the writes of the one before.
-void settle()
+// Written-back caches before every measured run, so that no run pays for the
+// writes of the one before; and every source file read once, so that every run
+// starts with them in the page cache: a round writes four copies of them, which
+// may push some out, and the run after a full read of them would otherwise
+// start warmer than the others.
+void settle(const QStringList &sources)
 {
     ::sync();
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (const QString &path : sources) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("cannot read ") + path);
+        while (file.read(buffer.data(), buffer.size()) > 0) {
+        }
+    }
 }
 
 // Runs a program to its end; fails loudly unless it ends with 0.
@@ -154,7 +188,8 @@ QString writeArgumentFile(const QString &path, const QStringList &paths)
 struct WindowTimes {
     double startUp = 0; // not part of the job
     double listing = 0, extraction = 0, choosing = 0, preview = 0, rename = 0, whole = 0;
-    int progressPaints = 0; // during the job
+    double renameThreadCpu = 0; // the window's thread during the renaming
+    int progressPaints = 0;     // during the job
 };
 
 // Watches the job: closes the preview window once its list has been painted
@@ -244,10 +279,20 @@ void tick(QTreeView *view, const QString &name)
 // `sourceFolder` listed with "1. Add All Files In Folder", the tags read, two of
 // them ticked, the output folder typed, the preview looked at and closed, the
 // renaming run and its final box closed.
-WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString &outFolder)
+double threadCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString &outFolder,
+                      const QList<std::pair<QString, QString>> &settings)
 {
     WindowTimes times;
     fake::FakePlatform fakes;
+    for (const auto &[key, value] : settings)
+        fakes.settings.values.insert(key, value);
     QtClock clock;
     QtFolders folders;
     QtEventPump events;
@@ -317,7 +362,9 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
             fail(QStringLiteral("preview line: ") + line);
 
     timer.restart();
+    const double cpu = threadCpuSeconds();
     QTest::mouseClick(window->button(8), Qt::LeftButton);
+    times.renameThreadCpu = threadCpuSeconds() - cpu;
     times.rename = bench::Seconds(timer);
     times.whole = bench::Seconds(whole);
     qApp->removeEventFilter(&watcher);
@@ -330,6 +377,102 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
 
     window->close();
     return times;
+}
+
+// ---------------------------------------------------------------------------
+// Peak memory: every file under a folder listed and read in one program start.
+
+// The process's peak resident memory so far, in kB (VmHWM); -1 when unknown.
+long peakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+int runMemory(const QString &folder)
+{
+    // Counted without keeping the names, so the count adds nothing to the peak.
+    int fileCount = 0;
+    for (QDirIterator it(folder, {QStringLiteral("*.jpg")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++fileCount;
+    if (fileCount == 0)
+        fail(folder + QStringLiteral(" holds no JPEG"));
+
+    fake::FakePlatform fakes;
+    QtClock clock;
+    QtFolders folders;
+    QtEventPump events;
+    Platform platform{fakes.messageBox, fakes.inputPrompt,
+                      fakes.fileDialog, fakes.folderPicker,
+                      fakes.settings,   fakes.desktop,
+                      fakes.random,     clock,
+                      folders,          events};
+    fakes.inputPrompt.answers.enqueue(QStringLiteral("jpg"));
+    fakes.folderPicker.answers.enqueue(folder);
+
+    // As the program starts: the listings kept in memory and in the cache folder.
+    ExifToolReader reader(folders, events);
+    const std::optional<QString> cache = TagCacheFolder(folders);
+    if (!cache)
+        fail(QStringLiteral("no private cache folder"));
+    reader.keepListingsIn(*cache);
+    MainContext context(platform, reader);
+    auto window = std::make_unique<Form1>(context);
+    window->Form_Load();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        fail(QStringLiteral("the main window was never shown"));
+    const long startUp = peakKb();
+
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(window->button(1), Qt::LeftButton);
+    const double listing = bench::Seconds(timer);
+    if (context.fileList.count() != fileCount)
+        fail(QStringLiteral("the folder walk listed %1 files, not %2")
+                 .arg(context.fileList.count())
+                 .arg(fileCount));
+    const long listed = peakKb();
+
+    timer.restart();
+    QTest::mouseClick(window->button(9), Qt::LeftButton);
+    const double extraction = bench::Seconds(timer);
+    const long read = peakKb();
+    if (!fakes.messageBox.shown.empty())
+        fail(QStringLiteral("the job showed: ") + fakes.messageBox.texts().join(u" | "));
+    if (reader.cachedFiles() != fileCount)
+        fail(QStringLiteral("%1 listings kept for %2 files")
+                 .arg(reader.cachedFiles())
+                 .arg(fileCount));
+
+    std::printf("%d files under %s listed and read in one program start\n", fileCount,
+                qPrintable(folder));
+    std::printf("  1. files listed   %8.1f s\n", listing);
+    std::printf("  2. extraction     %8.1f s   %d tag names, %.0f B kept per listing\n", extraction,
+                context.possibleTags.count(),
+                double(reader.cachedBytes()) / std::max(1, reader.cachedFiles()));
+    std::printf("  peak memory (VmHWM): %.1f MB after start-up, %.1f MB after listing, %.1f MB "
+                "after extraction\n",
+                startUp / 1024.0, listed / 1024.0, read / 1024.0);
+    // Where the resident memory is: what the heap hands out, what it holds free
+    // between blocks (fragmentation), and large blocks mapped on their own.
+    const struct mallinfo2 heap = ::mallinfo2();
+    std::printf("  heap at the end: %.1f MB in use, %.1f MB free inside the heap, %.1f MB in "
+                "large mapped blocks\n",
+                double(heap.uordblks) / 1048576, double(heap.fordblks) / 1048576,
+                double(heap.hblkhd) / 1048576);
+    bench::PrintTarget(qPrintable(QStringLiteral("%1 files listed and read: peak memory")
+                                      .arg(QLocale::c().toString(fileCount))),
+                       {read / 1024.0}, 150, " MB");
+    window->close();
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -487,7 +630,16 @@ Options parseOptions(const QStringList &args)
             options.photos = args[++i];
         else if (arg == QLatin1String("--dir") && i + 1 < args.size())
             options.dir = args[++i];
-        else
+        else if (arg == QLatin1String("--memory") && i + 1 < args.size())
+            options.memory = args[++i];
+        else if (arg == QLatin1String("--cli-arg") && i + 1 < args.size())
+            options.cliArgs << args[++i];
+        else if (arg == QLatin1String("--setting") && i + 1 < args.size() &&
+                 args[i + 1].indexOf(QLatin1Char('=')) > 0) {
+            const QString &pair = args[++i];
+            const qsizetype equals = pair.indexOf(QLatin1Char('='));
+            options.settings.append({pair.left(equals), pair.mid(equals + 1)});
+        } else
             fail(QLatin1String(kUsage));
     }
     if (options.tiny && !options.photos.isEmpty())
@@ -495,8 +647,8 @@ Options parseOptions(const QStringList &args)
     return options;
 }
 
-void printRatios(const char *label, const std::vector<double> &velmora,
-                 const std::vector<double> &baseline, const char *target = "")
+std::vector<double> printRatios(const char *label, const std::vector<double> &velmora,
+                                const std::vector<double> &baseline, const char *target = "")
 {
     std::vector<double> ratios;
     for (size_t i = 0; i < velmora.size(); ++i)
@@ -510,6 +662,7 @@ void printRatios(const char *label, const std::vector<double> &velmora,
                                 .trimmed()
                                 .toUtf8();
     std::printf("  %s\n", line.constData());
+    return ratios;
 }
 
 } // namespace
@@ -544,6 +697,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (!options.memory.isEmpty()) {
+        // The cache folder starts empty, inside the benchmark's own folder.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+        return runMemory(QDir(options.memory).absolutePath());
+    }
 
     QtFolders folders;
     const QString exiftool = folders.findExecutable(QStringLiteral("exiftool"));
@@ -598,32 +756,41 @@ int main(int argc, char **argv)
     std::printf("%d %s JPEGs, %.1f MB (%.0f kB a file), %d rounds, working in %s\n", n,
                 options.tiny ? "tiny" : "realistic", double(bytes) / 1e6, double(bytes) / n / 1e3,
                 options.rounds, qPrintable(root));
-    std::printf("round  Velmora  command line  one pass  read floor       cp   (seconds)\n");
 
+    // Other choices than the defaults give other names than ExifTool's
+    // expression; then the window and the command line are held to each other.
+    const bool defaults = options.settings.isEmpty() && options.cliArgs.isEmpty();
+    for (const auto &[key, value] : options.settings)
+        std::printf("window setting %s=%s\n", qPrintable(key), qPrintable(value));
+    if (!options.cliArgs.isEmpty())
+        std::printf("command line adds: %s\n", qPrintable(options.cliArgs.join(u' ')));
+
+    std::printf("round  Velmora  command line  one pass  read floor       cp   (seconds)\n");
     std::vector<WindowTimes> windowRuns;
     std::vector<double> velmora, commandLine, onePass, floor, cp;
     for (int round = 1; round <= options.rounds; ++round) {
         for (const QString &folder : {velmoraOut, cliOut, onePassOut, cpOut})
             freshFolder(folder);
 
-        settle();
-        windowRuns.push_back(runWindow(source, n, velmoraOut));
+        settle(paths);
+        windowRuns.push_back(runWindow(source, n, velmoraOut, options.settings));
         velmora.push_back(windowRuns.back().whole);
 
         // The same tags in the Selected Tags order (the window ticks them in
         // the sorted list), cold like the window's reader.
-        settle();
-        commandLine.push_back(runTimed(QStringLiteral(VELMORA_PROGRAM),
-                                       {QStringLiteral("--output"), cliOut, QStringLiteral("--tag"),
-                                        bench::kTagA, QStringLiteral("--tag"), bench::kTagB,
-                                        QStringLiteral("--no-cache"), source}));
+        settle(paths);
+        commandLine.push_back(runTimed(
+            QStringLiteral(VELMORA_PROGRAM),
+            QStringList{QStringLiteral("--output"), cliOut, QStringLiteral("--tag"), bench::kTagA,
+                        QStringLiteral("--tag"), bench::kTagB, QStringLiteral("--no-cache")} +
+                options.cliArgs + QStringList{source}));
 
-        settle();
+        settle(paths);
         onePass.push_back(runTimed(exiftool, {QStringLiteral("-q"), QStringLiteral("-o"),
                                               onePassOut, QString::fromUtf8(bench::kOnePassName),
                                               QStringLiteral("-@"), allArgs}));
 
-        settle();
+        settle(paths);
         {
             QElapsedTimer timer;
             timer.start();
@@ -638,14 +805,19 @@ int main(int argc, char **argv)
             floor.push_back(bench::Seconds(timer));
         }
 
-        settle();
+        settle(paths);
         cp.push_back(runTimed(QStringLiteral("cp"),
                               QStringList{QStringLiteral("--")} + paths + QStringList{cpOut}));
 
-        checkSameOutputs(velmoraOut, onePassOut, n,
-                         QStringLiteral("Velmora's and ExifTool's output folders"));
-        checkSameOutputs(cliOut, onePassOut, n,
-                         QStringLiteral("the command line's and ExifTool's output folders"));
+        if (defaults) {
+            checkSameOutputs(velmoraOut, onePassOut, n,
+                             QStringLiteral("Velmora's and ExifTool's output folders"));
+            checkSameOutputs(cliOut, onePassOut, n,
+                             QStringLiteral("the command line's and ExifTool's output folders"));
+        } else {
+            checkSameOutputs(velmoraOut, cliOut, n,
+                             QStringLiteral("the window's and the command line's output folders"));
+        }
         if (sortedFiles(cpOut).size() != n)
             fail(QStringLiteral("cp copied %1 files").arg(sortedFiles(cpOut).size()));
         std::printf("%5d %8.3f %13.3f %9.3f %11.3f %8.3f\n", round, velmora.back(),
@@ -671,6 +843,7 @@ int main(int argc, char **argv)
         {"two tags ticked, folder typed", &WindowTimes::choosing},
         {"3. preview (shown, painted, closed)", &WindowTimes::preview},
         {"4. renaming (to the final box)", &WindowTimes::rename},
+        {"   window thread's CPU, copies not in it", &WindowTimes::renameThreadCpu},
         {"whole job", &WindowTimes::whole},
     };
     for (const auto &p : phases)
@@ -688,19 +861,47 @@ int main(int argc, char **argv)
                 bench::Median(floor), bench::Median(floor) * ms);
     std::printf("  %-40s %8.3f %9.3f\n", "cp", bench::Median(cp), bench::Median(cp) * ms);
     std::printf("Per-round ratios, whole job                       min  median     max\n");
-    printRatios("ExifTool one pass", velmora, onePass, "(target: at most 0.5x)");
+    const std::vector<double> windowOnePass =
+        printRatios("ExifTool one pass", velmora, onePass, "(target: at most 0.5x)");
     printRatios("read floor", velmora, floor);
     printRatios("cp", velmora, cp);
     std::vector<double> larger;
     for (size_t i = 0; i < floor.size(); ++i)
         larger.push_back(std::max(floor[i], cp[i]));
-    printRatios("max(read floor, cp)", velmora, larger, "(target: at most 1.3x)");
+    const std::vector<double> windowFloor =
+        printRatios("max(read floor, cp)", velmora, larger, "(target: at most 1.3x)");
     std::printf("Per-round ratios, the command line's job          min  median     max\n");
-    printRatios("ExifTool one pass", commandLine, onePass, "(target: at most 0.5x)");
-    printRatios("max(read floor, cp)", commandLine, larger, "(target: at most 1.3x)");
-    std::printf("Outputs: %d names, byte-identical in Velmora's and ExifTool's folders, every "
-                "round\n",
-                n);
+    const std::vector<double> cliOnePass =
+        printRatios("ExifTool one pass", commandLine, onePass, "(target: at most 0.5x)");
+    const std::vector<double> cliFloor =
+        printRatios("max(read floor, cp)", commandLine, larger, "(target: at most 1.3x)");
+    if (defaults)
+        std::printf("Outputs: %d names, byte-identical in Velmora's, the command line's and "
+                    "ExifTool's folders, every round\n",
+                    n);
+    else
+        std::printf("Outputs: %d names, byte-identical in the window's and the command line's "
+                    "folders, every round\n",
+                    n);
+    std::vector<double> renameCpu;
+    for (const WindowTimes &times : windowRuns)
+        renameCpu.push_back(times.renameThreadCpu * ms);
+    const QByteArray files =
+        QStringLiteral("%1 %2 files (%3 kB avg)")
+            .arg(n)
+            .arg(options.tiny ? QStringLiteral("tiny") : QStringLiteral("photo"))
+            .arg(double(bytes) / n / 1e3, 0, 'f', 0)
+            .toUtf8();
+    std::printf("\n");
+    auto target = [&](const char *what, const std::vector<double> &values, double limit,
+                      const char *unit) {
+        bench::PrintTarget((files + ", " + what).constData(), values, limit, unit);
+    };
+    target("whole job, window / ExifTool one pass", windowOnePass, 0.5, "x");
+    target("whole job, window / max(read floor, cp)", windowFloor, 1.3, "x");
+    target("whole job, command line / ExifTool one pass", cliOnePass, 0.5, "x");
+    target("whole job, command line / max(read floor, cp)", cliFloor, 1.3, "x");
+    target("rename phase in the window but the copies (thread CPU)", renameCpu, 0.1, " ms/file");
 
     // --- One process per file and action, on the first files only, next to
     // the window on the same files. Measured once each; nothing is scaled up.
@@ -721,18 +922,20 @@ int main(int argc, char **argv)
         freshFolder(velmoraOut);
         freshFolder(perFileOut);
         freshFolder(perFileWork);
-        settle();
+        settle(sampled);
         const double perFile = runPerFileDesign(sampled, perFileOut, perFileWork, exiftool);
-        settle();
-        const double window = runWindow(sampleSource, sample, velmoraOut).whole;
-        checkSameOutputs(velmoraOut, perFileOut, sample,
-                         QStringLiteral("Velmora's and the per-file design's output folders"));
+        settle(sampled);
+        const double window = runWindow(sampleSource, sample, velmoraOut, options.settings).whole;
+        if (defaults)
+            checkSameOutputs(velmoraOut, perFileOut, sample,
+                             QStringLiteral("Velmora's and the per-file design's output folders"));
         std::printf("\nOne ExifTool process per file and action (3 actions, 100 ms polling), "
                     "timed on %d files, one run each:\n",
                     sample);
         std::printf("  per-file processes %8.3f s   Velmora's window %8.3f s   ratio %.0fx\n",
                     perFile, window, perFile / window);
-        std::printf("  outputs: %d names, byte-identical\n", sample);
+        if (defaults)
+            std::printf("  outputs: %d names, byte-identical\n", sample);
     }
     return 0;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Makes N JPEGs of realistic size and metadata for the benchmarks:
-#   scripts/bench/make-photos.sh [--files N] OUTDIR
+#   scripts/bench/make-photos.sh [--files N] [--small] OUTDIR
 # Pictures run from a few hundred kB to several MB: eight pictures of noise over
-# a gradient (so they do not compress away), shared among the files. Every file
+# a gradient (so they do not compress away), shared among the files. --small
+# makes the pictures 96x72 to 240x180 pixels (a few kB) with the same metadata,
+# for runs where only the listings matter (scripts/bench/make-many.sh). Every file
 # has its own capture time and one of ten camera models, about forty-five EXIF,
 # GPS, XMP and IPTC tags, and the files of the "Canon" models carry maker notes
 # (a camera-settings and a shot-info record, image type, firmware, owner, serial
@@ -14,15 +16,17 @@
 set -euo pipefail
 
 files=300
+small=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files="$2"; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --small) small=1; shift ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     -*) echo "make-photos.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-[ $# -eq 1 ] || { echo "usage: make-photos.sh [--files N] OUTDIR" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: make-photos.sh [--files N] [--small] OUTDIR" >&2; exit 2; }
 out="$1"
 [[ "$files" =~ ^[1-9][0-9]*$ ]] || { echo "make-photos.sh: --files needs a positive number" >&2; exit 2; }
 for tool in convert exiftool perl; do
@@ -36,8 +40,11 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# The pictures: eight sizes from 0.5 to 12 megapixels.
+# The pictures: eight sizes from 0.5 to 12 megapixels (or a few kB with --small).
 sizes=(800x600 1024x768 1600x1200 2048x1536 2592x1944 3264x2448 3648x2736 4000x3000)
+if [ "$small" = 1 ]; then
+  sizes=(96x72 112x84 128x96 144x108 160x120 192x144 224x168 240x180)
+fi
 pool=${#sizes[@]}
 pids=()
 for ((k = 0; k < pool; k++)); do
@@ -141,7 +148,7 @@ perl -e '
     print "-FocalLength=", 18 + $i % 100, "\n-FocalLengthIn35mmFormat=", 29 + $i % 160, "\n";
     print "-ColorSpace=sRGB\n-ExposureMode=Auto\n-WhiteBalance=", ($i % 2 ? "Auto" : "Manual"), "\n";
     print "-SceneCaptureType=Standard\n-LensMake=$make\n-LensModel=", $lenses[$i % @lenses], "\n";
-    print "-BodySerialNumber=", 100000 + $i, "\n-UserComment=Frame $i\n";
+    print "-SerialNumber=", 100000 + $i, "\n-UserComment=Frame $i\n";
     print "-GPSLatitude=", 40 + ($i % 200) / 10, "\n-GPSLatitudeRef=N\n";
     print "-GPSLongitude=", 3 + ($i % 300) / 20, "\n-GPSLongitudeRef=E\n";
     print "-GPSAltitude=", 10 + $i % 900, "\n-GPSAltitudeRef=Above Sea Level\n";

@@ -1,5 +1,7 @@
 #include "tags/ListingCodec.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <zdict.h>
@@ -21,6 +23,8 @@ constexpr std::size_t kDictionaryBytes = 16 * 1024;
 constexpr qsizetype kPackAbove = 64;
 // A listing larger than this is not a useful training sample.
 constexpr qsizetype kLargestSample = 64 * 1024;
+// The packing buffer kept between listings, at most.
+constexpr std::size_t kKeptScratch = 1024 * 1024;
 
 } // namespace
 
@@ -30,6 +34,10 @@ struct ListingCodec::Zstd {
     ZSTD_CDict *cdict = nullptr;
     ZSTD_DDict *ddict = nullptr;
     QByteArray dictionary;
+    // Where listings are packed before they are copied out at their packed size:
+    // a buffer of the bound's size per listing, shrunk afterwards, would leave a
+    // hole of a few kB behind every kept listing.
+    std::vector<char> scratch;
     ~Zstd()
     {
         ZSTD_freeCDict(cdict);
@@ -49,20 +57,21 @@ QByteArray ListingCodec::pack(QByteArrayView listing)
     if (listing.size() <= kPackAbove)
         return kPlain + listing.toByteArray();
     const bool withDictionary = m_zstd->cdict != nullptr;
-    QByteArray packed(qsizetype(ZSTD_compressBound(std::size_t(listing.size()))) + 1,
-                      Qt::Uninitialized);
-    packed[0] = withDictionary ? kDictionary : kZstd;
+    std::vector<char> &scratch = m_zstd->scratch;
+    scratch.resize(std::max(scratch.size(), ZSTD_compressBound(std::size_t(listing.size()))));
     const std::size_t size =
         withDictionary
-            ? ZSTD_compress_usingCDict(m_zstd->cctx, packed.data() + 1,
-                                       std::size_t(packed.size() - 1), listing.data(),
+            ? ZSTD_compress_usingCDict(m_zstd->cctx, scratch.data(), scratch.size(), listing.data(),
                                        std::size_t(listing.size()), m_zstd->cdict)
-            : ZSTD_compressCCtx(m_zstd->cctx, packed.data() + 1, std::size_t(packed.size() - 1),
-                                listing.data(), std::size_t(listing.size()), kLevel);
+            : ZSTD_compressCCtx(m_zstd->cctx, scratch.data(), scratch.size(), listing.data(),
+                                std::size_t(listing.size()), kLevel);
     if (ZSTD_isError(size))
         return kPlain + listing.toByteArray();
-    packed.truncate(qsizetype(size) + 1);
-    packed.squeeze();
+    QByteArray packed(qsizetype(size) + 1, Qt::Uninitialized);
+    packed[0] = withDictionary ? kDictionary : kZstd;
+    std::memcpy(packed.data() + 1, scratch.data(), size);
+    if (scratch.size() > kKeptScratch) // after an unusually large listing
+        std::vector<char>().swap(scratch);
 
     if (!withDictionary && listing.size() <= kLargestSample) {
         m_samples += listing;

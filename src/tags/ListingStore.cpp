@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
@@ -116,6 +117,62 @@ qsizetype entrySize(const StoredListing &listing)
     return kEntryFixed + listing.path.size() + listing.packed.size();
 }
 
+// The file's bytes, handed to `put` piece by piece; the checksum last.
+template <typename Put>
+void serializeInto(Put &&put, const QByteArray &shape, const QByteArray &dictionary,
+                   const std::vector<const StoredListing *> &listings)
+{
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    QByteArray piece;
+    auto flush = [&] {
+        crc = ::crc32(crc, reinterpret_cast<const Bytef *>(piece.constData()), uInt(piece.size()));
+        put(piece);
+        piece.clear();
+    };
+    piece.append(kMagic, kMagicSize);
+    putBytes(piece, shape);
+    putBytes(piece, dictionary);
+    putU32(piece, std::uint32_t(listings.size()));
+    flush();
+    for (const StoredListing *listing : listings) {
+        putBytes(piece, listing->path);
+        putU64(piece, std::uint64_t(listing->stamp.size));
+        putU64(piece, std::uint64_t(listing->stamp.mtimeNs));
+        putU64(piece, std::uint64_t(listing->stamp.ctimeNs));
+        putU64(piece, listing->stamp.inode);
+        putU64(piece, listing->stamp.device);
+        putU64(piece, std::uint64_t(listing->usedSeconds));
+        putBytes(piece, listing->packed);
+        if (piece.size() >= 256 * 1024)
+            flush();
+    }
+    flush();
+    putU32(piece, std::uint32_t(crc));
+    put(piece);
+}
+
+std::optional<ListingStore::FileId> fileIdOf(int fd)
+{
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return ListingStore::FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
+                                std::int64_t(st.st_size),
+                                std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<ListingStore::FileId> fileIdOf(const QString &path)
+{
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return ListingStore::FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
+                                std::int64_t(st.st_size),
+                                std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 } // namespace
 
 bool IsPrivateCacheFolder(const QString &folder)
@@ -167,21 +224,12 @@ QString ListingStore::filePath() const
 QByteArray ListingStore::Serialize(const QByteArray &shape, const QByteArray &dictionary,
                                    const std::vector<StoredListing> &listings)
 {
-    QByteArray out(kMagic, kMagicSize);
-    putBytes(out, shape);
-    putBytes(out, dictionary);
-    putU32(out, std::uint32_t(listings.size()));
-    for (const StoredListing &listing : listings) {
-        putBytes(out, listing.path);
-        putU64(out, std::uint64_t(listing.stamp.size));
-        putU64(out, std::uint64_t(listing.stamp.mtimeNs));
-        putU64(out, std::uint64_t(listing.stamp.ctimeNs));
-        putU64(out, listing.stamp.inode);
-        putU64(out, listing.stamp.device);
-        putU64(out, std::uint64_t(listing.usedSeconds));
-        putBytes(out, listing.packed);
-    }
-    putU32(out, checksum(out.constData(), out.size()));
+    std::vector<const StoredListing *> pointers;
+    pointers.reserve(listings.size());
+    for (const StoredListing &listing : listings)
+        pointers.push_back(&listing);
+    QByteArray out;
+    serializeInto([&](const QByteArray &piece) { out += piece; }, shape, dictionary, pointers);
     return out;
 }
 
@@ -253,6 +301,7 @@ bool ListingStore::load(const QByteArray &shape, ListingCodec &codec)
 {
     m_listings.clear();
     m_index.clear();
+    m_written.reset();
     if (!m_bytes.isEmpty())
         m_before.push_back(std::exchange(m_bytes, QByteArray()));
     std::optional<Parsed> parsed = readFile();
@@ -294,9 +343,20 @@ bool ListingStore::save(const QByteArray &shape, const ListingCodec &codec,
         return false;
     // Newest first; a path keeps its first (newest) entry only.
     std::vector<const StoredListing *> order;
-    for (const StoredListing &listing : fresh)
+    order.reserve(fresh.size() + m_listings.size());
+    QSet<std::size_t> freshPaths;
+    freshPaths.reserve(qsizetype(fresh.size()));
+    for (const StoredListing &listing : fresh) {
         order.push_back(&listing);
-    std::optional<Parsed> onDisk = readFile();
+        freshPaths.insert(qHash(listing.path));
+    }
+    // The file as this store wrote it last, when nobody replaced it since, holds
+    // nothing that is not in hand: what was fresh then is fresh now too (and
+    // newer), the rest was loaded. Reading it again would only add copies.
+    bool inHand = m_written && fileIdOf(filePath()) == m_written;
+    for (std::size_t i = 0; inHand && i < m_writtenFresh.size(); ++i)
+        inHand = freshPaths.contains(m_writtenFresh[i]);
+    std::optional<Parsed> onDisk = inHand ? std::nullopt : readFile();
     std::vector<const StoredListing *> older;
     if (onDisk && onDisk->shape == shape)
         for (const StoredListing &listing : onDisk->listings)
@@ -307,31 +367,53 @@ bool ListingStore::save(const QByteArray &shape, const ListingCodec &codec,
                      [](const auto *a, const auto *b) { return a->usedSeconds > b->usedSeconds; });
     order.insert(order.end(), older.begin(), older.end());
 
-    QHash<QByteArray, bool> seen;
-    std::vector<StoredListing> kept;
+    QSet<QByteArrayView> seen;
+    seen.reserve(qsizetype(order.size()));
+    std::vector<const StoredListing *> kept;
+    bool keptInHand = true; // every entry kept is fresh or loaded, or a copy of one loaded
+    const auto fromDisk = [&](const StoredListing *listing) {
+        return onDisk && !onDisk->listings.empty() && listing >= &onDisk->listings.front() &&
+               listing <= &onDisk->listings.back();
+    };
     std::int64_t bytes = kMagicSize + 4 + 4 + shape.size() + 4 + codec.dictionary().size() + 4 + 4;
     for (const StoredListing *listing : order) {
         if (seen.contains(listing->path))
             continue;
-        seen.insert(listing->path, true);
+        seen.insert(listing->path);
         if (!codec.unpack(listing->packed))
             continue; // packed with another dictionary, or damaged
         if (bytes + entrySize(*listing) > m_capBytes)
             break; // the rest are older
         bytes += entrySize(*listing);
-        kept.push_back(*listing);
+        kept.push_back(listing);
+        if (keptInHand && fromDisk(listing)) {
+            const StoredListing *loaded = find(listing->path, listing->stamp);
+            keptInHand = loaded && loaded->usedSeconds == listing->usedSeconds &&
+                         loaded->packed == listing->packed;
+        }
     }
 
+    m_written.reset();
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly))
         return false;
     removeStaleTemporaryFiles();
-    const QByteArray data = Serialize(shape, codec.dictionary(), kept);
-    if (file.write(data) != data.size()) {
+    bool written = true;
+    serializeInto(
+        [&](const QByteArray &piece) { written = written && file.write(piece) == piece.size(); },
+        shape, codec.dictionary(), kept);
+    if (!written || !file.flush()) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    const std::optional<FileId> id = fileIdOf(int(file.handle()));
+    if (!file.commit())
+        return false;
+    if (keptInHand && id) {
+        m_written = id;
+        m_writtenFresh.assign(freshPaths.cbegin(), freshPaths.cend());
+    }
+    return true;
 }
 
 } // namespace velmora

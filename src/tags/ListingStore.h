@@ -82,6 +82,13 @@ public:
     };
     static std::optional<Parsed> Parse(const QByteArray &bytes);
 
+    // The listings file as written: device, inode, size and modification time.
+    struct FileId {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, mtimeNs = 0;
+        bool operator==(const FileId &) const = default;
+    };
+
 private:
     std::optional<Parsed> readFile();
     void removeStaleTemporaryFiles();
@@ -93,6 +100,10 @@ private:
     std::vector<QByteArray> m_before; // what earlier loads' listings point into
     std::vector<StoredListing> m_listings;
     QHash<QByteArray, qsizetype> m_index; // path -> m_listings index
+    // The file as the last save wrote it, when all it holds was in hand then (the
+    // fresh entries given, whose path hashes follow, and loaded ones).
+    std::optional<FileId> m_written;
+    std::vector<std::size_t> m_writtenFresh;
 };
 
 } // namespace velmora

@@ -87,6 +87,8 @@ private slots:
     void damagedFileIsDroppedAndRebuilt_data();
     void damagedFileIsDroppedAndRebuilt();
     void capEvictsTheOldest();
+    void savingAgainKeepsEveryEntry_data();
+    void savingAgainKeepsEveryEntry();
     void nextRunReadsWithTheKeptDictionary();
     void folderMustBePrivate_data();
     void folderMustBePrivate();
@@ -300,6 +302,51 @@ void CacheTest::capEvictsTheOldest()
                      nullptr,
                  i < 4);
     QVERIFY(QFileInfo(store.filePath()).size() <= fourFit);
+}
+
+void CacheTest::savingAgainKeepsEveryEntry_data()
+{
+    QTest::addColumn<bool>("otherRunBetween");
+    QTest::addColumn<bool>("firstGivenAgain");
+    QTest::newRow("alone, the first given again") << false << true;
+    QTest::newRow("alone, only the new one given") << false << false;
+    QTest::newRow("another run saved in between") << true << true;
+    QTest::newRow("another run saved in between, only the new one given") << true << false;
+}
+
+// One run saves twice: the second file holds what the first save wrote, what
+// was loaded, the new entry, and whatever another run wrote in between.
+void CacheTest::savingAgainKeepsEveryEntry()
+{
+    QFETCH(bool, otherRunBetween);
+    QFETCH(bool, firstGivenAgain);
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QVERIFY(!folder.isEmpty());
+    ListingCodec codec;
+    std::vector<StoredListing> entries;
+    for (int i = 0; i < 4; ++i)
+        entries.push_back(stored(codec, i, 100 + i));
+    QVERIFY(ListingStore(folder, kDefaultTagCacheBytes).save("shape", codec, {entries[3]}));
+
+    ListingStore run(folder, kDefaultTagCacheBytes);
+    QVERIFY(run.load("shape", codec));
+    QVERIFY(run.save("shape", codec, {entries[0]}));
+    if (otherRunBetween)
+        QVERIFY(ListingStore(folder, kDefaultTagCacheBytes).save("shape", codec, {entries[1]}));
+    std::vector<StoredListing> again{entries[2]};
+    if (firstGivenAgain)
+        again.push_back(entries[0]);
+    QVERIFY(run.save("shape", codec, again));
+
+    ListingStore reloaded(folder, kDefaultTagCacheBytes);
+    QVERIFY(reloaded.load("shape", codec));
+    for (int i = 0; i < 4; ++i) {
+        const StoredListing *found =
+            reloaded.find(entries[std::size_t(i)].path, entries[std::size_t(i)].stamp);
+        QVERIFY2((found != nullptr) == (i != 1 || otherRunBetween), qPrintable(QString::number(i)));
+        if (found)
+            QCOMPARE(codec.unpack(found->packed), listing(i));
+    }
 }
 
 void CacheTest::nextRunReadsWithTheKeptDictionary()

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Measures every speed and memory target in one go and ends with one line per
+# target: what, the figure (min/median/max of the per-round ratios), the limit
+# and whether it is met.
+#   scripts/bench/targets.sh [--files N] [--rounds R] [--photos DIR] [--many N]
+#                            [--many-from DIR] [--dir DIR] [--per-file N]
+#                            [--setting KEY=VALUE]... [--cli-arg ARG]...
+#                            [--build BUILDDIR]
+#  1. bench_window on N photos of realistic size (default 300, made by
+#     make-photos.sh unless --photos names a folder of them), R interleaved
+#     rounds (default 3): the whole job in the window and from the command line
+#     against ExifTool's one pass, the two-core read floor and cp; the rename
+#     phase's window-thread CPU per file. --setting and --cli-arg go to it.
+#     Then the same on 300 tiny JPEGs (a few kB, copies almost free), so the
+#     rename phase's figure shows without the waiting on large copies.
+#  2. bench_listings on the same photos, R rounds: extraction after a restart
+#     against the first.
+#  3. bench_window --memory: many files (default 100,000, derived by
+#     make-many.sh from 300 photos made with --small) listed and read in one
+#     program start: the peak memory.
+# Generated files go to DIR (default $TMPDIR or /tmp, under velmora-bench) and
+# are kept there for the next run; the logs go to DIR/logs. The benchmarks are
+# built in BUILDDIR (default build-bench). Exits non-zero when a benchmark
+# failed (a check of its outputs, or a tool); a target not met is reported, not
+# a failure.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo="$PWD"
+
+files=300
+rounds=3
+photos=""
+many=100000
+manyFrom=""
+dir="${TMPDIR:-/tmp}/velmora-bench"
+perFile=100
+build=build-bench
+windowArgs=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --files) files="$2"; shift 2 ;;
+    --rounds) rounds="$2"; shift 2 ;;
+    --photos) photos="$2"; shift 2 ;;
+    --many) many="$2"; shift 2 ;;
+    --many-from) manyFrom="$2"; shift 2 ;;
+    --dir) dir="$2"; shift 2 ;;
+    --per-file) perFile="$2"; shift 2 ;;
+    --build) build="$2"; shift 2 ;;
+    --setting|--cli-arg) windowArgs+=("$1" "$2"); shift 2 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    *) echo "targets.sh: unknown option $1 (--help)" >&2; exit 2 ;;
+  esac
+done
+mkdir -p "$dir/logs"
+dir="$(cd "$dir" && pwd)"
+logs="$dir/logs"
+
+scripts/deps.sh --test
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_BENCH=ON \
+    >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" -t velmora bench_window bench_listings
+export QT_QPA_PLATFORM=offscreen
+
+# A folder of generated files is reused when it holds what was asked for.
+count() { find "$1" -name 'photo-*.jpg' 2>/dev/null | wc -l; }
+if [ -z "$photos" ]; then
+  photos="$dir/photos-$files"
+  if [ "$(count "$photos")" -ne "$files" ]; then
+    rm -rf "$photos"
+    scripts/bench/make-photos.sh --files "$files" "$photos"
+  fi
+fi
+manyDir="$dir/many-$many"
+if [ "$(count "$manyDir")" -ne "$many" ]; then
+  if [ -z "$manyFrom" ]; then
+    manyFrom="$dir/small-300"
+    if [ "$(count "$manyFrom")" -ne 300 ]; then
+      rm -rf "$manyFrom"
+      scripts/bench/make-photos.sh --small --files 300 "$manyFrom"
+    fi
+  fi
+  rm -rf "$manyDir"
+  scripts/bench/make-many.sh --files "$many" "$manyFrom" "$manyDir"
+fi
+
+load() { echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores, $(date -u +%H:%M:%S) UTC"; }
+# Every step runs even when one before failed; a failure leaves a FAILED line.
+step() { "$@" || echo "FAILED (exit $?): $*"; }
+set +e
+{
+  echo "== bench_window: the whole job, $photos, $rounds rounds"
+  load
+  step "$build/bench/window/bench_window" --photos "$photos" --rounds "$rounds" \
+    --per-file "$perFile" --dir "$dir" ${windowArgs[@]+"${windowArgs[@]}"}
+  echo "== bench_window --tiny: the whole job on 300 tiny JPEGs, $rounds rounds"
+  load
+  step "$build/bench/window/bench_window" --tiny --files 300 --rounds "$rounds" --per-file 0 \
+    --dir "$dir" ${windowArgs[@]+"${windowArgs[@]}"}
+  echo "== bench_listings: extraction after a restart, $photos, $rounds rounds"
+  load
+  step "$build/bench/tags/bench_listings" "$photos" "$rounds"
+  echo "== bench_window --memory: $manyDir"
+  load
+  step "$build/bench/window/bench_window" --memory "$manyDir" --dir "$dir"
+  load
+} 2>&1 | tee "$logs/targets-$(date -u +%Y%m%d-%H%M%S).log" | tee "$logs/last.log"
+set -e
+
+echo
+echo "Targets (the whole log: $logs/last.log)"
+grep '^TARGET' "$logs/last.log" | sed 's/^TARGET /  /' || true
+if grep -q '^FAILED' "$logs/last.log"; then
+  grep '^FAILED' "$logs/last.log"
+  exit 1
+fi
