@@ -355,8 +355,14 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
         fail(QStringLiteral("the preview window was shown %1 times, painted: %2")
                  .arg(watcher.shown)
                  .arg(watcher.painted ? "yes" : "no"));
-    if (watcher.lines.size() != fileCount)
-        fail(QStringLiteral("the preview showed %1 lines").arg(watcher.lines.size()));
+    // A photo's companion files, with that option, are indented lines below it.
+    const auto photoLines =
+        std::count_if(watcher.lines.begin(), watcher.lines.end(),
+                      [](const QString &line) { return !line.startsWith(QLatin1String("    ")); });
+    if (photoLines != fileCount)
+        fail(QStringLiteral("the preview showed %1 lines for %2 files")
+                 .arg(photoLines)
+                 .arg(fileCount));
     for (const QString &line : std::as_const(watcher.lines))
         if (!line.contains(QLatin1String(" will be renamed to ")))
             fail(QStringLiteral("preview line: ") + line);
@@ -782,7 +788,8 @@ int main(int argc, char **argv)
         commandLine.push_back(runTimed(
             QStringLiteral(VELMORA_PROGRAM),
             QStringList{QStringLiteral("--output"), cliOut, QStringLiteral("--tag"), bench::kTagA,
-                        QStringLiteral("--tag"), bench::kTagB, QStringLiteral("--no-cache")} +
+                        QStringLiteral("--tag"), bench::kTagB, QStringLiteral("--extension"),
+                        QStringLiteral("jpg"), QStringLiteral("--no-cache")} +
                 options.cliArgs + QStringList{source}));
 
         settle(paths);
