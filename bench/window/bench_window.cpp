@@ -584,12 +584,15 @@ double runPerFileDesign(const QStringList &paths, const QString &outFolder, cons
 
 // ---------------------------------------------------------------------------
 
-// Both folders hold the same `count` names, each file byte for byte the same.
+// Both folders hold the same names, `count` of them (any number for -1), each
+// file byte for byte the same.
 void checkSameOutputs(const QString &folderA, const QString &folderB, int count,
                       const QString &what)
 {
     const QStringList namesA = sortedFiles(folderA);
     const QStringList namesB = sortedFiles(folderB);
+    if (count < 0)
+        count = int(namesA.size());
     if (namesA.size() != count || namesB.size() != count)
         fail(QStringLiteral("%1: %2 and %3 files, not %4")
                  .arg(what)
@@ -822,7 +825,8 @@ int main(int argc, char **argv)
             checkSameOutputs(cliOut, onePassOut, n,
                              QStringLiteral("the command line's and ExifTool's output folders"));
         } else {
-            checkSameOutputs(velmoraOut, cliOut, n,
+            // Other choices may copy companions too, or fewer files.
+            checkSameOutputs(velmoraOut, cliOut, -1,
                              QStringLiteral("the window's and the command line's output folders"));
         }
         if (sortedFiles(cpOut).size() != n)
@@ -887,9 +891,9 @@ int main(int argc, char **argv)
                     "ExifTool's folders, every round\n",
                     n);
     else
-        std::printf("Outputs: %d names, byte-identical in the window's and the command line's "
-                    "folders, every round\n",
-                    n);
+        std::printf("Outputs: %d names for %d files, byte-identical in the window's and the "
+                    "command line's folders, every round\n",
+                    int(sortedFiles(cliOut).size()), n);
     std::vector<double> renameCpu;
     for (const WindowTimes &times : windowRuns)
         renameCpu.push_back(times.renameThreadCpu * ms);
