@@ -25,6 +25,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/PlatformFiles.h"
 #include "rename/Form2.h"
+#include "rename/NamingOptions.h"
 #include "tags/ExifToolCopy.h"
 #include "widgets/ReportView.h"
 #include "widgets/Skin.h"
@@ -117,6 +118,25 @@ Form1::~Form1()
 {
     m_context.outputFolder.setChangeHandler({});
     m_context.gate.setStoppedHandler({});
+}
+
+void Form1::startExtraction()
+{
+    // The preview and the run name files from listings printed as the naming
+    // options say (a date format, video dates in local time); extraction reads
+    // them that way too, so they are not read a second time. Not while another
+    // action reads: extraction is refused then, and that action keeps its own.
+    if (!context().gate.isRunning()) {
+        try {
+            context().tagReader.setListingOptions(
+                ListingOptionsOf(ReadNamingOptions(context().platform.settings)));
+        } catch (const VelmoraError &) {
+            // A store that refuses: the plain listings; the preview and the run
+            // report the store.
+            context().tagReader.setListingOptions(ListingOptions{});
+        }
+    }
+    m_tagActions.RunExtraction();
 }
 
 NamingOptionsDialog *Form1::openNamingOptions(QWidget *over)
@@ -277,7 +297,7 @@ void Form1::createControls()
     connect(m_buttons[5], &QPushButton::clicked, this,
             [this] { m_fileListActions.PushButton5_Click(); });
     connect(m_buttons[4], &QPushButton::clicked, this, [this] { PushButton4_Click(m_context); });
-    connect(m_buttons[9], &QPushButton::clicked, this, [this] { m_tagActions.RunExtraction(); });
+    connect(m_buttons[9], &QPushButton::clicked, this, [this] { startExtraction(); });
     connect(m_buttons[3], &QPushButton::clicked, this, [this] { m_tagActions.MoveTagUp(); });
     connect(m_buttons[10], &QPushButton::clicked, this, [this] { m_tagActions.MoveTagDown(); });
     connect(m_buttons[2], &QPushButton::clicked, this, [this] { m_renameActions.RunPreview(); });

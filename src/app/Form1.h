@@ -66,6 +66,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // "2. Start Extracting EXIF Tags", reading the listings as the naming
+    // options will want them.
+    void startExtraction();
     void createControls();
     void applyPointer(Pointer pointer);
     void offerProgress();

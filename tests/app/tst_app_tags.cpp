@@ -78,6 +78,8 @@ private slots:
     void movesOnEmptyListDoNothing();
     void moveWithoutSelectionIsReported();
     void movedItemStaysVisible();
+    void extractionReadsAsTheNamingOptionsPrint_data();
+    void extractionReadsAsTheNamingOptionsPrint();
 };
 
 void AppTagsTest::clearListEmptiesTheTagLists()
@@ -126,6 +128,35 @@ void AppTagsTest::samplesThroughTheRealReader()
     QCOMPARE(names, sorted);
     QCOMPARE(names.size(), QSet<QString>(names.begin(), names.end()).size());
     QCOMPARE(context.pointer.value(), Pointer::Default);
+}
+
+void AppTagsTest::extractionReadsAsTheNamingOptionsPrint_data()
+{
+    QTest::addColumn<bool>("storeRefuses");
+    QTest::addColumn<QString>("dateFormat");
+    QTest::addColumn<bool>("quickTimeUtc");
+    QTest::newRow("options stored") << false << QStringLiteral("%Y-%m-%d") << true;
+    QTest::newRow("a store that refuses: plain") << true << QString() << false;
+}
+
+// Extraction reads the listings the way the preview and the run will name
+// files from them, so those need not read every file again.
+void AppTagsTest::extractionReadsAsTheNamingOptionsPrint()
+{
+    QFETCH(bool, storeRefuses);
+    QFETCH(QString, dateFormat);
+    QFETCH(bool, quickTimeUtc);
+    Fixture f;
+    f.reader.listingOptions = ListingOptions{QStringLiteral("left from before"), true};
+    f.fakes.settings.values.insert(QStringLiteral("DateFormat"), QStringLiteral("%Y-%m-%d"));
+    f.fakes.settings.values.insert(QStringLiteral("QuickTimeUTC"), QStringLiteral("true"));
+    f.fakes.settings.failReads = storeRefuses;
+    f.context.fileList.append(QStringLiteral("/1.jpg"));
+    f.reader.dumps.insert(QStringLiteral("/1.jpg"), test::Listing({{"Make", "M"}}));
+    QTest::mouseClick(f.button(9), Qt::LeftButton);
+    QCOMPARE(f.reader.readPaths(), QStringList{QStringLiteral("/1.jpg")});
+    QCOMPARE(f.reader.listingOptions, (ListingOptions{dateFormat, quickTimeUtc}));
+    QCOMPARE(f.possible(), QStringList{QStringLiteral("Make")});
 }
 
 void AppTagsTest::ticksRebuildInSortedOrder()

@@ -58,6 +58,7 @@ public:
         else
             emit dumpReady(path, **it);
     }
+    void setListingOptions(const ListingOptions &options) override { listingOptions = options; }
     void cancel() override
     {
         ++cancels;
@@ -89,6 +90,7 @@ public:
 
     QHash<QString, std::optional<QString>> dumps;
     QStringList held;
+    ListingOptions listingOptions; // as last set
     std::function<void(const QString &)> onRead;
     IProgressSink *bar = nullptr;
     QList<QStringList> prefetched;
