@@ -234,7 +234,8 @@ FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
         plan.reason = QStringLiteral("could not read the EXIF tags");
         return plan;
     }
-    const std::vector<TagEntry> entries = ParseTagDump(*dump, LinesWithoutColon::AsEmptyEntries);
+    const std::vector<TagEntry> entries =
+        ParseTagDump(*dump, LinesWithoutColon::AsEmptyEntries, selectedTags);
     if (whenMissing == WhenMissing::Dot || hasAnySelectedTag(entries, selectedTags))
         return planName(sourcePath, ComposeNewName(sourcePath, entries, selectedTags), folderText,
                         folder, listed);

@@ -3,7 +3,10 @@
 namespace velmora
 {
 
-QString TrimSpaces(QStringView text)
+namespace
+{
+
+QStringView trimmedSpaces(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -11,10 +14,12 @@ QString TrimSpaces(QStringView text)
         ++begin;
     while (end > begin && text[end - 1] == QLatin1Char(' '))
         --end;
-    return text.mid(begin, end - begin).toString();
+    return text.mid(begin, end - begin);
 }
 
-std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode)
+// Cuts the dump into entries, keeping those whose name `keep` accepts.
+template <typename Keep>
+std::vector<TagEntry> parse(QStringView dump, LinesWithoutColon mode, const Keep &keep)
 {
     static const QString kVersion = QStringLiteral("ExifTool Version Number");
     static const QString kDirectory = QStringLiteral("Directory");
@@ -32,14 +37,37 @@ std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode)
         if (line.isEmpty() || line.contains(kVersion) || line.contains(kDirectory))
             continue;
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon >= 0)
-            entries.push_back({TrimSpaces(line.left(colon)), line.mid(colon + 1).toString()});
-        else if (mode == LinesWithoutColon::AsEmptyEntries)
-            entries.push_back({TrimSpaces(line), QString()});
+        if (colon >= 0) {
+            const QStringView name = trimmedSpaces(line.left(colon));
+            if (keep(name))
+                entries.push_back({name.toString(), line.mid(colon + 1).toString()});
+        } else if (mode == LinesWithoutColon::AsEmptyEntries) {
+            const QStringView name = trimmedSpaces(line);
+            if (keep(name))
+                entries.push_back({name.toString(), QString()});
+        }
         if (last)
             break;
     }
     return entries;
+}
+
+} // namespace
+
+QString TrimSpaces(QStringView text)
+{
+    return trimmedSpaces(text).toString();
+}
+
+std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode)
+{
+    return parse(dump, mode, [](QStringView) { return true; });
+}
+
+std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode,
+                                   const QStringList &names)
+{
+    return parse(dump, mode, [&names](QStringView name) { return names.contains(name); });
 }
 
 std::optional<QString> FindTagValue(const std::vector<TagEntry> &entries, QStringView name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -25,6 +26,10 @@ enum class LinesWithoutColon { Ignore, AsEmptyEntries };
 // the LF belongs to the line end); empty lines and lines holding
 // "ExifTool Version Number" or "Directory" anywhere are never entries.
 std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode);
+// Only the entries named in `names`, as above: what composing a name needs of a
+// long listing, without copying the rest.
+std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode,
+                                   const QStringList &names);
 
 // The value of the first entry whose name equals `name` exactly, or nullopt.
 std::optional<QString> FindTagValue(const std::vector<TagEntry> &entries, QStringView name);

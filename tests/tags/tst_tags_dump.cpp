@@ -120,6 +120,19 @@ void TagDumpTest::parse()
     QFETCH(Entries, forComposition);
     QCOMPARE(ParseTagDump(dump, LinesWithoutColon::Ignore), forExtraction);
     QCOMPARE(ParseTagDump(dump, LinesWithoutColon::AsEmptyEntries), forComposition);
+    // Asked for some names only: the same entries, the others left out, with
+    // the names compared exactly as composition compares them.
+    for (const QStringList &names :
+         {QStringList{QStringLiteral("Model"), QStringLiteral("empty file"), QString()},
+          QStringList{QStringLiteral("Make"), QStringLiteral("\t Make \t"),
+                      QStringLiteral("Sub directory")},
+          QStringList{QStringLiteral("make"), QStringLiteral(" Make")}, QStringList{}}) {
+        Entries kept;
+        for (const TagEntry &entry : forComposition)
+            if (names.contains(entry.name))
+                kept.push_back(entry);
+        QCOMPARE(ParseTagDump(dump, LinesWithoutColon::AsEmptyEntries, names), kept);
+    }
 }
 
 void TagDumpTest::savedListing_data()
