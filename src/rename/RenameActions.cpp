@@ -26,9 +26,11 @@ void notice(const RenameInputs &in, const char *text)
 }
 
 // The TagDump of one file, or nullopt when the file gave none.
-std::optional<QString> readDump(const RenameInputs &in, const QString &path, int fileCount)
+std::optional<QString> readDump(const RenameInputs &in, const QString &path, int fileCount,
+                                int tickMs)
 {
-    const WaitProgress progress{&in.progress, in.progress.text(), in.progress.value(), fileCount};
+    const WaitProgress progress{&in.progress, in.progress.text(), in.progress.value(), fileCount,
+                                tickMs};
     return AwaitTagDump(in.reader, path, progress);
 }
 
@@ -37,15 +39,16 @@ std::optional<QString> readDump(const RenameInputs &in, const QString &path, int
 class DumpReading
 {
 public:
-    DumpReading(const RenameInputs &in, GuardedHandler &guard, int fileCount)
-        : m_in(in), m_guard(guard), m_fileCount(fileCount)
+    DumpReading(const RenameInputs &in, GuardedHandler &guard, int fileCount, int tickMs)
+        : m_in(in), m_guard(guard), m_fileCount(fileCount), m_tickMs(tickMs)
     {
     }
     std::optional<QString> read(int step, const QString &path)
     {
         std::optional<QString> dump;
         if (!m_failed)
-            m_failed = !m_guard.step(step, [&] { dump = readDump(m_in, path, m_fileCount); });
+            m_failed =
+                !m_guard.step(step, [&] { dump = readDump(m_in, path, m_fileCount, m_tickMs); });
         return dump;
     }
 
@@ -53,6 +56,7 @@ private:
     const RenameInputs &m_in;
     GuardedHandler &m_guard;
     int m_fileCount;
+    int m_tickMs;
     bool m_failed = false;
 };
 
@@ -154,7 +158,7 @@ void RenameActions::RunPreview()
     std::vector<std::optional<QString>> dumps(static_cast<size_t>(n));
     {
         ReadingProgressEnd progressEnd{m_in.progress};
-        DumpReading reading(m_in, guard, n);
+        DumpReading reading(m_in, guard, n, m_waitTickMs);
         for (int i = 0; i < n; ++i) {
             if (m_in.gate.abortRequested())
                 return;
@@ -190,7 +194,7 @@ void RenameActions::RunRename()
     bool aborted = false;
     RenameJob job(start.setup());
     {
-        DumpReading reading(m_in, guard, n);
+        DumpReading reading(m_in, guard, n, m_waitTickMs);
         for (int i = 0; i < n; ++i) {
             if (m_in.gate.abortRequested()) {
                 aborted = true;

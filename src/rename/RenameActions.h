@@ -8,6 +8,7 @@
 #include "rename/NamingOptions.h"
 #include "rename/PreviewResults.h"
 #include "rename/RenameJob.h"
+#include "tags/ProcessWait.h"
 
 namespace velmora
 {
@@ -60,6 +61,9 @@ public:
     // Without them each action reads the stored options as it starts.
     void setNamingOptions(const NamingOptions &options) { m_fixedOptions = options; }
 
+    // How often a wait for one file's listing moves the bar on (tests shorten it).
+    void setWaitTickMs(int ms) { m_waitTickMs = ms; }
+
     void RunPreview();        // "3. Preview Rename Results Before 'Renaming'"
     void RunRename();         // "4. Start Renaming"
     void PushButton7_Click(); // "..." beside the output folder
@@ -76,6 +80,7 @@ private:
     FolderSync m_folderSync;
     RenameReport m_lastReport;
     std::optional<NamingOptions> m_fixedOptions;
+    int m_waitTickMs = kWaitTickMs;
 };
 
 } // namespace velmora

@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ private slots:
     void refusals_data();
     void refusals();
     void progressAndPointer();
+    void slowReadCreepsWithinItsShareOfTheBar();
     void copiesKeepContentTimeAndPermissions();
     void replacesReadOnlyDestination();
     void laterFileOfTheSameNameWins();
@@ -82,6 +84,41 @@ void RunTest::refusals()
     QVERIFY(f.reader.reads.empty());
     QCOMPARE(f.context.pointer.value(), Pointer::Default);
     QCOMPARE(RenameFixture::snapshot(f.root.path()), before);
+}
+
+// A file whose listing takes long moves the bar on within its own share of the
+// whole list: the step and the limit come from the number of files listed.
+void RunTest::slowReadCreepsWithinItsShareOfTheBar()
+{
+    RenameFixture f;
+    f.actions.setWaitTickMs(1);
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Model", "One"}}));
+    f.addFile(QStringLiteral("b.jpg"), "B", Listing({{"Model", "Two"}}));
+    f.addFile(QStringLiteral("c.jpg"), "C", Listing({{"Model", "Three"}}));
+    const QString slow = f.context.files[1];
+    f.reader.held << slow;
+    // The answer comes once the wait has counted 150 ticks, whatever the clock;
+    // the value is read once the tick has set both the text and the value.
+    bool answering = false;
+    int valueAtStep = -1;
+    QObject::connect(&f.context.progress, &ProgressState::textChanged, &f.context.progress,
+                     [&](const QString &text) {
+                         if (answering ||
+                             text != QStringLiteral("Processing: b.jpg, Please wait.. 150"))
+                             return;
+                         answering = true;
+                         QTimer::singleShot(0, &f.reader, [&] {
+                             valueAtStep = f.context.progress.value();
+                             emit f.reader.dumpReady(slow, Listing({{"Model", "Two"}}));
+                         });
+                     });
+    f.actions.RunRename();
+    // b.jpg's wait starts at 66 of 100; a third of the bar is its share, so a
+    // step of 3.
+    QCOMPARE(f.reader.startValues(), (QList<int>{33, 66, 100}));
+    QCOMPARE(valueAtStep, 69);
+    QCOMPARE(f.fake.messageBox.texts(), QStringList{QStringLiteral("Done.")});
 }
 
 void RunTest::progressAndPointer()
