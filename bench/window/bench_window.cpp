@@ -286,13 +286,19 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString &outFolder,
-                      const QList<std::pair<QString, QString>> &settings)
-{
-    WindowTimes times;
+// The window's services: the real clock, folders and event pump; dialogs and
+// settings scripted so that "1. Add All Files In Folder" lists the JPEGs of
+// `folder` and the settings hold `settings`.
+struct WindowPlatform {
+    explicit WindowPlatform(const QString &folder,
+                            const QList<std::pair<QString, QString>> &settings = {})
+    {
+        for (const auto &[key, value] : settings)
+            fakes.settings.values.insert(key, value);
+        fakes.inputPrompt.answers.enqueue(QStringLiteral("jpg"));
+        fakes.folderPicker.answers.enqueue(folder);
+    }
     fake::FakePlatform fakes;
-    for (const auto &[key, value] : settings)
-        fakes.settings.values.insert(key, value);
     QtClock clock;
     QtFolders folders;
     QtEventPump events;
@@ -301,8 +307,14 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
                       fakes.settings,   fakes.desktop,
                       fakes.random,     clock,
                       folders,          events};
-    fakes.inputPrompt.answers.enqueue(QStringLiteral("jpg"));
-    fakes.folderPicker.answers.enqueue(sourceFolder);
+};
+
+WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString &outFolder,
+                      const QList<std::pair<QString, QString>> &settings)
+{
+    WindowTimes times;
+    WindowPlatform services(sourceFolder, settings);
+    auto &[fakes, clock, folders, events, platform] = services;
 
     QElapsedTimer timer;
     timer.start();
@@ -411,17 +423,8 @@ int runMemory(const QString &folder)
     if (fileCount == 0)
         fail(folder + QStringLiteral(" holds no JPEG"));
 
-    fake::FakePlatform fakes;
-    QtClock clock;
-    QtFolders folders;
-    QtEventPump events;
-    Platform platform{fakes.messageBox, fakes.inputPrompt,
-                      fakes.fileDialog, fakes.folderPicker,
-                      fakes.settings,   fakes.desktop,
-                      fakes.random,     clock,
-                      folders,          events};
-    fakes.inputPrompt.answers.enqueue(QStringLiteral("jpg"));
-    fakes.folderPicker.answers.enqueue(folder);
+    WindowPlatform services(folder);
+    auto &[fakes, clock, folders, events, platform] = services;
 
     // As the program starts: the listings kept in memory and in the cache folder.
     ExifToolReader reader(folders, events);
