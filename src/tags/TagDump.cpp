@@ -33,21 +33,19 @@ std::vector<TagEntry> parse(QStringView dump, LinesWithoutColon mode, const Keep
         QStringView line = dump.mid(start, end - start);
         if (!last && line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        start = end + 1;
-        if (line.isEmpty() || line.contains(kVersion) || line.contains(kDirectory))
+        start = end + 1; // past the end after the last line
+        if (line.isEmpty())
             continue;
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon >= 0) {
-            const QStringView name = trimmedSpaces(line.left(colon));
-            if (keep(name))
-                entries.push_back({name.toString(), line.mid(colon + 1).toString()});
-        } else if (mode == LinesWithoutColon::AsEmptyEntries) {
-            const QStringView name = trimmedSpaces(line);
-            if (keep(name))
-                entries.push_back({name.toString(), QString()});
-        }
-        if (last)
-            break;
+        if (colon < 0 && mode != LinesWithoutColon::AsEmptyEntries)
+            continue;
+        const QStringView name = trimmedSpaces(colon >= 0 ? line.left(colon) : line);
+        // A line naming the version or the folder anywhere is left out; asked
+        // only of the lines kept otherwise.
+        if (!keep(name) || line.contains(kVersion) || line.contains(kDirectory))
+            continue;
+        entries.push_back(
+            {name.toString(), colon >= 0 ? line.mid(colon + 1).toString() : QString()});
     }
     return entries;
 }
