@@ -9,9 +9,15 @@
 //  - the two-core read floor: two ExifTool processes, each reading half of
 //    the files, side by side,
 //  - cp of the same files,
-// each into a fresh output folder, each after the disk caches are written back
-// and with the source files in the page cache. Velmora's and ExifTool's folders must hold
-// the same names with byte-identical content. After the rounds, one ExifTool
+// each into an empty output folder, each after the disk caches are written back
+// and with the source files in the page cache; each output folder is emptied
+// once its content is taken, so every run starts with the same free memory.
+// Also reported: cp followed by sync (Velmora's job ends with its copies on
+// the disk), and the CPU bound: the CPU seconds the read floor and cp used,
+// together, over the machine's cores (on two cores, reading alone keeps both
+// busy, so the copies' CPU time adds to the job's). Velmora's and ExifTool's
+// folders must hold the same names with the same sizes and MD5 digests of
+// their content. After the rounds, one ExifTool
 // process per file and per action (extraction, preview, run), each waited for
 // by polling every 100 ms, is timed on the first 100 files, next to the window
 // on the same 100 files.
@@ -27,9 +33,11 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
+#include <QMap>
 #include <QLocale>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,6 +51,7 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
@@ -54,6 +63,7 @@
 #include <optional>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -166,6 +176,34 @@ double runTimed(const QString &program, const QStringList &arguments)
         fail(program + QStringLiteral(" failed: ") +
              QString::fromLocal8Bit(process.readAllStandardError()));
     return bench::Seconds(timer);
+}
+
+// CPU seconds (user + system) used so far by this process, and by its children
+// that have ended and been waited for (their own children included).
+struct CpuUse {
+    double self = 0;
+    double children = 0;
+};
+
+CpuUse cpuUse()
+{
+    auto seconds = [](int who) {
+        struct rusage use {
+        };
+        ::getrusage(who, &use);
+        return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+               double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    };
+    return {seconds(RUSAGE_SELF), seconds(RUSAGE_CHILDREN)};
+}
+
+// The CPU seconds that `run` used, in this process and its children.
+template <typename Run> double cpuOf(Run &&run)
+{
+    const CpuUse before = cpuUse();
+    run();
+    const CpuUse after = cpuUse();
+    return after.self - before.self + after.children - before.children;
 }
 
 // An argument file naming `paths`, one per line, in ExifTool's form.
@@ -589,28 +627,52 @@ double runPerFileDesign(const QStringList &paths, const QString &outFolder, cons
 
 // Both folders hold the same names, `count` of them (any number for -1), each
 // file byte for byte the same.
-void checkSameOutputs(const QString &folderA, const QString &folderB, int count,
+// What an output folder holds: each file's name with its size and a digest of
+// its bytes, in name order.
+using FolderContent = QMap<QString, QByteArray>;
+
+FolderContent contentOf(const QString &folder)
+{
+    FolderContent content;
+    for (const QString &name : sortedFiles(folder)) {
+        QFile file(folder + name);
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+            fail(QStringLiteral("cannot read ") + folder + name);
+        content.insert(name, QByteArray::number(file.size()) + ' ' + hash.result().toHex());
+    }
+    return content;
+}
+
+void checkSameOutputs(const FolderContent &a, const FolderContent &b, int count,
                       const QString &what)
 {
-    const QStringList namesA = sortedFiles(folderA);
-    const QStringList namesB = sortedFiles(folderB);
     if (count < 0)
-        count = int(namesA.size());
-    if (namesA.size() != count || namesB.size() != count)
+        count = int(a.size());
+    if (a.size() != count || b.size() != count)
         fail(QStringLiteral("%1: %2 and %3 files, not %4")
                  .arg(what)
-                 .arg(namesA.size())
-                 .arg(namesB.size())
+                 .arg(a.size())
+                 .arg(b.size())
                  .arg(count));
-    if (namesA != namesB) {
-        for (int i = 0; i < count; ++i)
-            if (namesA[i] != namesB[i])
-                fail(QStringLiteral("%1: the folders hold different names (\"%2\" and \"%3\")")
-                         .arg(what, namesA[i], namesB[i]));
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i.key() != j.key())
+            fail(QStringLiteral("%1: the folders hold different names (\"%2\" and \"%3\")")
+                     .arg(what, i.key(), j.key()));
+        if (i.value() != j.value())
+            fail(QStringLiteral("%1: different content in \"%2\"").arg(what, i.key()));
     }
-    for (const QString &name : namesA)
-        if (readAll(folderA + name) != readAll(folderB + name))
-            fail(QStringLiteral("%1: different content in \"%2\"").arg(what, name));
+}
+
+// The output folder's content, taken while it is still in the page cache; the
+// folder is emptied then, so that every run starts with as much free memory
+// as the others (a run after others' copies would otherwise pay for evicting
+// them).
+FolderContent takeContent(const QString &folder)
+{
+    FolderContent content = contentOf(folder);
+    freshFolder(folder);
+    return content;
 }
 
 Options parseOptions(const QStringList &args)
@@ -780,30 +842,45 @@ int main(int argc, char **argv)
     std::printf("round  Velmora  command line  one pass  read floor       cp   (seconds)\n");
     std::vector<WindowTimes> windowRuns;
     std::vector<double> velmora, commandLine, onePass, floor, cp;
+    // CPU seconds of the same runs, and the least time the read floor's and
+    // cp's work together take on this machine's cores.
+    std::vector<double> velmoraCpu, commandLineCpu, floorCpu, cpCpu, cpuBound;
+    std::vector<double> cpThenSync; // cp, then sync() until its copies are on the disk
+    int cliNames = 0;
+    const int cores = std::max(1, QThread::idealThreadCount());
     for (int round = 1; round <= options.rounds; ++round) {
         for (const QString &folder : {velmoraOut, cliOut, onePassOut, cpOut})
             freshFolder(folder);
 
         settle(paths);
-        windowRuns.push_back(runWindow(source, n, velmoraOut, options.settings));
+        velmoraCpu.push_back(cpuOf(
+            [&] { windowRuns.push_back(runWindow(source, n, velmoraOut, options.settings)); }));
         velmora.push_back(windowRuns.back().whole);
+        const FolderContent windowContent = takeContent(velmoraOut);
 
         // The same tags in the Selected Tags order (the window ticks them in
         // the sorted list), cold like the window's reader.
         settle(paths);
-        commandLine.push_back(runTimed(
-            QStringLiteral(VELMORA_PROGRAM),
-            QStringList{QStringLiteral("--output"), cliOut, QStringLiteral("--tag"), bench::kTagA,
-                        QStringLiteral("--tag"), bench::kTagB, QStringLiteral("--extension"),
-                        QStringLiteral("jpg"), QStringLiteral("--no-cache")} +
-                options.cliArgs + QStringList{source}));
+        commandLineCpu.push_back(cpuOf([&] {
+            commandLine.push_back(
+                runTimed(QStringLiteral(VELMORA_PROGRAM),
+                         QStringList{QStringLiteral("--output"), cliOut, QStringLiteral("--tag"),
+                                     bench::kTagA, QStringLiteral("--tag"), bench::kTagB,
+                                     QStringLiteral("--extension"), QStringLiteral("jpg"),
+                                     QStringLiteral("--no-cache")} +
+                             options.cliArgs + QStringList{source}));
+        }));
+        const FolderContent cliContent = takeContent(cliOut);
+        cliNames = int(cliContent.size());
 
         settle(paths);
         onePass.push_back(runTimed(exiftool, {QStringLiteral("-q"), QStringLiteral("-o"),
                                               onePassOut, QString::fromUtf8(bench::kOnePassName),
                                               QStringLiteral("-@"), allArgs}));
+        const FolderContent onePassContent = takeContent(onePassOut);
 
         settle(paths);
+        const CpuUse beforeFloor = cpuUse();
         {
             QElapsedTimer timer;
             timer.start();
@@ -817,23 +894,35 @@ int main(int argc, char **argv)
                     fail(QStringLiteral("the read floor's ExifTool failed"));
             floor.push_back(bench::Seconds(timer));
         }
+        floorCpu.push_back(cpuUse().children - beforeFloor.children);
 
         settle(paths);
-        cp.push_back(runTimed(QStringLiteral("cp"),
-                              QStringList{QStringLiteral("--")} + paths + QStringList{cpOut}));
-
-        if (defaults) {
-            checkSameOutputs(velmoraOut, onePassOut, n,
-                             QStringLiteral("Velmora's and ExifTool's output folders"));
-            checkSameOutputs(cliOut, onePassOut, n,
-                             QStringLiteral("the command line's and ExifTool's output folders"));
-        } else {
-            // Other choices may copy companions too, or fewer files.
-            checkSameOutputs(velmoraOut, cliOut, -1,
-                             QStringLiteral("the window's and the command line's output folders"));
+        cpCpu.push_back(cpuOf([&] {
+            cp.push_back(runTimed(QStringLiteral("cp"),
+                                  QStringList{QStringLiteral("--")} + paths + QStringList{cpOut}));
+        }));
+        cpuBound.push_back((floorCpu.back() + cpCpu.back()) / cores);
+        // Velmora's job ends with its copies on the disk; cp's does not.
+        {
+            QElapsedTimer timer;
+            timer.start();
+            ::sync();
+            cpThenSync.push_back(cp.back() + bench::Seconds(timer));
         }
         if (sortedFiles(cpOut).size() != n)
             fail(QStringLiteral("cp copied %1 files").arg(sortedFiles(cpOut).size()));
+        freshFolder(cpOut);
+
+        if (defaults) {
+            checkSameOutputs(windowContent, onePassContent, n,
+                             QStringLiteral("Velmora's and ExifTool's output folders"));
+            checkSameOutputs(cliContent, onePassContent, n,
+                             QStringLiteral("the command line's and ExifTool's output folders"));
+        } else {
+            // Other choices may copy companions too, or fewer files.
+            checkSameOutputs(windowContent, cliContent, -1,
+                             QStringLiteral("the window's and the command line's output folders"));
+        }
         std::printf("%5d %8.3f %13.3f %9.3f %11.3f %8.3f\n", round, velmora.back(),
                     commandLine.back(), onePass.back(), floor.back(), cp.back());
     }
@@ -874,6 +963,14 @@ int main(int argc, char **argv)
     std::printf("  %-40s %8.3f %9.3f\n", "read floor (two ExifTools, half each)",
                 bench::Median(floor), bench::Median(floor) * ms);
     std::printf("  %-40s %8.3f %9.3f\n", "cp", bench::Median(cp), bench::Median(cp) * ms);
+    std::printf("  %-40s %8.3f %9.3f\n", "cp, then sync", bench::Median(cpThenSync),
+                bench::Median(cpThenSync) * ms);
+    std::printf("  %-40s %8.3f %9.3f\n", "CPU bound: (floor's + cp's CPU) / cores",
+                bench::Median(cpuBound), bench::Median(cpuBound) * ms);
+    std::printf("CPU seconds (user + system, children included), medians, %d cores\n", cores);
+    std::printf("  window %.3f   command line %.3f   read floor %.3f   cp %.3f\n",
+                bench::Median(velmoraCpu), bench::Median(commandLineCpu), bench::Median(floorCpu),
+                bench::Median(cpCpu));
     std::printf("Per-round ratios, whole job                       min  median     max\n");
     const std::vector<double> windowOnePass =
         printRatios("ExifTool one pass", velmora, onePass, "(target: at most 0.5x)");
@@ -884,19 +981,31 @@ int main(int argc, char **argv)
         larger.push_back(std::max(floor[i], cp[i]));
     const std::vector<double> windowFloor =
         printRatios("max(read floor, cp)", velmora, larger, "(target: at most 1.3x)");
+    printRatios("CPU bound", velmora, cpuBound);
+    printRatios("cp, then sync", velmora, cpThenSync);
     std::printf("Per-round ratios, the command line's job          min  median     max\n");
     const std::vector<double> cliOnePass =
         printRatios("ExifTool one pass", commandLine, onePass, "(target: at most 0.5x)");
     const std::vector<double> cliFloor =
         printRatios("max(read floor, cp)", commandLine, larger, "(target: at most 1.3x)");
+    printRatios("CPU bound", commandLine, cpuBound);
+    printRatios("cp, then sync", commandLine, cpThenSync);
+    std::vector<double> floorAndCpCpu;
+    for (size_t i = 0; i < floorCpu.size(); ++i)
+        floorAndCpCpu.push_back(floorCpu[i] + cpCpu[i]);
+    std::printf("Per-round ratios, CPU seconds used                min  median     max\n");
+    printRatios("floor + cp, window", velmoraCpu, floorAndCpCpu);
+    printRatios("floor + cp, command line", commandLineCpu, floorAndCpCpu);
     if (defaults)
-        std::printf("Outputs: %d names, byte-identical in Velmora's, the command line's and "
-                    "ExifTool's folders, every round\n",
-                    n);
+        std::printf(
+            "Outputs: %d names, the same sizes and digests in Velmora's, the command line's and "
+            "ExifTool's folders, every round\n",
+            n);
     else
-        std::printf("Outputs: %d names for %d files, byte-identical in the window's and the "
-                    "command line's folders, every round\n",
-                    int(sortedFiles(cliOut).size()), n);
+        std::printf(
+            "Outputs: %d names for %d files, the same sizes and digests in the window's and the "
+            "command line's folders, every round\n",
+            cliNames, n);
     std::vector<double> renameCpu;
     for (const WindowTimes &times : windowRuns)
         renameCpu.push_back(times.renameThreadCpu * ms);
@@ -941,7 +1050,7 @@ int main(int argc, char **argv)
         settle(sampled);
         const double window = runWindow(sampleSource, sample, velmoraOut, options.settings).whole;
         if (defaults)
-            checkSameOutputs(velmoraOut, perFileOut, sample,
+            checkSameOutputs(contentOf(velmoraOut), contentOf(perFileOut), sample,
                              QStringLiteral("Velmora's and the per-file design's output folders"));
         std::printf("\nOne ExifTool process per file and action (3 actions, 100 ms polling), "
                     "timed on %d files, one run each:\n",
@@ -949,7 +1058,7 @@ int main(int argc, char **argv)
         std::printf("  per-file processes %8.3f s   Velmora's window %8.3f s   ratio %.0fx\n",
                     perFile, window, perFile / window);
         if (defaults)
-            std::printf("  outputs: %d names, byte-identical\n", sample);
+            std::printf("  outputs: %d names, the same sizes and digests\n", sample);
     }
     return 0;
 }
