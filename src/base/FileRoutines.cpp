@@ -223,6 +223,10 @@ QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray
     };
     if (int error = CopyFileContent(in.get(), out.get(), st.st_size))
         return fail(error, QStringLiteral("the copy failed"));
+    // Starts writing the copy to the disk now, while the next ones are made, so
+    // that the flush at the end of the job finds little left to wait for. Only
+    // a hint: where it fails or is not supported, the flush still does it all.
+    ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::fchmod(out.get(), st.st_mode & 07777) != 0)
         return fail(errno, QStringLiteral("the permissions could not be set"));
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
