@@ -625,8 +625,6 @@ double runPerFileDesign(const QStringList &paths, const QString &outFolder, cons
 
 // ---------------------------------------------------------------------------
 
-// Both folders hold the same names, `count` of them (any number for -1), each
-// file byte for byte the same.
 // What an output folder holds: each file's name with its size and a digest of
 // its bytes, in name order.
 using FolderContent = QMap<QString, QByteArray>;
@@ -644,6 +642,8 @@ FolderContent contentOf(const QString &folder)
     return content;
 }
 
+// Both folders held the same names, `count` of them (any number for -1), each
+// file with the same size and digest.
 void checkSameOutputs(const FolderContent &a, const FolderContent &b, int count,
                       const QString &what)
 {
