@@ -3,7 +3,9 @@
 // What the benchmarks share: the two tags the job renames by, ExifTool's own
 // renaming expression that gives the same names, and the figures they print.
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -25,6 +27,20 @@ inline constexpr const char *kOnePassName =
 inline double Seconds(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// A figure of this process's /proc/self/status in kB ("VmRSS", "VmHWM"); -1
+// when unknown.
+inline long StatusKb(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = field + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
 
 inline double Median(std::vector<double> values)

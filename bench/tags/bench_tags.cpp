@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -17,6 +16,7 @@
 
 #include <cstdio>
 
+#include "BenchCommon.h"
 #include "support/TaggedJpegs.h"
 #include "app/Form1.h"
 #include "app/MainContext.h"
@@ -28,17 +28,6 @@ using namespace velmora;
 
 namespace
 {
-
-long rssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // ExifTool alone: every file requested at once on one stay-open process.
 double floorSeconds(const QString &exiftool, const QStringList &paths)
@@ -122,7 +111,7 @@ int main(int argc, char *argv[])
     fakes.folders.program = QStringLiteral(VELMORA_SOURCE_DIR);
 
     // Velmora: extraction, then a second pass over unchanged files.
-    const long rssBefore = rssKb();
+    const long rssBefore = bench::StatusKb("VmRSS");
     ExifToolReader reader(fakes.folders, fakes.events);
     MainContext context(fakes.platform, reader);
     TagActions actions(context);
@@ -130,7 +119,7 @@ int main(int argc, char *argv[])
     const Extraction first = extract(context, actions);
     const auto sent = reader.requestsSent();
     const Extraction second = extract(context, actions);
-    const long rssAfter = rssKb();
+    const long rssAfter = bench::StatusKb("VmRSS");
 
     const double floor = floorSeconds(exiftool, paths);
     const double perProcess = perProcessSeconds(exiftool, paths);

@@ -347,6 +347,17 @@ struct WindowPlatform {
                       folders,          events};
 };
 
+// The main window of `context`, loaded and shown on the offscreen screen.
+std::unique_ptr<Form1> openWindow(MainContext &context)
+{
+    auto window = std::make_unique<Form1>(context);
+    window->Form_Load();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        fail(QStringLiteral("the main window was never shown"));
+    return window;
+}
+
 WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString &outFolder,
                       const QList<std::pair<QString, QString>> &settings)
 {
@@ -358,11 +369,7 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
     timer.start();
     ExifToolReader reader(folders, events);
     MainContext context(platform, reader);
-    auto window = std::make_unique<Form1>(context);
-    window->Form_Load();
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        fail(QStringLiteral("the main window was never shown"));
+    auto window = openWindow(context);
     times.startUp = bench::Seconds(timer);
     if (!fakes.messageBox.shown.empty())
         fail(QStringLiteral("the start-up showed: ") + fakes.messageBox.texts().join(u" | "));
@@ -438,18 +445,6 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
 // ---------------------------------------------------------------------------
 // Peak memory: every file under a folder listed and read in one program start.
 
-// The process's peak resident memory so far, in kB (VmHWM); -1 when unknown.
-long peakKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 int runMemory(const QString &folder)
 {
     // Counted without keeping the names, so the count adds nothing to the peak.
@@ -471,12 +466,8 @@ int runMemory(const QString &folder)
         fail(QStringLiteral("no private cache folder"));
     reader.keepListingsIn(*cache);
     MainContext context(platform, reader);
-    auto window = std::make_unique<Form1>(context);
-    window->Form_Load();
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        fail(QStringLiteral("the main window was never shown"));
-    const long startUp = peakKb();
+    auto window = openWindow(context);
+    const long startUp = bench::StatusKb("VmHWM");
 
     QElapsedTimer timer;
     timer.start();
@@ -486,12 +477,12 @@ int runMemory(const QString &folder)
         fail(QStringLiteral("the folder walk listed %1 files, not %2")
                  .arg(context.fileList.count())
                  .arg(fileCount));
-    const long listed = peakKb();
+    const long listed = bench::StatusKb("VmHWM");
 
     timer.restart();
     QTest::mouseClick(window->button(9), Qt::LeftButton);
     const double extraction = bench::Seconds(timer);
-    const long read = peakKb();
+    const long read = bench::StatusKb("VmHWM");
     if (!fakes.messageBox.shown.empty())
         fail(QStringLiteral("the job showed: ") + fakes.messageBox.texts().join(u" | "));
     if (reader.cachedFiles() != fileCount)
