@@ -346,6 +346,13 @@ void ReaderTest::childKilledMidRun()
     }
     // Only the file each child was working on is lost; the rest went to new children.
     QVERIFY2(missing <= first.size(), qPrintable(QString::number(missing)));
+    // The killed children may have answered every prefetched file before they
+    // died (tiny files, answers still in the pipe); a file asked for only now
+    // needs a child in any case.
+    QTemporaryDir folder;
+    const QString late = folder.filePath(QStringLiteral("late.jpg"));
+    QVERIFY(QFile::copy(m_photos[1], late));
+    QCOMPARE(makeOf(AwaitTagDump(*reader, late)), bench::MakeOf(1));
     const QList<qint64> fresh = reader->childProcessIds();
     QVERIFY(!fresh.isEmpty());
     for (qint64 pid : fresh)
