@@ -15,12 +15,16 @@ CopyWorkers::~CopyWorkers()
 {
     m_pool.clear();
     m_pool.waitForDone();
-    // Their `done` events were posted to this object and go with it.
+    // Their ends not delivered yet were posted to this object and go with it.
 }
 
 void CopyWorkers::post(int id, std::function<QString()> job)
 {
     ++m_pending;
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_outstanding;
+    }
     m_pool.start([this, id, job = std::move(job)] {
         QString result;
         try {
@@ -28,14 +32,51 @@ void CopyWorkers::post(int id, std::function<QString()> job)
         } catch (const std::exception &error) {
             result = QString::fromLocal8Bit(error.what());
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, id, result = std::move(result)] {
-                --m_pending;
-                emit done(id, result);
-            },
-            Qt::QueuedConnection);
+        ended(Ended{id, std::move(result)});
     });
+}
+
+void CopyWorkers::setBatch(int batch)
+{
+    QMutexLocker lock(&m_mutex);
+    m_batch = batch > 0 ? batch : 1;
+    if (deliveryDue()) {
+        m_deliveryPosted = true;
+        QMetaObject::invokeMethod(this, &CopyWorkers::deliver, Qt::QueuedConnection);
+    }
+}
+
+bool CopyWorkers::deliveryDue() const
+{
+    return !m_deliveryPosted && !m_ended.empty() &&
+           (int(m_ended.size()) >= m_batch || m_outstanding == 0);
+}
+
+// On a worker's thread.
+void CopyWorkers::ended(Ended end)
+{
+    QMutexLocker lock(&m_mutex);
+    m_ended.push_back(std::move(end));
+    --m_outstanding;
+    if (!deliveryDue())
+        return;
+    m_deliveryPosted = true;
+    lock.unlock();
+    QMetaObject::invokeMethod(this, &CopyWorkers::deliver, Qt::QueuedConnection);
+}
+
+void CopyWorkers::deliver()
+{
+    std::vector<Ended> ends;
+    {
+        QMutexLocker lock(&m_mutex);
+        ends.swap(m_ended);
+        m_deliveryPosted = false;
+    }
+    for (const Ended &end : ends) {
+        --m_pending;
+        emit done(end.id, end.result);
+    }
 }
 
 } // namespace velmora

@@ -1,20 +1,27 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 
 #include <functional>
+#include <vector>
 
 namespace velmora
 {
 
 // Copies files (or flushes the output folder) on threads of their own, so that a
 // copy of several gigabytes or a slow card does not stop the window. Jobs are
-// posted with a number the caller chooses; each one's end comes back as `done`
-// on the thread that owns the workers, delivered by its event loop (an
-// ActionWait), in the order the jobs finished. The caller decides how many run
-// at once by how many it posts before one is done.
+// posted with a number the caller chooses and start in the order they were
+// posted; each one's end comes back as `done` on the thread that owns the
+// workers, delivered by its event loop (an ActionWait), in the order the jobs
+// ended. The caller decides how many run or wait at once by how many it posts
+// before one is done.
+//
+// Ends are handed over in batches: the owner's thread is woken once `batch`
+// jobs have ended, or when every job posted has, so a caller that keeps jobs
+// queued ahead of the workers is not woken for each one.
 class CopyWorkers : public QObject
 {
     Q_OBJECT
@@ -31,15 +38,33 @@ public:
     void post(int id, std::function<QString()> job);
     // Jobs posted whose `done` has not been delivered yet.
     int pending() const { return m_pending; }
+    // How many ends to gather before waking the owner's thread (1 at first).
+    void setBatch(int batch);
 
 signals:
     // Job `id` ended: `result` is "" or a short reason why it failed.
     void done(int id, const QString &result);
 
 private:
+    struct Ended {
+        int id;
+        QString result;
+    };
+    void ended(Ended end);
+    void deliver();
+    // With m_mutex held: hands the ends over now if it is time.
+    bool deliveryDue() const;
+
     int m_threads;
     int m_pending = 0;
-    QThreadPool m_pool;
+
+    QMutex m_mutex; // guards the members below
+    std::vector<Ended> m_ended;
+    int m_outstanding = 0; // posted, not ended
+    int m_batch = 1;
+    bool m_deliveryPosted = false;
+
+    QThreadPool m_pool; // last: its threads end before the rest goes
 };
 
 } // namespace velmora

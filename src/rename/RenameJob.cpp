@@ -120,10 +120,14 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
     return report;
 }
 
-RenameJob::RenameJob(const RenameSetup &setup, int workers)
-    : m_setup(setup), m_planner(setup), m_outcomes(size_t(setup.paths.size())), m_workers(workers)
+RenameJob::RenameJob(const RenameSetup &setup, int workers, int ahead)
+    : m_setup(setup), m_planner(setup), m_outcomes(size_t(setup.paths.size())),
+      m_queueDepth(std::max(workers, 1) + std::max(ahead, 0)), m_workers(workers)
 {
     connect(&m_workers, &CopyWorkers::done, this, &RenameJob::copied);
+    // Woken when half the copies queued ahead have ended: the other half keeps
+    // the workers busy meanwhile.
+    m_workers.setBatch(std::max(ahead / 2, 1));
 }
 
 namespace
@@ -263,7 +267,7 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
         companions.emplace_back(NormalisePath(companion.source), companion.newName);
         bytes += sizeOf(companions.back().first);
     }
-    while (!m_running.empty() && (int(m_running.size()) >= m_workers.threads() || !roomFor(bytes)))
+    while (!m_running.empty() && (int(m_running.size()) >= m_queueDepth || !roomFor(bytes)))
         waitForCopy();
     if (!stoppedBefore && stop && stop())
         return false;

@@ -50,34 +50,40 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
 
 // Carries out a rename file by file, in list order, the copies on worker
 // threads; while it waits for one (ActionWait) the window stays live. Each file
-// is planned just before its copy starts. Copies to different destinations run
-// side by side; a file whose destination a running copy shares is planned again
-// once that copy is done, so the later file in the list ends up there and every
-// outcome is the one the files would get one after the other. Two copies run
-// together only while the folder's file system has room for both; otherwise a
-// copy runs alone, so a folder that fills up fails the same files as one copy
-// at a time would.
+// is planned just before its copy is queued. Copies to different destinations
+// run side by side, and a few more wait queued so that the workers never wait
+// for the window; a file whose destination a running or queued copy shares is
+// planned again once that copy is done, so the later file in the list ends up
+// there and every outcome is the one the files would get one after the other.
+// Copies run or wait together only while the folder's file system has room for
+// all of them; otherwise a copy runs alone, so a folder that fills up fails the
+// same files as one copy at a time would.
 class RenameJob : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int kDefaultWorkers = 2;
+    // Copies queued beyond the ones running. The window is woken when half of
+    // them have ended rather than for each copy.
+    static constexpr int kDefaultAhead = 6;
     // How one file is copied into the folder: "" or why it failed. Runs on a
     // worker thread.
     using Copier = std::function<QString(const OutputFolder &folder, const QString &source,
                                          const QString &name)>;
 
-    explicit RenameJob(const RenameSetup &setup, int workers = kDefaultWorkers);
+    explicit RenameJob(const RenameSetup &setup, int workers = kDefaultWorkers,
+                       int ahead = kDefaultAhead);
     ~RenameJob() override;
 
     // Copies with `copier` instead of the folder's own copy. Before the first file.
     void setCopier(Copier copier) { m_copier = std::move(copier); }
 
-    // The plan of the listed file `index` as things are now, once a running copy
-    // to the same destination is done.
+    // The plan of the listed file `index` as things are now, once a running or
+    // queued copy to the same destination is done.
     FilePlan plan(int index, const std::optional<QString> &dump);
-    // Starts the copy when `plan` says so (waiting for a free worker first) and
-    // records what happened once it is done. False, with nothing started or
+    // Queues the copy when `plan` says so (waiting for room in the queue first)
+    // and records what happened once it is done. A queued copy is as good as
+    // made: it runs even when the run stops later. False, with nothing queued or
     // recorded, when `stop` turned true while it waited: the wait stands for the
     // end of the copy before, after which no copy may start once stopped.
     bool carryOut(int index, FilePlan plan, const std::function<bool()> &stop = {});
@@ -120,6 +126,7 @@ private:
     std::vector<Running> m_running;
     std::deque<int> m_unannounced; // carried out, fileDone not yet emitted
     Copier m_copier;
+    int m_queueDepth;      // copies running or queued at most
     CopyWorkers m_workers; // last: its threads end before the rest goes
 };
 

@@ -1,10 +1,12 @@
-// The job with two copy workers against the same job with one: on the same
-// files the output folders must end byte for byte the same, and the reports
-// list the same files in the same groups and order.
+// The job with copies queued ahead of one or two copy workers against the same
+// job copying one file at a time: on the same files the output folders must end
+// byte for byte the same, and the reports list the same files in the same
+// groups and order. And the workers' batched ends: none is lost or held back.
 
 #include <QDir>
 #include <QMutex>
 #include <QSemaphore>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +21,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "rename/ListedFiles.h"
 #include "rename/OutputFolder.h"
+#include "rename/CopyWorker.h"
 #include "rename/RenameJob.h"
 #include "support/FakeTagReader.h"
 #include "support/TestMounts.h"
@@ -188,14 +191,14 @@ struct JobResult {
 
 // Runs the job the way the rename action does: plan, copy, next file; then the
 // flush and the report. Paths are written relative to the tree.
-JobResult runJob(Tree &t, int workers)
+JobResult runJob(Tree &t, int workers, int ahead)
 {
     const QStringList tags{QStringLiteral("Model")};
     const ListedFiles listed(t.paths);
     const OutputFolder folder(t.out);
     JobResult result;
     {
-        RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, workers);
+        RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, workers, ahead);
         for (int i = 0; i < int(t.paths.size()); ++i)
             job.carryOut(i, job.plan(i, t.dumps[size_t(i)]));
         const QString syncFailure = job.flush({});
@@ -254,6 +257,7 @@ private slots:
     void sameEndAsOneAtATime();
     void stopWhileWaitingStartsNoCopy();
     void fileDoneInListOrderWhenCopiesOvertake();
+    void batchedEndsAreNeitherLostNorHeld();
 };
 
 void ParallelTest::sameEndAsOneAtATime_data()
@@ -274,23 +278,52 @@ void ParallelTest::sameEndAsOneAtATime()
         if (!card->ok())
             QSKIP(qPrintable(card->skipReason()));
     }
-    Place one(fileSystem, card.get(), QStringLiteral("one"));
-    Place two(fileSystem, card.get(), QStringLiteral("two"));
-    if (!one.skip.isEmpty() || !two.skip.isEmpty())
-        QSKIP(qPrintable(one.skip + two.skip));
-    c.build(one.tree);
-    c.build(two.tree);
-    settle(one.tree);
-    settle(two.tree);
-    QCOMPARE(RenameFixture::snapshot(one.tree.out), RenameFixture::snapshot(two.tree.out));
+    struct Run {
+        const char *name;
+        int workers;
+        int ahead;
+    };
+    // The first one copies one file at a time; the others must end the same.
+    const Run runs[] = {{"one at a time", 1, 0},
+                        {"one worker, copies queued", 1, RenameJob::kDefaultAhead},
+                        {"two workers, copies queued", 2, RenameJob::kDefaultAhead}};
+    std::vector<std::unique_ptr<Place>> places;
+    for (const Run &run : runs) {
+        places.push_back(
+            std::make_unique<Place>(fileSystem, card.get(), QString::fromLatin1(run.name)));
+        if (!places.back()->skip.isEmpty())
+            QSKIP(qPrintable(places.back()->skip));
+        c.build(places.back()->tree);
+        settle(places.back()->tree);
+    }
+    for (size_t r = 1; r < std::size(runs); ++r)
+        QCOMPARE(RenameFixture::snapshot(places[r]->tree.out),
+                 RenameFixture::snapshot(places[0]->tree.out));
 
-    const JobResult sequential = runJob(one.tree, 1);
-    const JobResult parallel = runJob(two.tree, 2);
-
+    const JobResult sequential = runJob(places[0]->tree, runs[0].workers, runs[0].ahead);
     QVERIFY(!sequential.folder.isEmpty());
-    QCOMPARE(parallel.outcomes, sequential.outcomes);
-    QCOMPARE(parallel.report, sequential.report);
-    QCOMPARE(parallel.folder, sequential.folder);
+    for (size_t r = 1; r < std::size(runs); ++r) {
+        const JobResult other = runJob(places[r]->tree, runs[r].workers, runs[r].ahead);
+        const QString name = QString::fromLatin1(runs[r].name);
+        auto against = [&](const char *what, const QString &got, const QString &want) {
+            return QStringLiteral("%1, %2:\n%3\nagainst one at a time:\n%4")
+                .arg(name, QString::fromLatin1(what), got, want)
+                .toUtf8();
+        };
+        QVERIFY2(other.outcomes == sequential.outcomes,
+                 against("outcomes", other.outcomes, sequential.outcomes).constData());
+        QVERIFY2(other.report == sequential.report,
+                 against("report", other.report, sequential.report).constData());
+        auto entries = [](const QMap<QString, QString> &folder) {
+            QStringList lines;
+            for (auto it = folder.begin(); it != folder.end(); ++it)
+                lines << it.key() + QLatin1Char(' ') + it.value();
+            return lines.join(u'\n');
+        };
+        QVERIFY2(other.folder == sequential.folder,
+                 against("output folder", entries(other.folder), entries(sequential.folder))
+                     .constData());
+    }
 }
 
 void ParallelTest::stopWhileWaitingStartsNoCopy()
@@ -358,6 +391,42 @@ void ParallelTest::fileDoneInListOrderWhenCopiesOvertake()
     QCOMPARE(job.outcomes()[0]->outcome, RenameOutcome::Copy);
     QCOMPARE(job.outcomes()[2]->outcome, RenameOutcome::NoTagDump);
     QCOMPARE(QDir(t.out).entryList(QDir::Files), (QStringList{"A.jpg", "B.jpg", "C.jpg"}));
+}
+
+void ParallelTest::batchedEndsAreNeitherLostNorHeld()
+{
+    // Batches of four: two quick jobs end, a third is held. Their ends wait for
+    // the batch; a smaller batch hands them over at once; the last end comes
+    // although no batch fills, as nothing else is outstanding.
+    CopyWorkers workers(2);
+    workers.setBatch(4);
+    QList<int> delivered;
+    QObject::connect(&workers, &CopyWorkers::done, &workers,
+                     [&](int id, const QString &) { delivered << id; });
+    QSemaphore release;
+    QAtomicInt ended = 0;
+    workers.post(3, [&] {
+        release.acquire();
+        return QString();
+    });
+    for (int id : {1, 2})
+        workers.post(id, [&] {
+            ended.fetchAndAddOrdered(1);
+            return QString();
+        });
+    QTRY_COMPARE(ended.loadAcquire(), 2);
+    QTest::qWait(50);
+    QVERIFY(delivered.isEmpty());
+    QCOMPARE(workers.pending(), 3);
+
+    workers.setBatch(2);
+    QTRY_COMPARE(delivered.size(), 2);
+    QCOMPARE(QSet<int>(delivered.begin(), delivered.end()), (QSet<int>{1, 2}));
+
+    release.release();
+    QTRY_COMPARE(delivered.size(), 3);
+    QCOMPARE(delivered.last(), 3);
+    QCOMPARE(workers.pending(), 0);
 }
 
 QTEST_MAIN(ParallelTest)
