@@ -1,7 +1,8 @@
 #include "tags/TagActions.h"
 
 #include <QItemSelectionModel>
-#include <QSet>
+
+#include <unordered_set>
 
 #include "base/FileRoutines.h"
 #include "platform/ActionState.h"
@@ -16,6 +17,18 @@ namespace velmora
 
 namespace
 {
+
+// Tag names already listed, looked up by a view into a listing, so that a name
+// is copied only the first time it is seen.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(QStringView name) const { return qHash(name); }
+};
+struct NameEqual {
+    using is_transparent = void;
+    bool operator()(QStringView a, QStringView b) const { return a == b; }
+};
+using NameSet = std::unordered_set<QString, NameHash, NameEqual>;
 
 // The 0-based row of the SelectedTagList's selected item. Raises when none is
 // selected.
@@ -71,7 +84,7 @@ void TagActions::RunExtraction()
     guard.step(104, [&] { m_in.pointer.set(Pointer::Busy); });
     // Names already listed in this run; a Clear List during the run empties the
     // list but not this set.
-    QSet<QString> names;
+    NameSet names;
     // One statement for the whole loop: a reader that cannot run ExifTool at all
     // is reported once, not once per file.
     guard.step(106, [&] {
@@ -90,12 +103,11 @@ void TagActions::RunExtraction()
             const std::optional<QString> dump = AwaitTagDump(m_in.reader, path, progress);
             if (!dump)
                 continue;
-            for (const TagEntry &entry : ParseTagDump(*dump, LinesWithoutColon::Ignore)) {
-                if (names.contains(entry.name))
-                    continue;
-                names.insert(entry.name);
-                m_in.possibleTags.add(entry.name);
-            }
+            ForEachTagName(*dump, [&](QStringView name) {
+                if (names.find(name) != names.end())
+                    return;
+                m_in.possibleTags.add(*names.insert(name.toString()).first);
+            });
         }
     });
     guard.step(108, [&] { m_in.pointer.set(Pointer::Default); });

@@ -17,13 +17,13 @@ QStringView trimmedSpaces(QStringView text)
     return text.mid(begin, end - begin);
 }
 
-// Cuts the dump into entries, keeping those whose name `keep` accepts.
-template <typename Keep>
-std::vector<TagEntry> parse(QStringView dump, LinesWithoutColon mode, const Keep &keep)
+// Walks the dump's entries, handing `take` the name and the value (a null view
+// for a line without a colon) of each one whose name `keep` accepts.
+template <typename Keep, typename Take>
+void walk(QStringView dump, LinesWithoutColon mode, const Keep &keep, const Take &take)
 {
     static const QString kVersion = QStringLiteral("ExifTool Version Number");
     static const QString kDirectory = QStringLiteral("Directory");
-    std::vector<TagEntry> entries;
     qsizetype start = 0;
     while (start <= dump.size()) {
         qsizetype end = dump.indexOf(QLatin1Char('\n'), start);
@@ -44,9 +44,18 @@ std::vector<TagEntry> parse(QStringView dump, LinesWithoutColon mode, const Keep
         // only of the lines kept otherwise.
         if (!keep(name) || line.contains(kVersion) || line.contains(kDirectory))
             continue;
-        entries.push_back(
-            {name.toString(), colon >= 0 ? line.mid(colon + 1).toString() : QString()});
+        take(name, colon >= 0 ? line.mid(colon + 1) : QStringView());
     }
+}
+
+// Cuts the dump into entries, keeping those whose name `keep` accepts.
+template <typename Keep>
+std::vector<TagEntry> parse(QStringView dump, LinesWithoutColon mode, const Keep &keep)
+{
+    std::vector<TagEntry> entries;
+    walk(dump, mode, keep, [&entries](QStringView name, QStringView value) {
+        entries.push_back({name.toString(), value.toString()});
+    });
     return entries;
 }
 
@@ -66,6 +75,13 @@ std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode,
                                    const QStringList &names)
 {
     return parse(dump, mode, [&names](QStringView name) { return names.contains(name); });
+}
+
+void ForEachTagName(QStringView dump, const std::function<void(QStringView name)> &take)
+{
+    walk(
+        dump, LinesWithoutColon::Ignore, [](QStringView) { return true; },
+        [&take](QStringView name, QStringView) { take(name); });
 }
 
 std::optional<QString> FindTagValue(const std::vector<TagEntry> &entries, QStringView name)

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,10 @@ std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode);
 // long listing, without copying the rest.
 std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode,
                                    const QStringList &names);
+
+// The names ParseTagDump(dump, LinesWithoutColon::Ignore) gives, in the same
+// order, without copying anything: what listing the tags of a file needs.
+void ForEachTagName(QStringView dump, const std::function<void(QStringView name)> &take);
 
 // The value of the first entry whose name equals `name` exactly, or nullopt.
 std::optional<QString> FindTagValue(const std::vector<TagEntry> &entries, QStringView name);

@@ -120,6 +120,9 @@ void TagDumpTest::parse()
     QFETCH(Entries, forComposition);
     QCOMPARE(ParseTagDump(dump, LinesWithoutColon::Ignore), forExtraction);
     QCOMPARE(ParseTagDump(dump, LinesWithoutColon::AsEmptyEntries), forComposition);
+    QStringList listed; // the names extraction lists, without the entries
+    ForEachTagName(dump, [&listed](QStringView name) { listed << name.toString(); });
+    QCOMPARE(listed, names(forExtraction));
     // Asked for some names only: the same entries, the others left out, with
     // the names compared exactly as composition compares them.
     for (const QStringList &names :
