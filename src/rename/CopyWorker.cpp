@@ -1,5 +1,6 @@
 #include "rename/CopyWorker.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace velmora
@@ -36,10 +37,10 @@ void CopyWorkers::post(int id, std::function<QString()> job)
     });
 }
 
-void CopyWorkers::setBatch(int batch)
+void CopyWorkers::setWakeWhenAtMost(int count)
 {
     QMutexLocker lock(&m_mutex);
-    m_batch = batch > 0 ? batch : 1;
+    m_wakeAt = std::max(count, 0);
     if (deliveryDue()) {
         m_deliveryPosted = true;
         QMetaObject::invokeMethod(this, &CopyWorkers::deliver, Qt::QueuedConnection);
@@ -48,8 +49,7 @@ void CopyWorkers::setBatch(int batch)
 
 bool CopyWorkers::deliveryDue() const
 {
-    return !m_deliveryPosted && !m_ended.empty() &&
-           (int(m_ended.size()) >= m_batch || m_outstanding == 0);
+    return !m_deliveryPosted && !m_ended.empty() && m_outstanding <= m_wakeAt;
 }
 
 // On a worker's thread.

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <climits>
 #include <functional>
 #include <vector>
 
@@ -19,9 +20,9 @@ namespace velmora
 // ended. The caller decides how many run or wait at once by how many it posts
 // before one is done.
 //
-// Ends are handed over in batches: the owner's thread is woken once `batch`
-// jobs have ended, or when every job posted has, so a caller that keeps jobs
-// queued ahead of the workers is not woken for each one.
+// Ends can be handed over in batches: a caller that keeps jobs queued ahead of
+// the workers asks to be woken only once few enough are left to end, rather
+// than for each one.
 class CopyWorkers : public QObject
 {
     Q_OBJECT
@@ -38,8 +39,9 @@ public:
     void post(int id, std::function<QString()> job);
     // Jobs posted whose `done` has not been delivered yet.
     int pending() const { return m_pending; }
-    // How many ends to gather before waking the owner's thread (1 at first).
-    void setBatch(int batch);
+    // Ends are handed over (the owner's thread woken) once at most `count` jobs
+    // posted are still to end; at first, each end at once.
+    void setWakeWhenAtMost(int count);
 
 signals:
     // Job `id` ended: `result` is "" or a short reason why it failed.
@@ -60,8 +62,8 @@ private:
 
     QMutex m_mutex; // guards the members below
     std::vector<Ended> m_ended;
-    int m_outstanding = 0; // posted, not ended
-    int m_batch = 1;
+    int m_outstanding = 0;  // posted, not ended
+    int m_wakeAt = INT_MAX; // hand the ends over once m_outstanding is at most this
     bool m_deliveryPosted = false;
 
     QThreadPool m_pool; // last: its threads end before the rest goes

@@ -125,9 +125,9 @@ RenameJob::RenameJob(const RenameSetup &setup, int workers, int ahead)
       m_queueDepth(std::max(workers, 1) + std::max(ahead, 0)), m_workers(workers)
 {
     connect(&m_workers, &CopyWorkers::done, this, &RenameJob::copied);
-    // Woken when half the copies queued ahead have ended: the other half keeps
-    // the workers busy meanwhile.
-    m_workers.setBatch(std::max(ahead / 2, 1));
+    // Woken once the queue has run dry, while every worker still has a copy to
+    // make, rather than for each copy.
+    m_workers.setWakeWhenAtMost(m_workers.threads());
 }
 
 namespace
@@ -230,6 +230,20 @@ bool RenameJob::roomFor(qint64 bytes) const
     return fs.f_bavail >= fsblkcnt_t(needed);
 }
 
+// Whether a copy of `bytes` may join the ones running or queued: as many as
+// there are workers always may; beyond that only while the queue holds little,
+// so that a stop, which lets every queued copy finish, comes soon even on a slow
+// card with large files.
+bool RenameJob::aheadFor(qint64 bytes) const
+{
+    if (int(m_running.size()) < m_workers.threads())
+        return true;
+    qint64 queued = bytes;
+    for (const Running &r : m_running)
+        queued += r.bytes;
+    return queued <= kAheadBytes;
+}
+
 FilePlan RenameJob::plan(int index, const std::optional<QString> &dump)
 {
     for (;;) {
@@ -267,7 +281,8 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
         companions.emplace_back(NormalisePath(companion.source), companion.newName);
         bytes += sizeOf(companions.back().first);
     }
-    while (!m_running.empty() && (int(m_running.size()) >= m_queueDepth || !roomFor(bytes)))
+    while (!m_running.empty() &&
+           (int(m_running.size()) >= m_queueDepth || !roomFor(bytes) || !aheadFor(bytes)))
         waitForCopy();
     if (!stoppedBefore && stop && stop())
         return false;

@@ -51,21 +51,24 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
 // Carries out a rename file by file, in list order, the copies on worker
 // threads; while it waits for one (ActionWait) the window stays live. Each file
 // is planned just before its copy is queued. Copies to different destinations
-// run side by side, and a few more wait queued so that the workers never wait
-// for the window; a file whose destination a running or queued copy shares is
-// planned again once that copy is done, so the later file in the list ends up
-// there and every outcome is the one the files would get one after the other.
-// Copies run or wait together only while the folder's file system has room for
-// all of them; otherwise a copy runs alone, so a folder that fills up fails the
-// same files as one copy at a time would.
+// run side by side, and a few more (small ones) wait queued so that the workers
+// never wait for the window; a file whose destination a running or queued copy
+// shares is planned again once that copy is done, so the later file in the list
+// ends up there and every outcome is the one the files would get one after the
+// other. Copies run or wait together only while the folder's file system has
+// room for all of them; otherwise a copy runs alone, so a folder that fills up
+// fails the same files as one copy at a time would.
 class RenameJob : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int kDefaultWorkers = 2;
-    // Copies queued beyond the ones running. The window is woken when half of
-    // them have ended rather than for each copy.
+    // Copies queued beyond the ones running. The window is woken when they have
+    // all started rather than for each copy.
     static constexpr int kDefaultAhead = 6;
+    // Copies are queued beyond the workers only while all those running or
+    // queued hold at most this many bytes.
+    static constexpr qint64 kAheadBytes = 64 * 1024 * 1024;
     // How one file is copied into the folder: "" or why it failed. Runs on a
     // worker thread.
     using Copier = std::function<QString(const OutputFolder &folder, const QString &source,
@@ -118,6 +121,7 @@ private:
     void waitForCopy();
     bool runningTo(const FilePlan &plan) const;
     bool roomFor(qint64 bytes) const;
+    bool aheadFor(qint64 bytes) const;
 
     RenameSetup m_setup;
     RenamePlanner m_planner;

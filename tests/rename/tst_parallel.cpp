@@ -8,6 +8,7 @@
 #include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <functional>
@@ -257,7 +258,9 @@ private slots:
     void sameEndAsOneAtATime();
     void stopWhileWaitingStartsNoCopy();
     void fileDoneInListOrderWhenCopiesOvertake();
-    void batchedEndsAreNeitherLostNorHeld();
+    void bigFilesAreNotQueuedAhead();
+    void bigFilesStillRunSideBySide();
+    void endsComeOnceFewEnoughAreLeft();
 };
 
 void ParallelTest::sameEndAsOneAtATime_data()
@@ -393,13 +396,89 @@ void ParallelTest::fileDoneInListOrderWhenCopiesOvertake()
     QCOMPARE(QDir(t.out).entryList(QDir::Files), (QStringList{"A.jpg", "B.jpg", "C.jpg"}));
 }
 
-void ParallelTest::batchedEndsAreNeitherLostNorHeld()
+void ParallelTest::bigFilesAreNotQueuedAhead()
 {
-    // Batches of four: two quick jobs end, a third is held. Their ends wait for
-    // the batch; a smaller batch hands them over at once; the last end comes
-    // although no batch fills, as nothing else is outstanding.
+    // One worker, held on the first copy until a timer lets it go and the run
+    // is stopped: a small second file is queued at once, a big third one waits
+    // for the copies before it, and the stop seen after that wait keeps it from
+    // being copied, as it would be one copy at a time.
+    Place place(QStringLiteral("disk"), nullptr, QStringLiteral("run"));
+    Tree &t = place.tree;
+    t.add(t.src, QStringLiteral("a.jpg"), "a", model("A"));
+    t.add(t.src, QStringLiteral("b.jpg"), "b", model("B"));
+    const QString big = t.add(t.src, QStringLiteral("big.jpg"), "", model("Big"));
+    QVERIFY(QFile::resize(big, RenameJob::kAheadBytes)); // sparse
+    const QStringList tags{QStringLiteral("Model")};
+    const ListedFiles listed(t.paths);
+    const OutputFolder folder(t.out);
+    RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, 1);
+    QSemaphore release;
+    QMutex mutex;
+    QStringList copied;
+    job.setCopier([&](const OutputFolder &, const QString &, const QString &name) {
+        if (name == QLatin1String("A.jpg") && !release.tryAcquire(1, 5000))
+            return QStringLiteral("never let go");
+        QMutexLocker lock(&mutex);
+        copied << name;
+        return QString();
+    });
+    bool stopped = false;
+    QTimer::singleShot(50, [&] {
+        stopped = true;
+        release.release();
+    });
+
+    QVERIFY(job.carryOut(0, job.plan(0, t.dumps[0])));
+    QVERIFY(job.carryOut(1, job.plan(1, t.dumps[1])));
+    QVERIFY(!stopped); // queued without waiting for the first copy
+    QVERIFY(!job.carryOut(2, job.plan(2, t.dumps[2]), [&] { return stopped; }));
+    QVERIFY(job.flush({}).isEmpty());
+
+    QCOMPARE(copied, (QStringList{"A.jpg", "B.jpg"}));
+    QVERIFY(job.outcomes()[1]);
+    QVERIFY(!job.outcomes()[2]);
+}
+
+void ParallelTest::bigFilesStillRunSideBySide()
+{
+    // Files too big to queue ahead: when one of two copies ends, the next file
+    // starts on the free worker while the other copy still runs. The first copy
+    // is held until the third has started.
+    Place place(QStringLiteral("disk"), nullptr, QStringLiteral("run"));
+    Tree &t = place.tree;
+    for (const char *name : {"a", "b", "c"}) {
+        const QString path =
+            t.add(t.src, QString::fromLatin1(name) + QStringLiteral(".jpg"), "", model(name));
+        QVERIFY(QFile::resize(path, RenameJob::kAheadBytes / 2)); // sparse
+    }
+    const QStringList tags{QStringLiteral("Model")};
+    const ListedFiles listed(t.paths);
+    const OutputFolder folder(t.out);
+    RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, 2);
+    QSemaphore thirdStarted;
+    job.setCopier([&](const OutputFolder &, const QString &, const QString &name) {
+        if (name == QLatin1String("c.jpg"))
+            thirdStarted.release();
+        if (name == QLatin1String("a.jpg") && !thirdStarted.tryAcquire(1, 5000))
+            return QStringLiteral("the third copy did not start beside it");
+        return QString();
+    });
+
+    for (int i = 0; i < int(t.paths.size()); ++i)
+        QVERIFY(job.carryOut(i, job.plan(i, t.dumps[size_t(i)])));
+    QVERIFY(job.flush({}).isEmpty());
+
+    QCOMPARE(job.outcomes()[0]->reason, QString());
+    QCOMPARE(job.outcomes()[0]->outcome, RenameOutcome::Copy);
+}
+
+void ParallelTest::endsComeOnceFewEnoughAreLeft()
+{
+    // Woken only when nothing is left to end: two quick jobs end while a third
+    // is held, and their ends wait. Asking to be woken with one left hands them
+    // over at once; the last end comes when the held job ends.
     CopyWorkers workers(2);
-    workers.setBatch(4);
+    workers.setWakeWhenAtMost(0);
     QList<int> delivered;
     QObject::connect(&workers, &CopyWorkers::done, &workers,
                      [&](int id, const QString &) { delivered << id; });
@@ -419,7 +498,7 @@ void ParallelTest::batchedEndsAreNeitherLostNorHeld()
     QVERIFY(delivered.isEmpty());
     QCOMPARE(workers.pending(), 3);
 
-    workers.setBatch(2);
+    workers.setWakeWhenAtMost(1);
     QTRY_COMPARE(delivered.size(), 2);
     QCOMPARE(QSet<int>(delivered.begin(), delivered.end()), (QSet<int>{1, 2}));
 
