@@ -190,16 +190,29 @@ struct JobResult {
     QString report;                // the "Done." box's details
 };
 
+// A job on a tree's files, set up the way the rename action sets one up, with
+// "Model" as the one selected tag.
+struct TreeJob {
+    const QStringList tags{QStringLiteral("Model")};
+    const ListedFiles listed;
+    const OutputFolder folder;
+    RenameJob job;
+
+    TreeJob(const Tree &t, int workers, int ahead = RenameJob::kDefaultAhead)
+        : listed(t.paths), folder(t.out),
+          job(RenameSetup{t.paths, tags, t.out, folder, listed}, workers, ahead)
+    {
+    }
+};
+
 // Runs the job the way the rename action does: plan, copy, next file; then the
 // flush and the report. Paths are written relative to the tree.
 JobResult runJob(Tree &t, int workers, int ahead)
 {
-    const QStringList tags{QStringLiteral("Model")};
-    const ListedFiles listed(t.paths);
-    const OutputFolder folder(t.out);
     JobResult result;
     {
-        RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, workers, ahead);
+        TreeJob on(t, workers, ahead);
+        RenameJob &job = on.job;
         for (int i = 0; i < int(t.paths.size()); ++i)
             job.carryOut(i, job.plan(i, t.dumps[size_t(i)]));
         const QString syncFailure = job.flush({});
@@ -338,10 +351,8 @@ void ParallelTest::stopWhileWaitingStartsNoCopy()
     const QByteArray big = filled(8192, 'a');
     t.add(t.src, QStringLiteral("a.jpg"), big, model("A"));
     t.add(t.src, QStringLiteral("b.jpg"), "b", model("B"));
-    const QStringList tags{QStringLiteral("Model")};
-    const ListedFiles listed(t.paths);
-    const OutputFolder folder(t.out);
-    RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, 1);
+    TreeJob on(t, 1);
+    RenameJob &job = on.job;
     int asked = 0;
     const auto stopAfterFirstLook = [&] { return ++asked > 1; };
 
@@ -365,10 +376,8 @@ void ParallelTest::fileDoneInListOrderWhenCopiesOvertake()
     t.add(t.src, QStringLiteral("b.jpg"), "b", model("B"));
     t.add(t.src, QStringLiteral("n.jpg"), "n", std::nullopt); // no TagDump: no copy
     t.add(t.src, QStringLiteral("c.jpg"), "c", model("C"));
-    const QStringList tags{QStringLiteral("Model")};
-    const ListedFiles listed(t.paths);
-    const OutputFolder folder(t.out);
-    RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, 2);
+    TreeJob on(t, 2);
+    RenameJob &job = on.job;
     QSemaphore secondDone;
     QMutex mutex;
     QStringList finished; // names in the order the workers ended their copies
@@ -408,10 +417,8 @@ void ParallelTest::bigFilesAreNotQueuedAhead()
     t.add(t.src, QStringLiteral("b.jpg"), "b", model("B"));
     const QString big = t.add(t.src, QStringLiteral("big.jpg"), "", model("Big"));
     QVERIFY(QFile::resize(big, RenameJob::kAheadBytes)); // sparse
-    const QStringList tags{QStringLiteral("Model")};
-    const ListedFiles listed(t.paths);
-    const OutputFolder folder(t.out);
-    RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, 1);
+    TreeJob on(t, 1);
+    RenameJob &job = on.job;
     QSemaphore release;
     QMutex mutex;
     QStringList copied;
@@ -451,10 +458,8 @@ void ParallelTest::bigFilesStillRunSideBySide()
             t.add(t.src, QString::fromLatin1(name) + QStringLiteral(".jpg"), "", model(name));
         QVERIFY(QFile::resize(path, RenameJob::kAheadBytes / 2)); // sparse
     }
-    const QStringList tags{QStringLiteral("Model")};
-    const ListedFiles listed(t.paths);
-    const OutputFolder folder(t.out);
-    RenameJob job(RenameSetup{t.paths, tags, t.out, folder, listed}, 2);
+    TreeJob on(t, 2);
+    RenameJob &job = on.job;
     QSemaphore thirdStarted;
     job.setCopier([&](const OutputFolder &, const QString &, const QString &name) {
         if (name == QLatin1String("c.jpg"))
