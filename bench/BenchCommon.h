@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace velmora::bench
 {
 
@@ -27,6 +29,17 @@ inline constexpr const char *kOnePassName =
 inline double Seconds(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// CPU seconds (user + system) used so far by `who`: RUSAGE_SELF, or
+// RUSAGE_CHILDREN for the children that have ended and been waited for.
+inline double CpuSeconds(int who)
+{
+    struct rusage use {
+    };
+    ::getrusage(who, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
 // A figure of this process's /proc/self/status in kB ("VmRSS", "VmHWM"); -1

@@ -18,7 +18,6 @@
 #include <functional>
 #include <vector>
 
-#include <sys/resource.h>
 #include <zstd.h>
 #ifdef VELMORA_BENCH_LZ4
 #include <lz4.h>
@@ -36,15 +35,6 @@ using namespace velmora;
 
 namespace
 {
-
-double cpuSeconds()
-{
-    struct rusage usage {
-    };
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Extraction {
     double seconds = 0;
@@ -64,12 +54,12 @@ Extraction extract(fake::FakePlatform &fakes, const QStringList &paths, const QS
     TagActions actions(context);
     context.fileList.append(paths);
     Extraction result;
-    const double cpu = cpuSeconds();
+    const double cpu = bench::CpuSeconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
     actions.RunExtraction();
     result.seconds = timer.nsecsElapsed() / 1e9;
-    result.cpu = cpuSeconds() - cpu;
+    result.cpu = bench::CpuSeconds(RUSAGE_SELF) - cpu;
     result.requests = reader.requestsSent();
     result.diskHits = reader.diskCacheHits();
     result.keptPerFile = double(reader.cachedBytes()) / std::max(1, reader.cachedFiles());

@@ -63,7 +63,6 @@
 #include <optional>
 #include <malloc.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -187,14 +186,7 @@ struct CpuUse {
 
 CpuUse cpuUse()
 {
-    auto seconds = [](int who) {
-        struct rusage use {
-        };
-        ::getrusage(who, &use);
-        return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-               double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    };
-    return {seconds(RUSAGE_SELF), seconds(RUSAGE_CHILDREN)};
+    return {bench::CpuSeconds(RUSAGE_SELF), bench::CpuSeconds(RUSAGE_CHILDREN)};
 }
 
 // The CPU seconds that `run` used, in this process and its children.

@@ -41,15 +41,16 @@ void CopyWorkers::setWakeWhenAtMost(int count)
 {
     QMutexLocker lock(&m_mutex);
     m_wakeAt = std::max(count, 0);
-    if (deliveryDue()) {
-        m_deliveryPosted = true;
-        QMetaObject::invokeMethod(this, &CopyWorkers::deliver, Qt::QueuedConnection);
-    }
+    handOverIfDue(lock);
 }
 
-bool CopyWorkers::deliveryDue() const
+void CopyWorkers::handOverIfDue(QMutexLocker<QMutex> &lock)
 {
-    return !m_deliveryPosted && !m_ended.empty() && m_outstanding <= m_wakeAt;
+    if (m_deliveryPosted || m_ended.empty() || m_outstanding > m_wakeAt)
+        return;
+    m_deliveryPosted = true;
+    lock.unlock();
+    QMetaObject::invokeMethod(this, &CopyWorkers::deliver, Qt::QueuedConnection);
 }
 
 // On a worker's thread.
@@ -58,11 +59,7 @@ void CopyWorkers::ended(Ended end)
     QMutexLocker lock(&m_mutex);
     m_ended.push_back(std::move(end));
     --m_outstanding;
-    if (!deliveryDue())
-        return;
-    m_deliveryPosted = true;
-    lock.unlock();
-    QMetaObject::invokeMethod(this, &CopyWorkers::deliver, Qt::QueuedConnection);
+    handOverIfDue(lock);
 }
 
 void CopyWorkers::deliver()

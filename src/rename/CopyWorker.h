@@ -54,8 +54,9 @@ private:
     };
     void ended(Ended end);
     void deliver();
-    // With m_mutex held: hands the ends over now if it is time.
-    bool deliveryDue() const;
+    // With m_mutex held by `lock`: posts the hand-over of the ends when it is
+    // due (unlocking first).
+    void handOverIfDue(QMutexLocker<QMutex> &lock);
 
     int m_threads;
     int m_pending = 0;
