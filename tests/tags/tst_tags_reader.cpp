@@ -262,15 +262,53 @@ void ReaderTest::changedFileIsReadAgain_data()
     QTest::newRow("only the modification time") << QStringLiteral("mtime");
     QTest::newRow("another file moved in, same size and time") << QStringLiteral("inode");
     QTest::newRow("dates shifted in place, modification time kept") << QStringLiteral("dates");
+    // Through FUSE, exFAT reports the modification time as the change time and
+    // keeps the inode of a file edited in place: only the content tells.
+    QTest::newRow("exFAT: dates shifted in place, modification time kept")
+        << QStringLiteral("exfat dates");
+    // The files share their first and last 64 KB, so only the inode tells them
+    // apart there.
+    QTest::newRow("exFAT: another file moved in, same size, time and ends")
+        << QStringLiteral("exfat inode");
 }
+
+namespace
+{
+
+// `source` with 64 KB of the same bytes before its own segments (a comment) and
+// after its end, so that JPEGs made this way differ only in between.
+QByteArray withSameEnds(const QString &source)
+{
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray jpeg = file.readAll();
+    QByteArray comment("\xff\xfe\xff\xff");
+    comment += QByteArray(0xffff - 2, 'c');
+    return jpeg.left(2) + comment + jpeg.mid(2) + QByteArray(70000, 't');
+}
+
+} // namespace
 
 void ReaderTest::changedFileIsReadAgain()
 {
     QFETCH(QString, change);
-    QTemporaryDir folder;
+    std::unique_ptr<test::TestMount> exfat;
+    if (change.startsWith(QStringLiteral("exfat "))) {
+        change = change.mid(6);
+        exfat = test::TestMount::exfat();
+        if (!exfat->ok())
+            QSKIP(qPrintable(exfat->skipReason()));
+    }
+    QTemporaryDir scratch;
+    const QDir folder(exfat ? exfat->path() : scratch.path());
     const QString path = folder.filePath(QStringLiteral("p.jpg"));
     const QByteArray native = QFile::encodeName(path);
-    QVERIFY(QFile::copy(m_photos[1], path));
+    const bool sameEnds = exfat && change == QStringLiteral("inode");
+    if (sameEnds)
+        QVERIFY(test::WriteFile(path, withSameEnds(m_photos[1]), false));
+    else
+        QVERIFY(QFile::copy(m_photos[1], path));
     struct stat info {
     };
     QCOMPARE(::stat(native.constData(), &info), 0);
@@ -314,7 +352,10 @@ void ReaderTest::changedFileIsReadAgain()
     } else {
         // Same size: the file with the same Make length and a copied time.
         const QString other = folder.filePath(QStringLiteral("q.jpg"));
-        QVERIFY(QFile::copy(m_photos[3], other));
+        if (sameEnds)
+            QVERIFY(test::WriteFile(other, withSameEnds(m_photos[3]), false));
+        else
+            QVERIFY(QFile::copy(m_photos[3], other));
         QCOMPARE(QFileInfo(other).size(), QFileInfo(path).size());
         struct timespec times[2] = {info.st_atim, info.st_mtim};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0), 0);
