@@ -20,6 +20,7 @@
 
 #include "support/FakeExifTool.h"
 #include "support/TaggedJpegs.h"
+#include "support/TestMounts.h"
 #include "base/FileRoutines.h"
 #include "platform/PlatformFiles.h"
 #include "platform/fake/FakePlatform.h"
@@ -457,6 +458,9 @@ void CacheTest::changedFileIsReadAgain_data()
     QTest::addColumn<QString>("change");
     QTest::newRow("permissions: only the change time moves") << QStringLiteral("chmod");
     QTest::newRow("content rewritten, same size and times put back") << QStringLiteral("rewrite");
+    // exFAT through FUSE shows no change time of its own: only the content tells.
+    QTest::newRow("exFAT: content rewritten, same size and times put back")
+        << QStringLiteral("exfat rewrite");
 }
 
 void CacheTest::changedFileIsReadAgain()
@@ -464,9 +468,17 @@ void CacheTest::changedFileIsReadAgain()
     if (m_exiftool.isEmpty())
         QSKIP("ExifTool is not installed");
     QFETCH(QString, change);
+    std::unique_ptr<test::TestMount> exfat;
+    if (change.startsWith(QStringLiteral("exfat "))) {
+        change = change.mid(6);
+        exfat = test::TestMount::exfat();
+        if (!exfat->ok())
+            QSKIP(qPrintable(exfat->skipReason()));
+    }
     const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
     AwaitTagDump(*makeReader(folder), m_photos[0]); // kept, and asked again at the end
-    QTemporaryDir files;
+    QTemporaryDir scratch;
+    const QDir files(exfat ? exfat->path() : scratch.path());
     const QString path = files.filePath(QStringLiteral("p.jpg"));
     QVERIFY(QFile::copy(m_photos[1], path));
     const QByteArray native = QFile::encodeName(path);
@@ -505,6 +517,11 @@ void CacheTest::changedFileIsReadAgain()
     // The other file kept from before is still answered without ExifTool.
     QVERIFY(AwaitTagDump(*reader, m_photos[0]));
     QCOMPARE(reader->requestsSent(), 1);
+    reader.reset();
+    // What was read again is kept in turn: the next run reads nothing.
+    reader = makeReader(folder);
+    QCOMPARE(makeOf(AwaitTagDump(*reader, path)), makeOf(dump));
+    QCOMPARE(reader->requestsSent(), 0);
 }
 
 void CacheTest::anotherExifToolVersionReadsAgain()
