@@ -4,7 +4,8 @@
 // protocol: it collects argument lines and, at "-executeN", prints for each file
 // a short listing ("File Name" and "Make: Fake") and then "{readyN}"; "-ver"
 // prints a version; "-stay_open" "False" ends it. A file name containing "slow"
-// takes 0.6 s, one containing "hang" is never answered.
+// takes 0.6 s, one containing "hang" is never answered, and one containing
+// "huge" gets a listing of 256 MB (a "Comment" of that length).
 //
 // As a standalone distribution, its code lives in lib/FakeTool.pm beside the
 // script's real location, which the script finds through its links; a copy of
@@ -36,6 +37,11 @@ sub run {
                 select(undef, undef, undef, 0.6) if $name =~ /slow/;
                 print "File Name                       : $name\n";
                 print "Make                            : Fake\n";
+                if ($name =~ /huge/) {
+                    my $line = ('x' x 1023) . "\n";
+                    print "Comment                         : ";
+                    print $line for 1 .. 262144;
+                }
             }
             print "{ready$id}\n";
             @args = ();

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "support/FakeExifTool.h"
 #include "support/TaggedJpegs.h"
@@ -118,6 +120,8 @@ private slots:
     void hungReadTimesOutAndTheRestGoOn();
     void readTimeoutSetting_data();
     void readTimeoutSetting();
+    void oversizedListingIsCutOff_data();
+    void oversizedListingIsCutOff();
 
 private:
     std::unique_ptr<ExifToolReader> makeReader(ExifToolReaderOptions options = {});
@@ -727,6 +731,123 @@ void ReaderTest::readTimeoutSetting()
         settings.values.insert(QStringLiteral("ReadTimeoutSeconds"), *stored);
     settings.failReads = storeRefuses;
     QCOMPARE(ReadTimeoutSeconds(settings), seconds);
+}
+
+namespace
+{
+
+// A PNG whose compressed text chunk ("Comment") inflates to `textBytes`.
+QByteArray pngWithBigText(qsizetype textBytes)
+{
+    auto chunk = [](const QByteArray &type, const QByteArray &data) {
+        QByteArray out(4, Qt::Uninitialized);
+        qToBigEndian(std::uint32_t(data.size()), out.data());
+        const QByteArray body = type + data;
+        QByteArray crc(4, Qt::Uninitialized);
+        qToBigEndian(std::uint32_t(::crc32(0, reinterpret_cast<const Bytef *>(body.constData()),
+                                           uInt(body.size()))),
+                     crc.data());
+        return out + body + crc;
+    };
+    auto deflated = [](const QByteArray &data) {
+        uLongf size = ::compressBound(uLong(data.size()));
+        QByteArray out(qsizetype(size), Qt::Uninitialized);
+        if (::compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                        reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()),
+                        9) != Z_OK)
+            return QByteArray();
+        out.truncate(qsizetype(size));
+        return out;
+    };
+    QByteArray header(13, '\0'); // 1 x 1, 8-bit grey
+    header[3] = 1;
+    header[7] = 1;
+    header[8] = 8;
+    QByteArray text;
+    text.reserve(textBytes);
+    while (text.size() < textBytes)
+        text += "velmora ";
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+           chunk("zTXt", QByteArray("Comment\0\0", 9) + deflated(text)) +
+           chunk("IDAT", deflated(QByteArray(2, '\0'))) + chunk("IEND", {});
+}
+
+// A field of /proc/self/status, in kB; -1 when there is none.
+qint64 statusKb(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+void ReaderTest::oversizedListingIsCutOff_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("a stand-in that prints 256 MB for one file") << QStringLiteral("fake");
+    QTest::newRow("a 49 kB PNG whose text inflates to 32 MB") << QStringLiteral("png");
+}
+
+// A file whose listing is larger than a listing may be gets none, with the
+// reason; memory stays far below the listing's size, and the same ExifTool
+// reads the next files as usual.
+void ReaderTest::oversizedListingIsCutOff()
+{
+    QFETCH(QString, source);
+    QTemporaryDir folder;
+    QString big;
+    QStringList next;
+    QStringList expected; // the File Name, or the Make, of each next file
+    if (source == QStringLiteral("fake")) {
+        useFake();
+        big = fakePath(QStringLiteral("huge.jpg"));
+        next = QStringList{fakePath(QStringLiteral("a.jpg")), fakePath(QStringLiteral("b.jpg"))};
+        expected = QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")};
+    } else {
+        big = folder.filePath(QStringLiteral("big.png"));
+        const QByteArray png = pngWithBigText(32 * 1024 * 1024);
+        QVERIFY(png.size() < 100000);
+        QVERIFY(test::WriteFile(big, png, false));
+        next = m_photos.mid(0, 2);
+        expected = QStringList{bench::MakeOf(0), bench::MakeOf(1)};
+    }
+    auto reader = makeReader({1, 8});
+    QStringList reasons;
+    connect(reader.get(), &ITagDumpReader::failed, this,
+            [&](const QString &path, const QString &reason) { reasons << path + ": " + reason; });
+    // The peak of memory is counted from here (Linux resets it on "5").
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        QVERIFY(clear.open(QIODevice::WriteOnly));
+        QCOMPARE(clear.write("5"), 1);
+    }
+    const qint64 before = statusKb("VmRSS");
+    QVERIFY(before > 0);
+    reader->prefetch(QStringList{big} + next);
+    QCOMPARE(AwaitTagDump(*reader, big), std::nullopt);
+    const qint64 peak = statusKb("VmHWM");
+    QCOMPARE(reasons,
+             QStringList{big + QStringLiteral(": its metadata listing is larger than 16 MB")});
+#if !defined(__SANITIZE_ADDRESS__) // its quarantine keeps what was freed
+    // A few times the cap at most (the listing's own bytes grow by copies).
+    QVERIFY2(peak - before < 6 * kMaxListingBytes / 1024,
+             qPrintable(QStringLiteral("%1 kB more at the peak").arg(peak - before)));
+#else
+    Q_UNUSED(peak);
+#endif
+    const QList<qint64> children = reader->childProcessIds();
+    QCOMPARE(children.size(), 1);
+    for (int i = 0; i < next.size(); ++i) {
+        const std::optional<QString> dump = AwaitTagDump(*reader, next[i]);
+        QCOMPARE(source == QStringLiteral("fake") ? fileNameOf(dump) : makeOf(dump), expected[i]);
+    }
+    QCOMPARE(reader->childProcessIds(), children);
+    QCOMPARE(reasons.size(), 1);
 }
 
 QTEST_MAIN(ReaderTest)
