@@ -117,13 +117,12 @@ void ExifToolPool::startChild()
     if (launch.kind == ExifToolLaunch::Kind::Copy) {
         // Raises when the working folder is not safe: then nothing runs.
         EnsureWorkingFolder(m_folders);
-        if (!IsExistingFile(launch.program)) {
-            try {
-                InstallExifToolCopy(m_folders, m_events, LoadExifToolProgram(m_folders));
-            } catch (const VelmoraError &error) {
-                wayFailed(m_way, error.description(), /*startFailure=*/true);
-                return;
-            }
+        // The copy is made again when it is not one of the ExifTool installed now.
+        try {
+            InstallExifToolCopy(m_folders, m_events, LoadExifToolProgram(m_folders));
+        } catch (const VelmoraError &error) {
+            wayFailed(m_way, error.description(), /*startFailure=*/true);
+            return;
         }
     }
 
