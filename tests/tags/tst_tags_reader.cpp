@@ -118,6 +118,8 @@ private slots:
     void hungReadTimesOutAndTheRestGoOn();
     void readTimeoutSetting_data();
     void readTimeoutSetting();
+    void hungReadEndsWithinTheLimit_data();
+    void hungReadEndsWithinTheLimit();
 
 private:
     std::unique_ptr<ExifToolReader> makeReader(ExifToolReaderOptions options = {});
@@ -693,6 +695,42 @@ void ReaderTest::readTimeoutSetting()
         settings.values.insert(QStringLiteral("ReadTimeoutSeconds"), *stored);
     settings.failReads = storeRefuses;
     QCOMPARE(ReadTimeoutSeconds(settings), seconds);
+}
+
+void ReaderTest::hungReadEndsWithinTheLimit_data()
+{
+    QTest::addColumn<bool>("sendBehind");
+    QTest::newRow("alone") << false;
+    QTest::newRow("another file sent to its child while it waits") << true;
+}
+
+void ReaderTest::hungReadEndsWithinTheLimit()
+{
+    // A file that gets no answer fails once it has been the oldest unanswered
+    // one on its child for the time limit: not before, and not long after, also
+    // when more files are sent to that child meanwhile.
+    QFETCH(bool, sendBehind);
+    useFake();
+    const int limitMs = 2000;
+    auto reader = makeReader({1, 8, limitMs});
+    // The child runs already: the hung file's clock starts as it is sent.
+    QCOMPARE(fileNameOf(AwaitTagDump(*reader, fakePath(QStringLiteral("before.jpg")))),
+             QStringLiteral("before.jpg"));
+    bool sentBehind = false;
+    QTimer behind;
+    behind.setSingleShot(true);
+    QObject::connect(&behind, &QTimer::timeout, &behind, [&] {
+        reader->request(fakePath(QStringLiteral("behind.jpg")));
+        sentBehind = true;
+    });
+    if (sendBehind)
+        behind.start(limitMs * 7 / 10);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(AwaitTagDump(*reader, fakePath(QStringLiteral("hang.jpg"))), std::nullopt);
+    const qint64 waited = timer.elapsed();
+    QCOMPARE(sentBehind, sendBehind);
+    QVERIFY2(waited >= limitMs && waited < limitMs * 3 / 2, qPrintable(QString::number(waited)));
 }
 
 QTEST_MAIN(ReaderTest)
