@@ -44,6 +44,8 @@ ListedFiles::ListedFiles(const QStringList &paths)
 
 bool ListedFiles::contains(const OutputFolder &folder, const QString &name) const
 {
+    if (m_identities.empty() && m_byFoldedName.isEmpty())
+        return false; // no look-up for an empty set (no companions, say)
     struct stat st {
     };
     if (folder.target(name, st) && m_identities.count({st.st_dev, st.st_ino}))

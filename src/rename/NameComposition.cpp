@@ -48,4 +48,22 @@ QString UnsafeNameReason(const QString &newName)
     return QString();
 }
 
+QString CardNameReason(const QString &newName, const QString &fileSystem)
+{
+    static const QString kRefused = QStringLiteral("\"*/:<>?\\|");
+    for (const QChar c : newName) {
+        if (c.unicode() >= 0x20 && !kRefused.contains(c))
+            continue;
+        const QString what =
+            c.unicode() < 0x20
+                ? QStringLiteral("the control character U+") +
+                      QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))
+                : QStringLiteral("\"%1\"").arg(c);
+        return QStringLiteral("the new name \"%1\" holds %2, which the output folder's %3 file "
+                              "system does not take in a name")
+            .arg(newName, what, fileSystem);
+    }
+    return QString();
+}
+
 } // namespace velmora

@@ -34,4 +34,11 @@ QString DestinationPath(const QString &outputFolder, const QString &newName);
 // or one that is "." or "..", would leave the folder or name the folder itself.
 QString UnsafeNameReason(const QString &newName);
 
+// Why a name cannot be created on a FAT or exFAT file system (`fileSystem`, as
+// OutputFolder::cardFileSystem() names it), or "" when it can: such a file
+// system takes no control character (U+0001 to U+001F) and none of
+// " * / : < > ? \ | in a name. The reason names the first such character and
+// the file system.
+QString CardNameReason(const QString &newName, const QString &fileSystem);
+
 } // namespace velmora

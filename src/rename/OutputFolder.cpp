@@ -8,6 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -48,6 +50,90 @@ std::string scratchName(const char *prefix)
     return name;
 }
 
+// File system magic numbers (statfs f_type), as <linux/magic.h> has them.
+constexpr unsigned long kMsdosMagic = 0x4d44;
+constexpr unsigned long kExfatMagic = 0x2011bab0;
+constexpr unsigned long kFuseMagic = 0x65735546;
+
+// "FAT" or "exFAT" for a file system type as mount(8) names it, "" for others.
+QString cardName(const QString &type)
+{
+    if (type == QLatin1String("exfat"))
+        return QStringLiteral("exFAT");
+    if (type == QLatin1String("vfat") || type == QLatin1String("msdos") ||
+        type == QLatin1String("fat") || type == QLatin1String("fat32"))
+        return QStringLiteral("FAT");
+    return QString();
+}
+
+// A field of /proc/self/mountinfo with its octal escapes ("\040") undone.
+QByteArray unescaped(const QByteArray &field)
+{
+    auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
+            octal(field[i + 2]) && octal(field[i + 3])) {
+            out +=
+                char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// The file system type and the source of the mount whose device is `device`,
+// from /proc/self/mountinfo; false when no line has it.
+bool mountOf(dev_t device, QByteArray &type, QByteArray &source)
+{
+    QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
+    if (!mountinfo.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray id =
+        QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    for (const QByteArray &line : mountinfo.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE OPTIONS
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 3 || fields[2] != id || dash < 0 || dash + 2 >= fields.size())
+            continue;
+        type = fields[dash + 1];
+        source = unescaped(fields[dash + 2]);
+        return true;
+    }
+    return false;
+}
+
+// The file system on the block device `device` (at `path`): as udev recorded
+// it, or else from its boot sector; "" when neither tells.
+QString blockDeviceType(dev_t device, const QByteArray &path)
+{
+    QFile record(QStringLiteral("/run/udev/data/b%1:%2").arg(major(device)).arg(minor(device)));
+    if (record.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : record.readAll().split('\n'))
+            if (line.startsWith("E:ID_FS_TYPE="))
+                return QString::fromLatin1(line.mid(13));
+    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {
+    };
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device)
+        return QString();
+    unsigned char sector[512];
+    if (::pread(fd.get(), sector, sizeof sector, 0) != ssize_t(sizeof sector) ||
+        sector[510] != 0x55 || sector[511] != 0xaa)
+        return QString();
+    auto at = [&](int offset, const char *text) {
+        return std::memcmp(sector + offset, text, std::strlen(text)) == 0;
+    };
+    if (at(3, "EXFAT   "))
+        return QStringLiteral("exfat");
+    if (at(54, "FAT12   ") || at(54, "FAT16   ") || at(54, "FAT     ") || at(82, "FAT32   "))
+        return QStringLiteral("vfat");
+    return QString();
+}
+
 } // namespace
 
 OutputFolder::OutputFolder(const QString &path)
@@ -67,6 +153,32 @@ OutputFolder::OutputFolder(const QString &path)
     const long max = ::fpathconf(m_fd, _PC_NAME_MAX);
     m_nameMax = max > 0 ? max : 0;
     probeCase();
+    probeFileSystem();
+}
+
+void OutputFolder::probeFileSystem()
+{
+    struct statfs fs {
+    };
+    if (::fstatfs(m_fd, &fs) != 0)
+        return;
+    const auto magic = static_cast<unsigned long>(fs.f_type);
+    if (magic == kExfatMagic)
+        m_cardFileSystem = QStringLiteral("exFAT");
+    else if (magic == kMsdosMagic)
+        m_cardFileSystem = QStringLiteral("FAT");
+    if (magic != kFuseMagic)
+        return;
+    QByteArray type;
+    QByteArray source;
+    if (!mountOf(m_st.st_dev, type, source))
+        return;
+    // "fuse.TYPE" or "fuseblk.TYPE" when the mount gave its subtype.
+    const qsizetype dot = type.indexOf('.');
+    if (dot >= 0)
+        m_cardFileSystem = cardName(QString::fromLatin1(type.mid(dot + 1)));
+    else if (type == "fuseblk")
+        m_cardFileSystem = cardName(blockDeviceType(m_st.st_dev, source));
 }
 
 OutputFolder::~OutputFolder()

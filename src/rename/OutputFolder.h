@@ -34,6 +34,14 @@ public:
     bool ignoresCase() const { return m_ignoresCase; }
     // The longest file name the folder takes, in bytes; 0 when it sets none.
     long nameMax() const { return m_nameMax; }
+    // "FAT" or "exFAT" when the folder is on such a file system (a memory card,
+    // say), which refuses some characters in names (CardNameReason); "" on any
+    // other or when it cannot be told. Found out once, when the folder is opened:
+    // by the file system's magic number, and for a FUSE mount by its type in
+    // /proc/self/mountinfo ("fuse.exfat", say); a plain "fuseblk" mount
+    // (exfat-fuse) names no type, so the type of its block device is taken, as
+    // udev recorded it or else from the device's boot sector when it can be read.
+    const QString &cardFileSystem() const { return m_cardFileSystem; }
 
     // The key under which two new names are "the same destination" here.
     QString key(const QString &name) const;
@@ -56,6 +64,7 @@ public:
 
 private:
     void probeCase();
+    void probeFileSystem();
     bool probeOwnName();
 
     QString m_path;
@@ -65,6 +74,7 @@ private:
     QString m_error;
     bool m_ignoresCase = false;
     long m_nameMax = 0;
+    QString m_cardFileSystem;
 };
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,36 +24,99 @@ namespace velmora
 namespace
 {
 
-// The source as the copy will open it: "" when it is a readable regular file.
-QString sourceProblem(const QString &path, struct stat &st)
+// Whose file a source is: a listed file is opened through a symbolic link, a
+// companion never is (a link beside a photo may lead anywhere).
+enum class SourceRole { Listed, Companion };
+
+// Opens the source as the copy will: "" when `fd` holds a readable regular file.
+QString sourceProblem(const QString &path, SourceRole role, UniqueFd &fd, struct stat &st)
 {
     if (IsRejectedPath(path))
         return QStringLiteral("the source cannot be read (the name is not valid)");
-    const UniqueFd fd(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int noFollow = role == SourceRole::Companion ? O_NOFOLLOW : 0;
+    fd.reset(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
+    if (fd.get() < 0 && errno == ELOOP && noFollow)
+        return QStringLiteral("it is a symbolic link, and a companion that is a link is not "
+                              "taken");
     if (fd.get() < 0)
         return QStringLiteral("the source cannot be read (%1)").arg(ErrnoText(errno));
     const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
     return regular ? QString() : QStringLiteral("the source is not a regular file");
 }
 
-// A copy keeps its source's size and modification time, so an existing file
-// with both is the copy an earlier run made. File systems that keep coarser
-// times (FAT and exFAT: whole or even seconds) store the time cut down.
-bool isEarlierCopy(const struct stat &existing, const struct stat &source)
+// Whether the two open files hold the same bytes, read side by side in chunks.
+// False when either cannot be read to its end.
+bool sameBytes(int a, int b)
+{
+    constexpr size_t kChunk = 64 * 1024;
+    const auto bufferA = std::make_unique<char[]>(kChunk);
+    const auto bufferB = std::make_unique<char[]>(kChunk);
+    for (off_t at = 0;;) {
+        const ssize_t gotA = ::pread(a, bufferA.get(), kChunk, at);
+        if (gotA < 0 && errno == EINTR)
+            continue;
+        if (gotA < 0)
+            return false;
+        // Fill the same span of the other file (a short read is not its end).
+        ssize_t gotB = 0;
+        while (gotB < gotA) {
+            const ssize_t n = ::pread(b, bufferB.get() + gotB, size_t(gotA - gotB), at + gotB);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            gotB += n;
+        }
+        if (gotA == 0) {
+            char extra = 0;
+            return ::pread(b, &extra, 1, at) == 0; // both end here
+        }
+        if (std::memcmp(bufferA.get(), bufferB.get(), size_t(gotA)) != 0)
+            return false;
+        at += gotA;
+    }
+}
+
+// A copy keeps its source's content and modification time, so an existing file
+// with both is the copy an earlier run made. Size and time come first, as a
+// cheap test; the bytes are compared only when they match. File systems that
+// keep coarser times (FAT and exFAT: whole or even seconds) store the time cut
+// down. Any doubt (a file that cannot be read) makes it not an earlier copy, so
+// at worst it is reported as replaced or numbered past.
+bool isEarlierCopy(const OutputFolder &folder, const QString &name, const struct stat &existing,
+                   int sourceFd, const struct stat &source)
 {
     if (!S_ISREG(existing.st_mode) || existing.st_size != source.st_size)
         return false;
     const timespec e = existing.st_mtim;
     const timespec s = source.st_mtim;
-    if (e.tv_sec == s.tv_sec && e.tv_nsec == s.tv_nsec)
-        return true;
-    return e.tv_nsec == 0 && (e.tv_sec == s.tv_sec || e.tv_sec == s.tv_sec - s.tv_sec % 2);
+    const bool sameTime =
+        (e.tv_sec == s.tv_sec && e.tv_nsec == s.tv_nsec) ||
+        (e.tv_nsec == 0 && (e.tv_sec == s.tv_sec || e.tv_sec == s.tv_sec - s.tv_sec % 2));
+    if (!sameTime)
+        return false;
+    const UniqueFd fd(::openat(folder.fd(), QFile::encodeName(name).constData(),
+                               O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    struct stat opened {
+    };
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != existing.st_dev ||
+        opened.st_ino != existing.st_ino || opened.st_size != existing.st_size)
+        return false;
+    return sameBytes(fd.get(), sourceFd);
 }
+
+// What a destination must never be: a listed file, or the companion of one
+// (which the walk may not have listed).
+struct Protected {
+    const ListedFiles &listed;
+    const ListedFiles *companions = nullptr;
+};
 
 // Checks the copy of `sourcePath` under `newName` in the folder as it is now.
 FilePlan planName(const QString &sourcePath, const QString &newName, const QString &folderText,
-                  const OutputFolder &folder, const ListedFiles &listed)
+                  const OutputFolder &folder, const Protected &keep,
+                  SourceRole role = SourceRole::Listed)
 {
     FilePlan plan;
     auto refuse = [&](RenameOutcome outcome, const QString &reason) {
@@ -68,6 +132,10 @@ FilePlan planName(const QString &sourcePath, const QString &newName, const QStri
         return refuse(RenameOutcome::UnsafeName, reason);
     if (!folder.isOpen())
         return refuse(RenameOutcome::FolderUnusable, folder.error());
+    if (!folder.cardFileSystem().isEmpty())
+        if (const QString reason = CardNameReason(plan.newName, folder.cardFileSystem());
+            !reason.isEmpty())
+            return refuse(RenameOutcome::UnsafeName, reason);
 
     const qsizetype nameBytes = QFile::encodeName(plan.newName).size();
     if (folder.nameMax() > 0 && nameBytes > folder.nameMax())
@@ -83,10 +151,15 @@ FilePlan planName(const QString &sourcePath, const QString &newName, const QStri
                                      "(%2)")
                           .arg(pathBytes)
                           .arg(kPathMax - 1));
-    if (listed.contains(folder, plan.newName))
+    if (keep.listed.contains(folder, plan.newName))
         return refuse(RenameOutcome::ListedFile,
                       QStringLiteral("its new name names a listed file, which is never replaced "
                                      "(\"%1\")")
+                          .arg(plan.newName));
+    if (keep.companions && keep.companions->contains(folder, plan.newName))
+        return refuse(RenameOutcome::ListedFile,
+                      QStringLiteral("its new name names the companion of a listed file, which "
+                                     "is never replaced (\"%1\")")
                           .arg(plan.newName));
     struct stat existing {
     };
@@ -97,9 +170,12 @@ FilePlan planName(const QString &sourcePath, const QString &newName, const QStri
                           .arg(plan.newName));
     struct stat source {
     };
-    if (const QString problem = sourceProblem(sourcePath, source); !problem.isEmpty())
+    UniqueFd sourceFd;
+    if (const QString problem = sourceProblem(sourcePath, role, sourceFd, source);
+        !problem.isEmpty())
         return refuse(RenameOutcome::SourceUnusable, problem);
-    plan.replacesExisting = exists && !isEarlierCopy(existing, source);
+    plan.replacesExisting =
+        exists && !isEarlierCopy(folder, plan.newName, existing, sourceFd.get(), source);
     if (plan.replacesExisting)
         plan.outcome = RenameOutcome::ReplaceExisting;
     return plan;
@@ -224,9 +300,12 @@ QString CompanionName(const QString &photoNewName, const QString &photoPath,
     return stem + QLatin1Char('.') + SourceExtension(companionPath);
 }
 
-FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
+namespace
+{
+
+FilePlan planFile(const QString &sourcePath, const std::optional<QString> &dump,
                   const QStringList &selectedTags, const QString &folderText,
-                  const OutputFolder &folder, const ListedFiles &listed, WhenMissing whenMissing)
+                  const OutputFolder &folder, const Protected &keep, WhenMissing whenMissing)
 {
     if (!dump || dump->isEmpty()) {
         FilePlan plan;
@@ -238,15 +317,34 @@ FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
         ParseTagDump(*dump, LinesWithoutColon::AsEmptyEntries, selectedTags);
     if (whenMissing == WhenMissing::Dot || hasAnySelectedTag(entries, selectedTags))
         return planName(sourcePath, ComposeNewName(sourcePath, entries, selectedTags), folderText,
-                        folder, listed);
+                        folder, keep);
     if (whenMissing == WhenMissing::Original)
-        return planName(sourcePath, FileNamePart(sourcePath), folderText, folder, listed);
+        return planName(sourcePath, FileNamePart(sourcePath), folderText, folder, keep);
     FilePlan plan;
     plan.newName = ComposeNewName(sourcePath, entries, selectedTags);
     plan.destination = DestinationPath(folderText, plan.newName);
     plan.outcome = RenameOutcome::NoSelectedTag;
     plan.reason = QStringLiteral("it has none of the selected tags");
     return plan;
+}
+
+// Every companion found, listed or not, as one set.
+ListedFiles companionSet(const CompanionFiles &companions)
+{
+    QStringList all;
+    for (const QStringList &of : companions.of)
+        all += of;
+    return ListedFiles(all);
+}
+
+} // namespace
+
+FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
+                  const QStringList &selectedTags, const QString &folderText,
+                  const OutputFolder &folder, const ListedFiles &listed, WhenMissing whenMissing)
+{
+    return planFile(sourcePath, dump, selectedTags, folderText, folder, Protected{listed},
+                    whenMissing);
 }
 
 // A name another copy of this job already has, or a file in the folder that
@@ -257,7 +355,8 @@ bool RenamePlanner::taken(const FilePlan &plan) const
 }
 
 RenamePlanner::RenamePlanner(const RenameSetup &setup)
-    : m_setup(setup), m_companions(FindCompanions(setup.paths, setup.options.companions))
+    : m_setup(setup), m_companions(FindCompanions(setup.paths, setup.options.companions)),
+      m_companionFiles(companionSet(m_companions))
 {
 }
 
@@ -293,8 +392,10 @@ void RenamePlanner::addCompanions(int index, FilePlan &plan) const
     for (const QString &source : m_companions.of[size_t(index)]) {
         FilePlan companion;
         if (plan.copies()) {
-            companion = planName(source, CompanionName(plan.newName, photo, source),
-                                 m_setup.folderText, m_setup.folder, m_setup.listed);
+            companion =
+                planName(source, CompanionName(plan.newName, photo, source), m_setup.folderText,
+                         m_setup.folder, Protected{m_setup.listed, &m_companionFiles},
+                         SourceRole::Companion);
         } else {
             companion.outcome = RenameOutcome::PhotoNotCopied;
             companion.reason = QStringLiteral("its photo %1 is not copied").arg(photo);
@@ -333,8 +434,9 @@ FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump) cons
         plan.reason = QStringLiteral("it goes with %1").arg(m_setup.paths[photo]);
         return plan;
     }
-    FilePlan plan = PlanFile(m_setup.paths[index], dump, m_setup.selectedTags, m_setup.folderText,
-                             m_setup.folder, m_setup.listed, m_setup.options.whenMissing);
+    FilePlan plan = planFile(m_setup.paths[index], dump, m_setup.selectedTags, m_setup.folderText,
+                             m_setup.folder, Protected{m_setup.listed, &m_companionFiles},
+                             m_setup.options.whenMissing);
     switch (m_setup.options.onCollision) {
     case OnCollision::Replace:
         break;
@@ -388,7 +490,7 @@ FilePlan RenamePlanner::numbered(int index, const FilePlan &first) const
     const QString extension = SourceExtension(source);
     for (int n = 2;; ++n) {
         plan = planName(source, NumberedName(first.newName, extension, n), m_setup.folderText,
-                        m_setup.folder, m_setup.listed);
+                        m_setup.folder, Protected{m_setup.listed, &m_companionFiles});
         if (allFree(plan)) {
             plan.number = n;
             return plan;

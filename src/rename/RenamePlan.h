@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "rename/ListedFiles.h"
 #include "rename/NamingOptions.h"
 #include "rename/PreviewResults.h"
 
 namespace velmora
 {
 
-class ListedFiles;
 class OutputFolder;
 
 // What happens to one listed file: planned before a preview or a copy, and what
@@ -24,13 +24,16 @@ enum class RenameOutcome {
     ReplaceExisting,    // copied over a file that was in the folder before
     // Not copied, and why:
     NoTagDump,      // no TagDump was read
-    UnsafeName,     // the name would leave the folder or is no file name
+    UnsafeName,     // the name would leave the folder, is no file name or holds a
+                    // character the folder's FAT or exFAT file system does not take
     FolderUnusable, // the output folder could not be opened
     NameTooLong,    // longer than the folder's file system takes
     PathTooLong,    // the whole path is longer than a path may be
-    ListedFile,     // the destination is a listed file, never replaced
+    ListedFile,     // the destination is a listed file or a listed file's
+                    // companion, never replaced
     FolderInTheWay, // the destination is a folder
-    SourceUnusable, // the source is gone, unreadable or not a regular file
+    SourceUnusable, // the source is gone, unreadable or not a regular file; a
+                    // companion that is a symbolic link (never followed)
     NameTaken,      // with OnCollision::Skip: another copy or file has the name
     NoSelectedTag,  // with WhenMissing::Skip: the file has none of the selected tags
     CopyFailed,     // the copy was tried and failed (only once the job has run)
@@ -49,7 +52,7 @@ struct FilePlan {
     QString reason;      // why the file is not copied
     bool hidden = false; // the copy's name starts with "."
     // A file of that name is in the folder and is not an earlier copy of this
-    // source (same size and modification time), so the copy replaces it.
+    // source (same content and modification time), so the copy replaces it.
     bool replacesExisting = false;
     // With ReplaceEarlierCopy: the index of the listed file whose copy it replaces.
     int replaces = -1;
@@ -69,6 +72,7 @@ struct FilePlan {
 // its TagDump `dump` (nullopt when it gave none) and checks the name, the source
 // and the destination in the open output folder as it is now. Reads the file
 // system, changes nothing. The outcome is Copy, ReplaceExisting or a refusal.
+// A name the folder's FAT or exFAT file system does not take is UnsafeName.
 // `whenMissing` names a file that has none of the selected tags.
 FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
                   const QStringList &selectedTags, const QString &folderText,
@@ -86,7 +90,8 @@ struct CompanionFiles {
 // letter case) and "IMG_0001.JPG.xmp"; with Companions::WithRaw, a RAW file
 // "IMG_0001.CR2" (and the like) too. Sidecars (".xmp", ".aae") have no
 // companions, nor does a RAW file that goes with a listed photo. A file goes
-// with the first listed file that has it, in list order (RAW files last).
+// with the first listed file that has it, in list order (RAW files last). A
+// companion that is a symbolic link is found, but its plan refuses it.
 CompanionFiles FindCompanions(const QStringList &paths, Companions which);
 
 // A companion's new name: `photoNewName` with the companion's own extension
@@ -138,6 +143,9 @@ private:
 
     RenameSetup m_setup;
     CompanionFiles m_companions;
+    // The companions as they were when the job was planned: never replaced,
+    // like the listed files, whether the walk listed them or not.
+    ListedFiles m_companionFiles;
     QHash<QString, int> m_copyAt;       // destination key -> file whose copy is there
     QHash<QString, QString> m_sourceAt; // destination key -> the source copied there
 };

@@ -45,6 +45,8 @@ private slots:
     void folderSwappedForALinkMidway();
     void previewAndRunAgree_data();
     void previewAndRunAgree();
+    void namesTheCardRefuses_data();
+    void namesTheCardRefuses();
 };
 
 void OutputFolderTest::caseProbe_data()
@@ -233,6 +235,8 @@ void OutputFolderTest::previewAndRunAgree_data()
         << "unlistedSibling" << PreviewMark::ReplacesExisting << existing << true;
     QTest::newRow("an earlier copy is not reported")
         << "earlierCopy" << PreviewMark::None << "" << true;
+    QTest::newRow("another file of the same size and time replaced")
+        << "sameSizeAndTime" << PreviewMark::ReplacesExisting << existing << true;
 }
 
 // One listed file in one situation: the preview's mark and the run's outcome.
@@ -283,9 +287,12 @@ void OutputFolderTest::previewAndRunAgree()
         RenameFixture::writeFile(destination, "the user's file");
         if (how == QLatin1String("readOnly"))
             QVERIFY(::chmod(QFile::encodeName(destination).constData(), 0444) == 0);
-    } else if (how == QLatin1String("earlierCopy")) {
-        // Same size and time to the nanosecond as the source: a copy of it.
-        RenameFixture::writeFile(destination, "old content");
+    } else if (how == QLatin1String("earlierCopy") || how == QLatin1String("sameSizeAndTime")) {
+        // Same size and time to the nanosecond as the source: a copy of it when
+        // the bytes are the same too.
+        RenameFixture::writeFile(destination, how == QLatin1String("earlierCopy")
+                                                  ? QByteArray("new content")
+                                                  : QByteArray("old content"));
         struct stat st {
         };
         QVERIFY(::stat(QFile::encodeName(source).constData(), &st) == 0);
@@ -321,6 +328,94 @@ void OutputFolderTest::previewAndRunAgree()
     // Nothing but the copy itself: no temporary file is left behind.
     for (const QString &entry : entries(out))
         QVERIFY2(!entry.startsWith(QStringLiteral(".velmora-")), qPrintable(entry));
+}
+
+// A FAT or exFAT card takes no control character and none of " * : < > ? \ |
+// in a name: the preview and the run refuse such a name there, saying which
+// character and which file system, and copy the other files. A local folder
+// takes the same names.
+void OutputFolderTest::namesTheCardRefuses_data()
+{
+    QTest::addColumn<bool>("card");
+    // The Title the name is made of; "" to keep the source's own name (below).
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("sourceName");
+    QTest::addColumn<QString>("refused"); // how the reason names the character; "" if copied
+    const QString plain = QStringLiteral("photo.jpg");
+    QTest::newRow("card: question mark") << true << "why?" << plain << "\"?\"";
+    QTest::newRow("card: double quote") << true << "say \"cheese\"" << plain << "\"\"\"";
+    QTest::newRow("card: less-than") << true << "a<b" << plain << "\"<\"";
+    QTest::newRow("card: greater-than") << true << "a>b" << plain << "\">\"";
+    QTest::newRow("card: vertical bar") << true << "a|b" << plain << "\"|\"";
+    QTest::newRow("card: asterisk") << true << "5*" << plain << "\"*\"";
+    QTest::newRow("card: backslash") << true << "a\\b" << plain << "\"\\\"";
+    QTest::newRow("card: control character")
+        << true << QStringLiteral("a") + QChar(0x01) + QStringLiteral("b") << plain
+        << "the control character U+0001";
+    QTest::newRow("card: colon in the source's own name") << true << ""
+                                                          << "10:15.jpg"
+                                                          << "\":\"";
+    QTest::newRow("card: accents, blanks and a final dot are taken")
+        << true << QStringLiteral("caf\u00e9 . x.") << plain << "";
+    QTest::newRow("local folder: a question mark is taken") << false << "why?" << plain << "";
+    QTest::newRow("local folder: a colon is taken") << false << ""
+                                                    << "10:15.jpg"
+                                                    << "";
+}
+
+void OutputFolderTest::namesTheCardRefuses()
+{
+    QFETCH(bool, card);
+    QFETCH(QString, title);
+    QFETCH(QString, sourceName);
+    QFETCH(QString, refused);
+    RenameFixture f;
+    std::unique_ptr<TestMount> mount;
+    QString out = f.out();
+    if (card) {
+        mount = TestMount::exfat(16);
+        if (!mount->ok())
+            QSKIP(qPrintable(mount->skipReason()));
+        out = mount->path() + QLatin1Char('/');
+        f.context.outputFolder.setText(out);
+    }
+    QCOMPARE(OutputFolder(out).cardFileSystem(), card ? QStringLiteral("exFAT") : QString());
+    f.fake.settings.values.insert(QStringLiteral("WhenMissing"), QStringLiteral("original"));
+    f.context.selectedTags.setNames({QStringLiteral("Title")});
+    const QString source =
+        f.addFile(sourceName, "bytes",
+                  title.isEmpty() ? Listing({{"Model", "M"}})
+                                  : Listing({{"Title", title.toUtf8().constData()}}));
+    f.addFile(QStringLiteral("other.jpg"), "other", Listing({{"Title", "fine"}}));
+    const QString name = title.isEmpty() ? sourceName : title + QStringLiteral(".jpg");
+    const QString reason = QStringLiteral("the new name \"%1\" holds %2, which the output "
+                                          "folder's exFAT file system does not take in a name")
+                               .arg(name, refused);
+
+    f.actions.RunPreview();
+    QCOMPARE(f.shownPreviews.size(), size_t(1));
+    const PreviewLine &line = f.shownPreviews.front().at(0);
+    QCOMPARE(line.text, source + QStringLiteral(" will be renamed to ") + out + name);
+    if (refused.isEmpty()) {
+        QCOMPARE(line.mark, PreviewMark::None);
+    } else {
+        QCOMPARE(line.mark, PreviewMark::UnsafeName);
+        QCOMPARE(line.toolTip, QStringLiteral("Will not be copied: ") + reason + QLatin1Char('.'));
+    }
+    QCOMPARE(f.shownPreviews.front().at(1).mark, PreviewMark::None);
+
+    f.actions.RunRename();
+    const QString box = FinalBoxText(f.fake.messageBox);
+    if (refused.isEmpty()) {
+        QCOMPARE(box, QStringLiteral("Done."));
+        QStringList both{QStringLiteral("fine.jpg"), name};
+        both.sort();
+        QCOMPARE(entries(out), both);
+    } else {
+        QCOMPARE(box, QStringLiteral("Done.\n\n1 file was not copied:\n") + source +
+                          QStringLiteral(": ") + reason);
+        QCOMPARE(entries(out), QStringList{"fine.jpg"});
+    }
 }
 
 QTEST_MAIN(OutputFolderTest)

@@ -3,8 +3,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 
 #include "RenameFixture.h"
@@ -66,6 +68,23 @@ QString spell(PreviewMark mark)
         return QStringLiteral("not copied");
     }
     return {};
+}
+
+bool setMtime(const QString &path, const struct timespec &mtime)
+{
+    const struct timespec times[2] = {mtime, mtime};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// Every file of `folder` as "name=content", sorted.
+QStringList contentsOf(const QString &folder)
+{
+    QStringList got;
+    for (const QString &name :
+         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        got << name + QLatin1Char('=') +
+                   QString::fromUtf8(RenameFixture::readFile(folder + QLatin1Char('/') + name));
+    return got;
 }
 
 // An output folder on the local file system, or on an exFAT card, which
@@ -141,6 +160,14 @@ private slots:
     void companionNames();
     void companionNeverReplacesAListedFile_data();
     void companionNeverReplacesAListedFile();
+    void unlistedCompanionIsNeverReplaced_data();
+    void unlistedCompanionIsNeverReplaced();
+    void companionThatIsALinkIsNotTaken_data();
+    void companionThatIsALinkIsNotTaken();
+    void earlierCopyIsKnownByItsContent_data();
+    void earlierCopyIsKnownByItsContent();
+    void earlierCopyOnTheCard_data();
+    void earlierCopyOnTheCard();
 };
 
 // Each listed source is "<i>.jpg" with its own content and the Title given;
@@ -705,6 +732,238 @@ void PlanTest::companionNeverReplacesAListedFile()
     const QString box = FinalBoxText(f.fake.messageBox);
     QCOMPARE(box.contains(f.src() + QStringLiteral("IMG_1.xmp: its new name names a listed file")),
              onCollision == QLatin1String("replace"));
+}
+
+// The output folder is the photos' own folder. A.jpeg (Model "B") would give its
+// sidecar A.xmp the name of B.jpg's sidecar, which the walk did not list: that
+// sidecar is as safe as a listed file, found by the folder's letter-case rule.
+void PlanTest::unlistedCompanionIsNeverReplaced_data()
+{
+    QTest::addColumn<bool>("card");
+    QTest::addColumn<QString>("onCollision");
+    QTest::addColumn<QString>("sidecarOfB"); // B.jpg's sidecar, as named in the folder
+    QTest::addColumn<QStringList>("after");  // the folder's files after the run
+    QTest::addColumn<bool>("refused");       // A.xmp is reported as not copied
+
+    const QStringList there{"A.jpeg=photo A", "A.xmp=sidecar A", "B.jpg=photo B"};
+    QTest::newRow("replace: the photo is copied, its sidecar is not")
+        << false << "replace"
+        << "B.xmp"
+        << there +
+               QStringList{"B.jpeg=photo A", "B.xmp=sidecar B", "Z.jpg=photo B", "Z.xmp=sidecar B"}
+        << true;
+    QTest::newRow("number: the photo and its sidecar move on together")
+        << false << "number"
+        << "B.xmp"
+        << there + QStringList{"B (2).jpeg=photo A", "B (2).xmp=sidecar A", "B.xmp=sidecar B",
+                               "Z.jpg=photo B", "Z.xmp=sidecar B"}
+        << false;
+    QTest::newRow("card: the sidecar in other letter case is the same file")
+        << true << "replace"
+        << "B.XMP"
+        << there +
+               QStringList{"B.XMP=sidecar B", "B.jpeg=photo A", "Z.XMP=sidecar B", "Z.jpg=photo B"}
+        << true;
+    QTest::newRow("local: a sidecar in other letter case is another name")
+        << false << "replace"
+        << "B.XMP"
+        << there + QStringList{"B.XMP=sidecar B", "B.jpeg=photo A", "B.xmp=sidecar A",
+                               "Z.XMP=sidecar B", "Z.jpg=photo B"}
+        << false;
+}
+
+void PlanTest::unlistedCompanionIsNeverReplaced()
+{
+    QFETCH(bool, card);
+    QFETCH(QString, onCollision);
+    QFETCH(QString, sidecarOfB);
+    QFETCH(QStringList, after);
+    QFETCH(bool, refused);
+    RenameFixture f;
+    std::unique_ptr<TestMount> mount;
+    QString folder = f.src();
+    if (card) {
+        mount = TestMount::exfat(16);
+        if (!mount->ok())
+            QSKIP(qPrintable(mount->skipReason()));
+        folder = mount->path() + QLatin1Char('/');
+    }
+    f.context.outputFolder.setText(folder);
+    f.fake.settings.values.insert(QStringLiteral("Companions"), QStringLiteral("sidecars"));
+    f.fake.settings.values.insert(QStringLiteral("OnCollision"), onCollision);
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    for (const auto &[name, content] :
+         {std::pair{"A.jpeg", "photo A"}, {"A.xmp", "sidecar A"}, {"B.jpg", "photo B"}})
+        RenameFixture::writeFile(folder + QLatin1String(name), content);
+    RenameFixture::writeFile(folder + sidecarOfB, "sidecar B");
+    f.list(folder + QStringLiteral("A.jpeg"), Listing({{"Model", "B"}}));
+    f.list(folder + QStringLiteral("B.jpg"), Listing({{"Model", "Z"}}));
+
+    f.actions.RunRename();
+
+    after.sort();
+    QCOMPARE(contentsOf(folder), after);
+    const QString box = FinalBoxText(f.fake.messageBox);
+    QVERIFY2(!box.contains(QStringLiteral("in the output folder was replaced")), qPrintable(box));
+    QCOMPARE(box.contains(QStringLiteral("1 file was not copied:\n") + folder +
+                          QStringLiteral("A.xmp: its new name names the companion of a listed "
+                                         "file")),
+             refused);
+}
+
+// A companion that is a symbolic link is not followed, wherever it leads: its
+// line says why, it is not copied and the report lists it.
+void PlanTest::companionThatIsALinkIsNotTaken_data()
+{
+    QTest::addColumn<QString>("leadsTo"); // "outside", "beside" or "nowhere"
+    QTest::newRow("a link to a file outside the photo's folder") << "outside";
+    QTest::newRow("a link to a file beside the photo") << "beside";
+    QTest::newRow("a dangling link") << "nowhere";
+}
+
+void PlanTest::companionThatIsALinkIsNotTaken()
+{
+    QFETCH(QString, leadsTo);
+    RenameFixture f;
+    f.fake.settings.values.insert(QStringLiteral("Companions"), QStringLiteral("sidecars"));
+    f.context.selectedTags.setNames({QStringLiteral("Title")});
+    f.addFile(QStringLiteral("IMG_1.JPG"), "photo", Listing({{"Title", "a"}}));
+    RenameFixture::writeFile(f.src() + QStringLiteral("IMG_1.aae"), "own sidecar");
+    QTemporaryDir elsewhere;
+    QString target = elsewhere.path() + QStringLiteral("/secret");
+    if (leadsTo == QLatin1String("beside"))
+        target = f.src() + QStringLiteral("notes.txt");
+    if (leadsTo != QLatin1String("nowhere"))
+        RenameFixture::writeFile(target, "not a sidecar");
+    const QString link = f.src() + QStringLiteral("IMG_1.xmp");
+    QVERIFY(QFile::link(target, link));
+
+    f.actions.RunPreview();
+    QCOMPARE(f.shownPreviews.size(), size_t(1));
+    const auto &lines = f.shownPreviews[0];
+    QCOMPARE(lines.size(), size_t(3)); // the photo, IMG_1.xmp, IMG_1.aae
+    QCOMPARE(lines[1].text, "    " + link + " will be renamed to " + f.out() + "a.xmp");
+    QCOMPARE(lines[1].mark, PreviewMark::NotCopied);
+    QVERIFY2(lines[1].toolTip.contains(QStringLiteral("symbolic link")),
+             qPrintable(lines[1].toolTip));
+    QCOMPARE(lines[2].mark, PreviewMark::None);
+
+    f.actions.RunRename();
+    QCOMPARE(contentsOf(f.out()), (QStringList{"a.JPG=photo", "a.aae=own sidecar"}));
+    const QString box = FinalBoxText(f.fake.messageBox);
+    QVERIFY2(box.startsWith(QStringLiteral("Done.\n\n1 file was not copied:\n") + link +
+                            QStringLiteral(": it is a symbolic link")),
+             qPrintable(box));
+}
+
+// A burst of three frames with the same tags, size and time, each of its own
+// content. Run 1 copies `first`, run 2 `second` (frame numbers). A file of the
+// folder is an earlier copy of a frame only when it holds that frame's bytes.
+void PlanTest::earlierCopyIsKnownByItsContent_data()
+{
+    QTest::addColumn<QString>("onCollision");
+    QTest::addColumn<QList<int>>("first");
+    QTest::addColumn<QList<int>>("second");
+    QTest::addColumn<QStringList>("after"); // "name=frame", sorted
+    // What the final box of run 2 says below "Done." ("" for nothing), up to the
+    // first reason.
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("number: another frame's copy is numbered past, its own is found")
+        << "number" << QList<int>{0, 1} << QList<int>{1, 2}
+        << QStringList{"T (2).jpg=frame 1", "T (3).jpg=frame 2", "T.jpg=frame 0"} << "";
+    QTest::newRow("skip: another frame's copy takes the name")
+        << "skip" << QList<int>{0} << QList<int>{1, 2} << QStringList{"T.jpg=frame 0"}
+        << "2 files were not copied:\n%src/frame1.jpg: a file named \"T.jpg\" is already in the "
+           "output folder";
+    QTest::newRow("replace: another frame's copy is reported as replaced")
+        << "replace" << QList<int>{0} << QList<int>{1} << QStringList{"T.jpg=frame 1"}
+        << "1 file that was in the output folder was replaced:\n%out/T.jpg: replaced by the "
+           "copy of %src/frame1.jpg";
+    QTest::newRow("replace: the frame's own earlier copy is not reported")
+        << "replace" << QList<int>{1} << QList<int>{1} << QStringList{"T.jpg=frame 1"} << "";
+}
+
+void PlanTest::earlierCopyIsKnownByItsContent()
+{
+    QFETCH(QString, onCollision);
+    QFETCH(QList<int>, first);
+    QFETCH(QList<int>, second);
+    QFETCH(QStringList, after);
+    QFETCH(QString, reported);
+    RenameFixture f;
+    f.fake.settings.values.insert(QStringLiteral("OnCollision"), onCollision);
+    f.context.selectedTags.setNames({QStringLiteral("Title")});
+    const struct timespec second0 {
+        1714557600, 250000000
+    };
+    QStringList frames;
+    for (int i = 0; i < 3; ++i) {
+        frames << f.src() + QStringLiteral("frame%1.jpg").arg(i);
+        RenameFixture::writeFile(frames.back(), QByteArray("frame ") + QByteArray::number(i));
+        QVERIFY(setMtime(frames.back(), second0));
+        f.reader.dumps.insert(frames.back(), Listing({{"Title", "T"}}));
+    }
+    auto run = [&](const QList<int> &which) {
+        f.context.files.clear();
+        for (int i : which)
+            f.context.files << frames[i];
+        f.fake.messageBox.shown.clear();
+        f.actions.RunRename();
+    };
+    run(first);
+    run(second);
+
+    QCOMPARE(contentsOf(f.out()), after);
+    QString out = f.out();
+    out.chop(1);
+    QString src = f.src();
+    src.chop(1);
+    reported.replace(QStringLiteral("%src"), src).replace(QStringLiteral("%out"), out);
+    const QString box = FinalBoxText(f.fake.messageBox);
+    if (reported.isEmpty())
+        QCOMPARE(box, QStringLiteral("Done."));
+    else
+        QVERIFY2(box.startsWith(QStringLiteral("Done.\n\n") + reported), qPrintable(box));
+}
+
+// On an exFAT card a copy's time is kept to the whole second, so it differs
+// from its source's: the copies a run made there are still its earlier copies
+// the next time the same list runs.
+void PlanTest::earlierCopyOnTheCard_data()
+{
+    QTest::addColumn<QString>("onCollision");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("names"); // the card's files after each run
+    QTest::newRow("number") << "number" << QStringList{"A", "B", "A"}
+                            << QStringList{"A (2).jpg", "A.jpg", "B.jpg"};
+    QTest::newRow("skip") << "skip" << QStringList{"A", "B"} << QStringList{"A.jpg", "B.jpg"};
+}
+
+void PlanTest::earlierCopyOnTheCard()
+{
+    QFETCH(QString, onCollision);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, names);
+    auto mount = TestMount::exfat(16);
+    if (!mount->ok())
+        QSKIP(qPrintable(mount->skipReason()));
+    RenameFixture f;
+    const QString card = mount->path() + QLatin1Char('/');
+    f.context.outputFolder.setText(card);
+    f.fake.settings.values.insert(QStringLiteral("OnCollision"), onCollision);
+    f.context.selectedTags.setNames({QStringLiteral("Title")});
+    for (int i = 0; i < int(titles.size()); ++i) {
+        const QString path = f.addFile(QStringLiteral("%1.jpg").arg(i), "photo", // equal sizes
+                                       Listing({{"Title", qPrintable(titles[i])}}));
+        // An odd second and a fraction: what the card cannot keep.
+        QVERIFY(setMtime(path, timespec{1714557601 + 2 * i, 987654321}));
+    }
+    for (int round = 1; round <= 2; ++round) {
+        f.fake.messageBox.shown.clear();
+        f.actions.RunRename();
+        QCOMPARE(FinalBoxText(f.fake.messageBox), QStringLiteral("Done."));
+        QCOMPARE(QDir(card).entryList(QDir::Files, QDir::Name), names);
+    }
 }
 
 QTEST_GUILESS_MAIN(PlanTest)

@@ -5,7 +5,11 @@
 // a short listing ("File Name" and "Make: Fake") and then "{readyN}"; "-ver"
 // prints a version; "-stay_open" "False" ends it. A file name containing "slow"
 // takes 0.6 s, one containing "hang" is never answered, and one containing
-// "huge" gets a listing of 256 MB (a "Comment" of that length).
+// "huge" gets a listing of 256 MB (a "Comment" of that length). One containing
+// "early" is read the moment its request arrives: its first line becomes the
+// listing's Make, "<file>.read" is left beside it to say so, and the answer
+// follows once the file's content differs from what was read (at most 2 s
+// later), so the answer is of the content before a change made meanwhile.
 //
 // As a standalone distribution, its code lives in lib/FakeTool.pm beside the
 // script's real location, which the script finds through its links; a copy of
@@ -22,6 +26,14 @@ inline const char *const kFakeExifToolCode = R"PERL(
 package FakeTool;
 use strict;
 use warnings;
+sub first_line {
+    my ($path) = @_;
+    open(my $in, '<', $path) or return undef;
+    my $line = <$in>;
+    close $in;
+    chomp $line if defined $line;
+    return $line;
+}
 sub run {
     $| = 1;
     my @args;
@@ -35,8 +47,19 @@ sub run {
                 my ($name) = $arg =~ m{([^/]*)$};
                 sleep 1000 if $name =~ /hang/;
                 select(undef, undef, undef, 0.6) if $name =~ /slow/;
+                my $make = 'Fake';
+                if ($name =~ /early/) {
+                    my $read = first_line($arg);
+                    $make = $read if defined $read && length $read;
+                    if (open(my $mark, '>', "$arg.read")) { close $mark; }
+                    for (1 .. 200) {
+                        my $now = first_line($arg);
+                        last if !defined $now || !defined $read || $now ne $read;
+                        select(undef, undef, undef, 0.01);
+                    }
+                }
                 print "File Name                       : $name\n";
-                print "Make                            : Fake\n";
+                print "Make                            : $make\n";
                 if ($name =~ /huge/) {
                     my $line = ('x' x 1023) . "\n";
                     print "Comment                         : ";

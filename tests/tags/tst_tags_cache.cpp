@@ -106,6 +106,10 @@ private slots:
     void unusableCacheFileIsReadAgainThenRebuilt();
     void plantedFolderIsNotUsed_data();
     void plantedFolderIsNotUsed();
+    void capDropsTheLeastRecentlyUsed_data();
+    void capDropsTheLeastRecentlyUsed();
+    void configurationChangeReadsAgain_data();
+    void configurationChangeReadsAgain();
 
 private:
     std::unique_ptr<ExifToolReader> makeReader(const QString &cacheFolder);
@@ -752,6 +756,115 @@ void CacheTest::plantedFolderIsNotUsed()
     QFile after(file);
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), before); // not written either
+}
+
+void CacheTest::capDropsTheLeastRecentlyUsed_data()
+{
+    QTest::addColumn<int>("usedAgain"); // -1: none
+    QTest::addColumn<QList<int>>("kept");
+    QTest::newRow("none used again: the longest unused goes") << -1 << QList<int>{1, 2, 3, 9};
+    QTest::newRow("the oldest used again stays, the next longest unused goes")
+        << 0 << QList<int>{0, 2, 3, 9};
+}
+
+void CacheTest::capDropsTheLeastRecentlyUsed()
+{
+    // Listings kept by earlier runs, last used 10, 6, 4 and 2 days ago and in
+    // that order in the file. A run reads a new file (9), maybe uses one kept
+    // listing again, and saves into a file that holds four listings: the one
+    // unused for the longest goes.
+    QFETCH(int, usedAgain);
+    QFETCH(QList<int>, kept);
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QVERIFY(!folder.isEmpty());
+    const std::int64_t now = std::time(nullptr);
+    const std::int64_t daysAgo[] = {10, 6, 4, 2};
+    ListingCodec codec;
+    std::vector<StoredListing> earlier;
+    for (int i = 0; i < 4; ++i)
+        earlier.push_back(stored(codec, i, now - daysAgo[i] * 24 * 3600));
+    QVERIFY(ListingStore(folder, kDefaultTagCacheBytes).save("shape", codec, earlier));
+    std::vector<StoredListing> expected;
+    for (int i : kept)
+        expected.push_back(stored(codec, i, now));
+    const qint64 fourFit =
+        ListingStore::Serialize("shape", codec.dictionary(), expected).size() + 16;
+    {
+        ListingCache cache(folder, fourFit);
+        cache.setShape("shape");
+        if (usedAgain >= 0) {
+            const StoredListing &used = earlier[std::size_t(usedAgain)];
+            QCOMPARE(cache.find(QFile::decodeName(used.path), used.stamp).value_or("<none>"),
+                     listing(usedAgain));
+        }
+        const StoredListing fresh = stored(codec, 9, now);
+        cache.store(QFile::decodeName(fresh.path), fresh.stamp, 1, listing(9));
+    } // saved when it ends
+
+    ListingStore reloaded(folder, kDefaultTagCacheBytes);
+    ListingCodec fresh;
+    QVERIFY(reloaded.load("shape", fresh));
+    QList<int> found;
+    for (int i : {0, 1, 2, 3, 9}) {
+        const StoredListing entry = stored(codec, i, 0);
+        if (reloaded.find(entry.path, entry.stamp))
+            found << i;
+    }
+    QCOMPARE(found, kept);
+}
+
+void CacheTest::configurationChangeReadsAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("underExifToolHome");
+    QTest::addColumn<bool>("readAgain");
+    QTest::newRow("kept as it was") << QStringLiteral("none") << false << false;
+    QTest::newRow("added") << QStringLiteral("add") << false << true;
+    QTest::newRow("edited, same size") << QStringLiteral("edit") << false << true;
+    QTest::newRow("removed") << QStringLiteral("remove") << false << true;
+    QTest::newRow("edited under EXIFTOOL_HOME") << QStringLiteral("edit") << true << true;
+}
+
+// ExifTool's configuration file may add or rename tags: a listing kept before
+// it changed is not used after.
+void CacheTest::configurationChangeReadsAgain()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, underExifToolHome);
+    QFETCH(bool, readAgain);
+    const QString fake = test::WriteFakeExifTool(m_home->path());
+    QVERIFY(!fake.isEmpty());
+    m_fake.folders.executables.insert(QStringLiteral("exiftool"), fake);
+    QString home = m_home->path();
+    if (underExifToolHome) {
+        home = m_home->filePath(QStringLiteral("exiftool-home"));
+        QVERIFY(QDir().mkpath(home));
+        m_fake.folders.env.insert(QStringLiteral("EXIFTOOL_HOME"), home);
+    }
+    const QString config = home + QStringLiteral("/.ExifTool_config");
+    const QByteArray settings = "%Image::ExifTool::UserDefined = ();\n1;\n";
+    if (change != QStringLiteral("add"))
+        QVERIFY(test::WriteFile(config, settings, false));
+    const QString photo = m_home->filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(test::WriteFile(photo, "not a picture", false));
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QVERIFY(!folder.isEmpty());
+    {
+        auto reader = makeReader(folder);
+        QCOMPARE(makeOf(AwaitTagDump(*reader, photo)), QStringLiteral("Fake"));
+        QCOMPARE(reader->requestsSent(), 1);
+    }
+    QTest::qWait(20); // times that can move
+    if (change == QStringLiteral("add"))
+        QVERIFY(test::WriteFile(config, settings, false));
+    else if (change == QStringLiteral("edit"))
+        QVERIFY(test::WriteFile(config, QByteArray(settings).replace("1;", "2;"), false));
+    else if (change == QStringLiteral("remove"))
+        QVERIFY(QFile::remove(config));
+
+    auto reader = makeReader(folder);
+    QCOMPARE(makeOf(AwaitTagDump(*reader, photo)), QStringLiteral("Fake"));
+    QCOMPARE(reader->requestsSent(), readAgain ? 1 : 0);
 }
 
 QTEST_MAIN(CacheTest)

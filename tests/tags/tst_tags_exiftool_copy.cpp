@@ -78,7 +78,8 @@ void TestTagsExifToolCopy::copyIsOfTheInstalledExifTool()
     const QByteArray program = contentOf(installed);
     // Another ExifTool: the same program but for the Make it prints.
     QByteArray other = program;
-    other.replace(": Fake", ": Olde");
+    other.replace("'Fake'", "'Olde'");
+    QVERIFY(other != program);
     QCOMPARE(other.size(), program.size());
     if (left == QStringLiteral("other"))
         other += "# an earlier version\n";

@@ -122,6 +122,8 @@ private slots:
     void readTimeoutSetting();
     void oversizedListingIsCutOff_data();
     void oversizedListingIsCutOff();
+    void hungReadEndsWithinTheLimit_data();
+    void hungReadEndsWithinTheLimit();
 
 private:
     std::unique_ptr<ExifToolReader> makeReader(ExifToolReaderOptions options = {});
@@ -610,10 +612,13 @@ void ReaderTest::staleAnswerNeverReachesALaterRequest()
 {
     // The file is asked for, then (after a cancel, or at once) its content
     // changes and it is asked for again: only the new content is answered, and
-    // only once, however the first request ends.
+    // only once, however the first request ends. The stand-in reads an "early"
+    // file as its request arrives and answers once it has changed, so the first
+    // request's answer is really of the old content.
     QFETCH(bool, cancelFirst);
-    const QString path = m_temp->filePath(QStringLiteral("changing.jpg"));
-    QVERIFY(QFile::copy(m_photos[1], path));
+    useFake();
+    const QString path = m_temp->filePath(QStringLiteral("edited-early.jpg"));
+    QVERIFY(test::WriteFile(path, bench::MakeOf(1).toUtf8() + '\n', false));
     auto reader = makeReader({1, 8});
     QStringList told;
     connect(reader.get(), &ITagDumpReader::dumpReady, this,
@@ -624,15 +629,19 @@ void ReaderTest::staleAnswerNeverReachesALaterRequest()
             [&](const QString &answered) { told << QStringLiteral("failed ") + answered; });
 
     reader->request(path);
+    // ExifTool has read the old content.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path + QStringLiteral(".read")), 10000);
+    QCOMPARE(told, QStringList());
     if (cancelFirst) {
         reader->cancel();
         QCOMPARE(told, QStringList{QStringLiteral("failed ") + path}); // at once
     }
     QVERIFY(QFile::remove(path));
-    QVERIFY(QFile::copy(m_photos[2], path));
+    QVERIFY(test::WriteFile(path, bench::MakeOf(2).toUtf8() + '\n', false));
     reader->request(path);
     const QString fresh = QStringLiteral("ready %1 %2").arg(path, bench::MakeOf(2));
-    QTRY_VERIFY_WITH_TIMEOUT(told.contains(fresh), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(told.contains(fresh), qPrintable(told.join(QStringLiteral("; "))),
+                              20000);
     // Whatever the first request still had under way has had time to arrive.
     QTest::qWait(500);
     QCOMPARE(told.count(fresh), 1);
@@ -848,6 +857,42 @@ void ReaderTest::oversizedListingIsCutOff()
     }
     QCOMPARE(reader->childProcessIds(), children);
     QCOMPARE(reasons.size(), 1);
+}
+
+void ReaderTest::hungReadEndsWithinTheLimit_data()
+{
+    QTest::addColumn<bool>("sendBehind");
+    QTest::newRow("alone") << false;
+    QTest::newRow("another file sent to its child while it waits") << true;
+}
+
+void ReaderTest::hungReadEndsWithinTheLimit()
+{
+    // A file that gets no answer fails once it has been the oldest unanswered
+    // one on its child for the time limit: not before, and not long after, also
+    // when more files are sent to that child meanwhile.
+    QFETCH(bool, sendBehind);
+    useFake();
+    const int limitMs = 2000;
+    auto reader = makeReader({1, 8, limitMs});
+    // The child runs already: the hung file's clock starts as it is sent.
+    QCOMPARE(fileNameOf(AwaitTagDump(*reader, fakePath(QStringLiteral("before.jpg")))),
+             QStringLiteral("before.jpg"));
+    bool sentBehind = false;
+    QTimer behind;
+    behind.setSingleShot(true);
+    QObject::connect(&behind, &QTimer::timeout, &behind, [&] {
+        reader->request(fakePath(QStringLiteral("behind.jpg")));
+        sentBehind = true;
+    });
+    if (sendBehind)
+        behind.start(limitMs * 7 / 10);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(AwaitTagDump(*reader, fakePath(QStringLiteral("hang.jpg"))), std::nullopt);
+    const qint64 waited = timer.elapsed();
+    QCOMPARE(sentBehind, sendBehind);
+    QVERIFY2(waited >= limitMs && waited < limitMs * 3 / 2, qPrintable(QString::number(waited)));
 }
 
 QTEST_MAIN(ReaderTest)
