@@ -142,13 +142,13 @@ namespace
 constexpr int kHolesUnknown = -1;
 
 // Copies bytes [from, to) of `in` to the same offsets of `out`, through the
-// kernel's copy path when the file systems offer it. Stops early, without an
-// error, where the source ends sooner. Returns 0 or an errno value.
-int copyRange(int in, int out, off_t from, off_t to) noexcept
+// kernel's copy path while `fast` (cleared once the file systems refuse it).
+// Stops early, without an error, where the source ends sooner. Returns 0 or an
+// errno value.
+int copyRange(int in, int out, off_t from, off_t to, bool &fast) noexcept
 {
     off_t inAt = from;
     off_t outAt = from;
-    bool fast = true;
     char buffer[1 << 16];
     while (inAt < to) {
         if (fast) {
@@ -196,6 +196,7 @@ int copyRange(int in, int out, off_t from, off_t to) noexcept
 int copySparse(int in, int out) noexcept
 {
     off_t at = 0;
+    bool fast = true;
     for (;;) {
         const off_t data = ::lseek(in, at, SEEK_DATA);
         if (data < 0) {
@@ -211,7 +212,7 @@ int copySparse(int in, int out) noexcept
                 break; // the source shrank meanwhile
             return errno;
         }
-        if (const int error = copyRange(in, out, data, hole))
+        if (const int error = copyRange(in, out, data, hole, fast))
             return error;
         at = hole;
     }
