@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -133,8 +135,110 @@ void CopyFileQuietly(const QString &source, const QString &destination) noexcept
     }
 }
 
-int CopyFileContent(int in, int out, off_t size) noexcept
+namespace
 {
+
+// What copySparse returns when the file system cannot tell data from holes.
+constexpr int kHolesUnknown = -1;
+
+// Copies bytes [from, to) of `in` to the same offsets of `out`, through the
+// kernel's copy path while `fast` (cleared once the file systems refuse it).
+// Stops early, without an error, where the source ends sooner. Returns 0 or an
+// errno value.
+int copyRange(int in, int out, off_t from, off_t to, bool &fast) noexcept
+{
+    off_t inAt = from;
+    off_t outAt = from;
+    char buffer[1 << 16];
+    while (inAt < to) {
+        if (fast) {
+            const ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, size_t(to - inAt), 0);
+            if (n > 0)
+                continue; // both offsets have moved on
+            if (n == 0)
+                return 0; // the source shrank
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+                return errno;
+            fast = false;
+            continue;
+        }
+        const ssize_t n =
+            ::pread(in, buffer, size_t(std::min<off_t>(to - inAt, off_t(sizeof buffer))), inAt);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::pwrite(out, buffer + done, size_t(n - done), outAt);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+            outAt += w;
+        }
+        inAt += n;
+    }
+    return 0;
+}
+
+// Copies only the data ranges of `in`, each at its own offset, and gives `out`
+// the source's size at the end, so holes stay holes and take no room. Returns 0,
+// an errno value, or kHolesUnknown (before anything is written) where the file
+// system cannot seek to data and holes.
+int copySparse(int in, int out) noexcept
+{
+    off_t at = 0;
+    bool fast = true;
+    for (;;) {
+        const off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // nothing but a hole from here to the end
+            if (at == 0 && (errno == EINVAL || errno == EOPNOTSUPP))
+                return kHolesUnknown;
+            return errno;
+        }
+        const off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0) {
+            if (errno == ENXIO)
+                break; // the source shrank meanwhile
+            return errno;
+        }
+        if (const int error = copyRange(in, out, data, hole, fast))
+            return error;
+        at = hole;
+    }
+    // The size as it is now: a source that grew or shrank while being copied is
+    // copied as it ended, as the plain copy does.
+    struct stat now {
+    };
+    if (::fstat(in, &now) != 0)
+        return errno;
+    if (::ftruncate(out, now.st_size) != 0)
+        return errno;
+    return 0;
+}
+
+} // namespace
+
+int CopyFileContent(int in, int out, const struct stat &source) noexcept
+{
+    // Fewer blocks than bytes: the source has holes (or is compressed); copying
+    // them as zeros could fill a disk that the file itself fits on many times.
+    if (source.st_size > 0 && off_t(source.st_blocks) * 512 < source.st_size) {
+        const int result = copySparse(in, out);
+        if (result != kHolesUnknown)
+            return result;
+    }
+    const off_t size = source.st_size;
     off_t left = size;
     bool fast = true;
     while (left > 0 && fast) {
@@ -221,13 +325,15 @@ QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray
         ::unlinkat(folderFd, temp.constData(), 0);
         return QStringLiteral("%1 (%2)").arg(what, ErrnoText(error));
     };
-    if (int error = CopyFileContent(in.get(), out.get(), st.st_size))
+    if (int error = CopyFileContent(in.get(), out.get(), st))
         return fail(error, QStringLiteral("the copy failed"));
     // Starts writing the copy to the disk now, while the next ones are made, so
     // that the flush at the end of the job finds little left to wait for. Only
     // a hint: where it fails or is not supported, the flush still does it all.
     ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0)
+    // The permission bits without set-user-ID, set-group-ID and sticky: a copy
+    // made by root of another user's program must not run with root's rights.
+    if (::fchmod(out.get(), st.st_mode & 0777) != 0)
         return fail(errno, QStringLiteral("the permissions could not be set"));
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0)

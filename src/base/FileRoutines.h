@@ -42,8 +42,9 @@ void CopyFileQuietly(const QString &source, const QString &destination) noexcept
 
 // Copies source over destination through a temporary file in the destination's
 // folder, so a failure leaves no partial file and keeps any file it would have
-// replaced. Keeps content, modification time and permission bits. Returns "" on
-// success, else a short reason.
+// replaced. Keeps content (holes stay holes), modification time and permission
+// bits, but never set-user-ID, set-group-ID or sticky. Returns "" on success,
+// else a short reason.
 QString CopyFileReplacing(const QString &source, const QString &destination);
 
 // The same into the folder open as `folderFd`, under `name` (one file name, as

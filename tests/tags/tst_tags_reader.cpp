@@ -106,7 +106,8 @@ private slots:
     void cancelEndsWaitAndStopsChild();
     void destructorStopsChildren();
     void missingCopyIsWrittenAgain();
-    void unsafeWorkingFolderIsRefused();
+    void plantedWorkingFolderIsPassedBy_data();
+    void plantedWorkingFolderIsPassedBy();
     void noExifToolSaysHowToInstall();
     void runsWhereTheCopyCannot_data();
     void runsWhereTheCopyCannot();
@@ -449,15 +450,61 @@ void ReaderTest::missingCopyIsWrittenAgain()
     QVERIFY(IsExistingFile(copy));
 }
 
-void ReaderTest::unsafeWorkingFolderIsRefused()
+void ReaderTest::plantedWorkingFolderIsPassedBy_data()
 {
-    const QString working = EnsureWorkingFolder(m_fake.folders);
-    QVERIFY(QFile::setPermissions(working, QFileDevice::Permissions(0x7777)));
-    ::chmod(QFile::encodeName(working).constData(), 0777);
+    QTest::addColumn<bool>("foreign"); // else an own folder that others may write
+    QTest::newRow("a folder of another user") << true;
+    QTest::newRow("an own folder that others may write") << false;
+}
+
+void ReaderTest::plantedWorkingFolderIsPassedBy()
+{
+    // The working folder's name is taken, with an "exiftool" of someone else's in
+    // it: ExifTool runs from a private folder of its own, and the planted program
+    // never runs.
+    QFETCH(bool, foreign);
+    if (foreign && ::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    const QString usual =
+        m_temp->path() + QStringLiteral("/velmora-") + QString::number(::getuid());
+    const QByteArray native = QFile::encodeName(usual);
+    QVERIFY(::mkdir(native.constData(), 0755) == 0);
+    const QString marker = m_temp->filePath(QStringLiteral("planted-program-ran"));
+    const QString planted = usual + QStringLiteral("/exiftool");
+    const QByteArray script = "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\nexec '" +
+                              QFile::encodeName(m_exiftool) + "' \"$@\"\n";
+    {
+        QFile file(planted);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script);
+    }
+    QVERIFY(::chmod(QFile::encodeName(planted).constData(), 0755) == 0);
+    if (foreign) {
+        QVERIFY(::chown(QFile::encodeName(planted).constData(), 65534, 65534) == 0);
+        QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+    } else {
+        QVERIFY(::chmod(native.constData(), 0777) == 0);
+    }
+
     auto reader = makeReader();
-    QVERIFY_THROWS_EXCEPTION(VelmoraError, AwaitTagDump(*reader, m_photos[0]));
-    QVERIFY(reader->childProcessIds().isEmpty());
-    ::chmod(QFile::encodeName(working).constData(), 0700);
+    QCOMPARE(makeOf(AwaitTagDump(*reader, m_photos[0])), bench::MakeOf(0));
+    QVERIFY2(!PathExists(marker), "the planted program ran");
+    QCOMPARE(reader->launchKind(), ExifToolLaunch::Kind::Copy);
+    const QString copy = ExifToolCopyPath(m_fake.folders);
+    QVERIFY(copy != planted);
+    QVERIFY(IsExistingFile(copy));
+    QCOMPARE(QDir(usual).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("exiftool")});
+    {
+        QFile file(planted);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), script);
+    }
+    reader.reset();
+    QVERIFY(DeleteFromWorkingFolder(m_fake.folders, QStringLiteral("exiftool"), m_fake.events));
+    QVERIFY(!PathExists(copy));
+    QVERIFY(IsExistingFile(planted));
 }
 
 void ReaderTest::noExifToolSaysHowToInstall()
