@@ -456,6 +456,7 @@ void ParallelTest::bigFilesAreNotQueuedAhead()
     bool stopped = false;
     TreeJob on(t, 1);
     RenameJob &job = on.job;
+    const auto letGo = qScopeGuard([&] { release.release(); }); // after a failed check
     job.setCopier([&](const OutputFolder &, const QString &, const QString &name) {
         if (name == QLatin1String("A.jpg") && !release.tryAcquire(1, 5000))
             return QStringLiteral("never let go");
@@ -494,6 +495,7 @@ void ParallelTest::bigFilesStillRunSideBySide()
     QSemaphore thirdStarted; // before the job, which its workers may outlast
     TreeJob on(t, 2);
     RenameJob &job = on.job;
+    const auto letGo = qScopeGuard([&] { thirdStarted.release(); }); // after a failed check
     job.setCopier([&](const OutputFolder &, const QString &, const QString &name) {
         if (name == QLatin1String("c.jpg"))
             thirdStarted.release();
