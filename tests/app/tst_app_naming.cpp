@@ -254,6 +254,7 @@ void AppNamingTest::storedDateFormat()
 
     NamingOptions expected{OnCollision::Number, WhenMissing::Original};
     expected.dateFormat = read;
+    QCOMPARE(ReadNamingOptions(f.fake.settings).dateFormat, read);
     QCOMPARE(ReadNamingOptions(f.fake.settings), expected);
 
     Form1 window(f.context);
