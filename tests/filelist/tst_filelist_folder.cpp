@@ -497,6 +497,8 @@ void TestFileListFolder::listFilesInFolder_data()
         << "*.j*" << QStringList{"IMG_0001.JPG", "a.jpg", "b.jpeg", "star.j*"};
     QTest::newRow("a star takes as many characters as it needs")
         << "*.j*g" << QStringList{"IMG_0001.JPG", "a.jpg", "b.jpeg"};
+    QTest::newRow("a star at the end may match nothing")
+        << "*.jpg*" << QStringList{"IMG_0001.JPG", "a.jpg"};
     QTest::newRow("a question mark stands for exactly one character")
         << "*.t?f" << QStringList{"c.tif", "d.TIF", camera};
     QTest::newRow("a name that is not a pattern matches itself only")

@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "rename/NameComposition.h"
+#include "rename/NamingOptions.h"
 #include "tags/TagDump.h"
 
 using namespace velmora;
@@ -35,6 +36,8 @@ private slots:
     void destinationPath();
     void unsafeNames_data();
     void unsafeNames();
+    void numberedName_data();
+    void numberedName();
 };
 
 void CompositionTest::newName_data()
@@ -158,6 +161,33 @@ void CompositionTest::unsafeNames()
     QFETCH(QString, name);
     QFETCH(bool, unsafe);
     QCOMPARE(!UnsafeNameReason(name).isEmpty(), unsafe);
+}
+
+void CompositionTest::numberedName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension"); // the source's, as SourceExtension gives it
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("before the extension") << "x.jpg"
+                                          << "jpg"
+                                          << "x (2).jpg";
+    QTest::newRow("only the last extension") << "x.tar.gz"
+                                             << "gz"
+                                             << "x.tar (2).gz";
+    QTest::newRow("a source without extension: before the bare dot") << "x."
+                                                                     << ""
+                                                                     << "x (2).";
+    QTest::newRow("a source's own name without a dot: at the end") << "noext"
+                                                                   << ""
+                                                                   << "noext (2)";
+}
+
+void CompositionTest::numberedName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    QFETCH(QString, expected);
+    QCOMPARE(NumberedName(name, extension, 2), expected);
 }
 
 QTEST_APPLESS_MAIN(CompositionTest)
