@@ -7,6 +7,7 @@
 
 #include "app/Form1.h"
 #include "app/MainContext.h"
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "cli/CommandLine.h"
 #include "platform/PlatformFiles.h"
@@ -20,7 +21,7 @@ QStringList argumentsOf(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(velmora::DecodeFileName(argv[i]));
     return arguments;
 }
 

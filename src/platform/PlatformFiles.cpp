@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "base/Posix.h"
 #include "base/VelmoraError.h"
@@ -30,7 +31,7 @@ void WriteBytesIfMissing(const QByteArray &bytes, const QString &path, IEventPum
         return;
     if (IsRejectedPath(path))
         throw VelmoraError(QStringLiteral("Bad file name or number"));
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     // O_EXCL: never write through a file or link that appeared meanwhile.
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                           executable ? 0700 : 0600);
@@ -64,7 +65,7 @@ void DeleteFileQuietly(const QString &path, IEventPump &events) noexcept
     }
     if (IsRejectedPath(path))
         return;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     if (::unlink(native.constData()) == 0)
         return;
     try {
@@ -107,7 +108,7 @@ QString EnsureWorkingFolder(IFolders &folders)
     const QString path = workingFolderPath(folders);
     if (IsRejectedPath(path))
         throw VelmoraError(QStringLiteral("The temporary folder name is not valid."));
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw VelmoraError(
             QStringLiteral("Cannot create the working folder %1: %2").arg(path, ErrnoText(errno)));
@@ -139,7 +140,7 @@ bool DeleteFromWorkingFolder(IFolders &folders, const QString &name, IEventPump 
             return false;
         // The folder is opened without following a link and checked through the
         // open descriptor, so the delete happens in exactly the folder checked.
-        UniqueFd dir(::open(QFile::encodeName(path).constData(),
+        UniqueFd dir(::open(EncodeFileName(path).constData(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (dir.get() < 0)
             return false;
@@ -147,7 +148,7 @@ bool DeleteFromWorkingFolder(IFolders &folders, const QString &name, IEventPump 
         };
         if (::fstat(dir.get(), &st) != 0 || !isPrivateFolder(st))
             return false;
-        return ::unlinkat(dir.get(), QFile::encodeName(name).constData(), 0) == 0;
+        return ::unlinkat(dir.get(), EncodeFileName(name).constData(), 0) == 0;
     } catch (...) {
         return false;
     }

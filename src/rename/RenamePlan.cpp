@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "base/Posix.h"
 #include "rename/ListedFiles.h"
@@ -28,8 +29,7 @@ QString sourceProblem(const QString &path, struct stat &st)
 {
     if (IsRejectedPath(path))
         return QStringLiteral("the source cannot be read (the name is not valid)");
-    const UniqueFd fd(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         return QStringLiteral("the source cannot be read (%1)").arg(ErrnoText(errno));
     const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
@@ -69,14 +69,14 @@ FilePlan planName(const QString &sourcePath, const QString &newName, const QStri
     if (!folder.isOpen())
         return refuse(RenameOutcome::FolderUnusable, folder.error());
 
-    const qsizetype nameBytes = QFile::encodeName(plan.newName).size();
+    const qsizetype nameBytes = EncodeFileName(plan.newName).size();
     if (folder.nameMax() > 0 && nameBytes > folder.nameMax())
         return refuse(RenameOutcome::NameTooLong,
                       QStringLiteral("the new name is %1 bytes long, longer than the %2 bytes "
                                      "the output folder takes")
                           .arg(nameBytes)
                           .arg(folder.nameMax()));
-    const qsizetype pathBytes = QFile::encodeName(NormalisePath(plan.destination)).size();
+    const qsizetype pathBytes = EncodeFileName(NormalisePath(plan.destination)).size();
     if (pathBytes >= kPathMax)
         return refuse(RenameOutcome::PathTooLong,
                       QStringLiteral("the new path is %1 bytes long, longer than a path may be "
@@ -130,8 +130,7 @@ using FolderNames = QHash<QString, QStringList>;
 FolderNames namesIn(const QString &folder)
 {
     FolderNames names;
-    const QStringList entries =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries = NamesInFolder(folder);
     for (const QString &name : entries)
         names[name.toLower()].append(name);
     return names;
