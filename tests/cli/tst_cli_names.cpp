@@ -239,10 +239,18 @@ private slots:
             AddFolderTree(DecodeFileName(folder), QStringLiteral("*.jpg"), list, {events});
         QVERIFY(result.errors.empty());
         std::set<QByteArray> listed;
-        for (const QString &path : list.entries()) {
+        for (int row = 0; row < list.count(); ++row) {
+            const QString path = list.entries().at(row);
             const QByteArray bytes = EncodeFileName(path);
             listed.insert(bytes);
             QCOMPARE(test::ReadRawFile(bytes), m_sources.at(bytes.mid(folder.size() + 1)).content);
+            // The list shows well-formed text, each byte that is not UTF-8 as
+            // U+FFFD, and edits the path itself.
+            const QString shown = list.data(list.index(row), Qt::DisplayRole).toString();
+            QCOMPARE(QString::fromUtf8(shown.toUtf8()), shown);
+            QCOMPARE(shown.contains(QChar::ReplacementCharacter),
+                     QString::fromUtf8(bytes).contains(QChar::ReplacementCharacter));
+            QCOMPARE(list.data(list.index(row), Qt::EditRole).toString(), path);
         }
         std::set<QByteArray> expected;
         for (const ArchiveFile &file : kArchive)
