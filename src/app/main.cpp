@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
         return velmora::cli::kExitOk;
     case Mode::Error:
         std::fprintf(stderr, "velmora: %s\nTry \"velmora --help\".\n",
-                     request.error.toLocal8Bit().constData());
+                     velmora::DisplayFileName(request.error).toLocal8Bit().constData());
         return velmora::cli::kExitFailure;
     case Mode::ListTags:
     case Mode::Rename:

@@ -295,6 +295,34 @@ private slots:
         verifySourcesUntouched(at("archive"));
     }
 
+    // A photo's sidecar is found by its name's bytes and copied beside it under
+    // the photo's new name.
+    void programCopiesACompanion()
+    {
+        const QByteArray folder = at("with-sidecar");
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        QCOMPARE(
+            test::WriteRawFile(folder + "/caf\xe9.jpg", m_sources.at(kArchive[0].relative).content),
+            0);
+        QCOMPARE(test::WriteRawFile(folder + "/caf\xe9.xmp", "<x:xmpmeta/>"), 0);
+        QCOMPARE(::mkdir(at("out-sidecar").constData(), 0755), 0);
+        QString err;
+        const int status =
+            runProgram({QStringLiteral("--output"), QString::fromUtf8(at("out-sidecar")),
+                        QStringLiteral("--tag"), QStringLiteral("Date/Time Original"),
+                        QStringLiteral("--companions"), QStringLiteral("--no-cache"),
+                        QString::fromUtf8(folder + "/caf\\351.jpg")},
+                       &err);
+        QVERIFY2(status == 0, qPrintable(err));
+        const std::map<QByteArray, QByteArray> copies = filesIn(at("out-sidecar"));
+        QCOMPARE(copies.size(), size_t(2));
+        QByteArray photo = copies.begin()->first;
+        QVERIFY2(photo.endsWith(".jpg"), photo.constData());
+        photo.chop(4);
+        QCOMPARE(copies.count(photo + ".xmp"), size_t(1));
+        QCOMPARE(copies.at(photo + ".xmp"), QByteArray("<x:xmpmeta/>"));
+    }
+
     // A memory card (exFAT) takes no name that is not UTF-8: the file that keeps
     // its original name is the one reported, the others are copied.
     void programReportsANameTheCardRefuses()
