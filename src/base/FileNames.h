@@ -2,13 +2,14 @@
 
 // File names as the system stores them are bytes, and not every byte string is
 // valid UTF-8 (an old archive copied from another system's code page holds many
-// that are not). Paths are kept as text throughout the program, so these two
-// routines carry any byte string into text and back without a loss: valid UTF-8
-// reads as usual, and each byte of an invalid sequence becomes one lone low
-// surrogate, U+DC80 to U+DCFF for the bytes 0x80 to 0xFF. No valid UTF-8 decodes
-// to a lone surrogate, so the two cannot be confused. Every path that goes to
-// the system or comes from it passes through them; the conversions of Qt's file
-// classes turn such bytes into U+FFFD for good and must not be used on paths.
+// that are not). Paths are kept as text throughout the program, so
+// DecodeFileName and EncodeFileName carry any byte string into text and back
+// without a loss: valid UTF-8 reads as usual, and each byte of an invalid
+// sequence becomes one lone low surrogate, U+DC80 to U+DCFF for the bytes 0x80
+// to 0xFF. No valid UTF-8 decodes to a lone surrogate, so the two cannot be
+// confused. Every path that goes to the system or comes from it passes through
+// them; the conversions of Qt's file classes turn such bytes into U+FFFD for
+// good and must not be used on paths.
 
 #include <QByteArray>
 #include <QString>
