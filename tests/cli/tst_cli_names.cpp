@@ -276,22 +276,22 @@ private slots:
         verifySourcesUntouched(at("archive"));
     }
 
-    // The same with the files and the folder named on the command line by
-    // their bytes.
+    // The same with the files, the folder and the output folder named on the
+    // command line by their bytes.
     void programTakesTheArgumentBytes()
     {
         QString err;
-        QCOMPARE(::mkdir(at("out-args").constData(), 0755), 0);
+        QCOMPARE(::mkdir(at("out \xe9").constData(), 0755), 0);
         const QString archive = QString::fromUtf8(at("archive"));
         const int status =
-            runProgram({QStringLiteral("--output"), QString::fromUtf8(at("out-args")),
+            runProgram({QStringLiteral("--output"), QString::fromUtf8(at("out \\351")),
                         QStringLiteral("--tag"), QStringLiteral("Date/Time Original"),
                         QStringLiteral("--when-missing"), QStringLiteral("original"),
                         QStringLiteral("--no-cache"), archive + QStringLiteral("/caf\\351.jpg"),
                         archive + QStringLiteral("/\\311t\\351 2003")},
                        &err);
         QVERIFY2(status == 0, qPrintable(err));
-        verifyCopies(at("out-args"), {kArchive[0], kArchive[2], kArchive[3]});
+        verifyCopies(at("out \xe9"), {kArchive[0], kArchive[2], kArchive[3]});
         verifySourcesUntouched(at("archive"));
     }
 
