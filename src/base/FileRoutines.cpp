@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "base/FileNames.h"
 #include "base/Posix.h"
 #include "base/VelmoraError.h"
 
@@ -26,7 +27,7 @@ bool statPath(const QString &path, struct stat &st) noexcept
 {
     if (IsRejectedPath(path))
         return false;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     return ::stat(native.constData(), &st) == 0;
 }
 
@@ -36,7 +37,7 @@ QString g_applicationTitle = QStringLiteral("Velmora");
 
 bool IsRejectedPath(const QString &path) noexcept
 {
-    return path.isEmpty() || path.contains(QChar(0));
+    return path.isEmpty() || path.contains(QChar(0)) || !IsEncodableFileName(path);
 }
 
 bool PathExists(const QString &path) noexcept
@@ -104,7 +105,7 @@ void ForceDeleteFile(const QString &path)
 {
     if (IsRejectedPath(path))
         throw VelmoraError(QStringLiteral("Bad file name or number"));
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     struct stat st {
     };
     if (::lstat(native.constData(), &st) != 0)
@@ -286,10 +287,10 @@ QString CopyFileReplacing(const QString &source, const QString &destination)
     const QString folder =
         FolderPart(destination).isEmpty() ? QStringLiteral("./") : FolderPart(destination);
     UniqueFd folderFd(
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0)
         return QStringLiteral("the output folder cannot be written (%1)").arg(ErrnoText(errno));
-    return CopyFileIntoFolder(folderFd.get(), source, QFile::encodeName(FileNamePart(destination)));
+    return CopyFileIntoFolder(folderFd.get(), source, EncodeFileName(FileNamePart(destination)));
 }
 
 QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray &name)
@@ -299,7 +300,7 @@ QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray
         return QStringLiteral("the name is not valid");
     // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular
     // files are copied, and for them the flag changes nothing.
-    UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd in(::open(EncodeFileName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         return QStringLiteral("the source cannot be read (%1)").arg(ErrnoText(errno));
     struct stat st {

@@ -12,7 +12,8 @@
 namespace velmora
 {
 
-// True for a path no file system accepts: empty, or holding a NUL character.
+// True for a path no file system accepts: empty, holding a NUL character, or
+// holding a surrogate that stands for no byte (base/FileNames.h).
 // Every routine that hands a path to the system checks it first.
 bool IsRejectedPath(const QString &path) noexcept;
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "base/Posix.h"
 #include "base/VelmoraError.h"
@@ -31,7 +32,7 @@ void WriteBytesIfMissing(const QByteArray &bytes, const QString &path, IEventPum
         return;
     if (IsRejectedPath(path))
         throw VelmoraError(QStringLiteral("Bad file name or number"));
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     // O_EXCL: never write through a file or link that appeared meanwhile.
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                           executable ? 0700 : 0600);
@@ -65,7 +66,7 @@ void DeleteFileQuietly(const QString &path, IEventPump &events) noexcept
     }
     if (IsRejectedPath(path))
         return;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     if (::unlink(native.constData()) == 0)
         return;
     try {
@@ -108,7 +109,7 @@ bool isPrivateFolder(const QString &path)
 {
     struct stat st {
     };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && isPrivateFolder(st);
+    return ::lstat(EncodeFileName(path).constData(), &st) == 0 && isPrivateFolder(st);
 }
 
 // The folder used instead of the usual one when something else holds that name:
@@ -143,7 +144,7 @@ QString EnsureWorkingFolder(IFolders &folders)
     }
 
     QString problem;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     struct stat st {
     };
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
@@ -165,12 +166,12 @@ QString EnsureWorkingFolder(IFolders &folders)
     // serves as well.
     QByteArray pattern = native + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
-        throw VelmoraError(problem +
-                           QStringLiteral("\n\nNo other private folder could be made in %1 "
-                                          "either: %2.")
-                               .arg(QFile::decodeName(native.left(native.lastIndexOf('/') + 1)),
-                                    ErrnoText(errno)));
-    const QString standIn = QFile::decodeName(pattern);
+        throw VelmoraError(
+            problem +
+            QStringLiteral("\n\nNo other private folder could be made in %1 "
+                           "either: %2.")
+                .arg(DecodeFileName(native.left(native.lastIndexOf('/') + 1)), ErrnoText(errno)));
+    const QString standIn = DecodeFileName(pattern);
     if (!isPrivateFolder(standIn))
         throw VelmoraError(problem);
     g_standIn = StandIn{path, standIn};
@@ -192,8 +193,8 @@ bool DeleteFromWorkingFolder(IFolders &folders, const QString &name, IEventPump 
             return false;
         // The folder is opened without following a link and checked through the
         // open descriptor, so the delete happens in exactly the folder checked.
-        const QByteArray parentName = QFile::encodeName(FolderPart(path));
-        const QByteArray folderName = QFile::encodeName(FileNamePart(path));
+        const QByteArray parentName = EncodeFileName(FolderPart(path));
+        const QByteArray folderName = EncodeFileName(FileNamePart(path));
         UniqueFd parent(::open(parentName.isEmpty() ? "." : parentName.constData(),
                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (parent.get() < 0)
@@ -206,7 +207,7 @@ bool DeleteFromWorkingFolder(IFolders &folders, const QString &name, IEventPump 
         };
         if (::fstat(dir.get(), &st) != 0 || !isPrivateFolder(st))
             return false;
-        const bool deleted = ::unlinkat(dir.get(), QFile::encodeName(name).constData(), 0) == 0;
+        const bool deleted = ::unlinkat(dir.get(), EncodeFileName(name).constData(), 0) == 0;
         // A stand-in folder is this process's alone: it goes once empty.
         if (path != usual && ::unlinkat(parent.get(), folderName.constData(), AT_REMOVEDIR) == 0) {
             const std::lock_guard lock(g_standInLock);

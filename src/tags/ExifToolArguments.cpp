@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include "base/FileNames.h"
+
 namespace velmora
 {
 
@@ -13,7 +15,7 @@ std::optional<FileStamp> ReadFileStamp(const QString &path)
         return std::nullopt;
     struct stat info {
     };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(EncodeFileName(path).constData(), &info) != 0)
         return std::nullopt;
     FileStamp stamp;
     stamp.size = std::int64_t(info.st_size);
@@ -63,9 +65,9 @@ std::optional<QByteArray> argumentLine(const QByteArray &argument, bool plain)
 
 std::optional<QByteArray> ExifToolFileArgumentLine(const QString &path)
 {
-    if (path.isEmpty() || path.contains(QChar(0)))
+    if (path.isEmpty() || path.contains(QChar(0)) || !IsEncodableFileName(path))
         return std::nullopt;
-    QByteArray name = QFile::encodeName(path);
+    QByteArray name = EncodeFileName(path);
     if (!name.startsWith('/'))
         name.prepend("./");
     // A plain line keeps every byte once the name cannot start with a blank, "#"

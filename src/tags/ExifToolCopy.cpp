@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformFiles.h"
@@ -72,7 +73,7 @@ std::optional<QStringList> InterpreterLine(const QByteArray &head)
         ++programEnd;
     if (programEnd == at)
         return std::nullopt;
-    QStringList parts{QFile::decodeName(line.mid(at, programEnd - at))};
+    QStringList parts{DecodeFileName(line.mid(at, programEnd - at))};
     qsizetype argStart = programEnd;
     while (argStart < line.size() && isBlank(line[argStart]))
         ++argStart;
@@ -80,7 +81,7 @@ std::optional<QStringList> InterpreterLine(const QByteArray &head)
     while (argEnd > argStart && isBlank(line[argEnd - 1]))
         --argEnd;
     if (argEnd > argStart)
-        parts << QFile::decodeName(line.mid(argStart, argEnd - argStart));
+        parts << DecodeFileName(line.mid(argStart, argEnd - argStart));
     return parts;
 }
 

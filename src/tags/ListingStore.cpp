@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "base/FileNames.h"
+
 #include "tags/ListingCodec.h"
 
 namespace velmora
@@ -31,7 +33,7 @@ constexpr qsizetype kEntryFixed = 4 + 4 + 5 * 8 + 8;
 
 bool makePrivateFolder(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     return IsPrivateCacheFolder(path);
@@ -166,7 +168,7 @@ std::optional<ListingStore::FileId> fileIdOf(const QString &path)
 {
     struct stat st {
     };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(EncodeFileName(path).constData(), &st) != 0)
         return std::nullopt;
     return ListingStore::FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
                                 std::int64_t(st.st_size),
@@ -179,7 +181,7 @@ bool IsPrivateCacheFolder(const QString &folder)
 {
     struct stat st {
     };
-    if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+    if (folder.isEmpty() || ::lstat(EncodeFileName(folder).constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0022) == 0;
 }
@@ -194,7 +196,7 @@ std::optional<QString> TagCacheFolder(IFolders &folders)
         base = home + QStringLiteral("/.cache");
         // The parent is made as private as the folder when missing; an existing
         // one is used as it is.
-        const QByteArray native = QFile::encodeName(base);
+        const QByteArray native = EncodeFileName(base);
         if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
             return std::nullopt;
     } else if (!QDir().mkpath(base)) {

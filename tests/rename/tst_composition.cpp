@@ -154,6 +154,14 @@ void CompositionTest::unsafeNames_data()
     QTest::newRow("climbing out") << "../../etc/x." << true;
     QTest::newRow("single dot") << "." << true;
     QTest::newRow("double dot") << ".." << true;
+    // A byte kept from a source name that is not UTF-8 (U+DC80 + the byte) is a
+    // name; a surrogate that stands for no byte is not.
+    QTest::newRow("a byte kept from the source")
+        << QStringLiteral("caf") + QChar(char16_t(0xDCE9)) + QStringLiteral(".jpg") << false;
+    QTest::newRow("a surrogate with no byte")
+        << QStringLiteral("caf") + QChar(char16_t(0xDD00)) + QStringLiteral(".jpg") << true;
+    QTest::newRow("a lone high surrogate")
+        << QStringLiteral("caf") + QChar(char16_t(0xD83D)) + QStringLiteral(".jpg") << true;
 }
 
 void CompositionTest::unsafeNames()

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,8 +20,10 @@
 #include <unistd.h>
 
 #include "support/FakeExifTool.h"
+#include "support/RawNames.h"
 #include "support/TaggedJpegs.h"
 #include "platform/ErrorReport.h"
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "platform/PlatformFiles.h"
 #include "platform/ActionState.h"
@@ -210,6 +213,12 @@ void ReaderTest::hostileNames_data()
     QTest::newRow("leading blanks, absolute") << QStringLiteral("   blank2.jpg") << false;
     QTest::newRow("stay-open words") << QStringLiteral("-stay_open") << true;
     QTest::newRow("UTF-8") << QStringLiteral("Ünïcødé ✓.jpg") << false;
+    // Names that are not valid UTF-8 reach ExifTool as their bytes.
+    QTest::newRow("a Latin-1 byte") << DecodeFileName("caf\xe9.jpg") << false;
+    QTest::newRow("bytes that encode a surrogate") << DecodeFileName("\xed\xb2\x80.jpg") << false;
+    QTest::newRow("a byte that is not UTF-8 and a newline")
+        << DecodeFileName("caf\xe9\nb.jpg") << false;
+    QTest::newRow("bytes that are not UTF-8, relative") << DecodeFileName("\xff\xfe.jpg") << true;
 }
 
 void ReaderTest::hostileNames()
@@ -219,7 +228,11 @@ void ReaderTest::hostileNames()
     QTemporaryDir folder;
     const QString path = folder.filePath(name);
     const int source = 5 + QTest::currentDataTag()[0] % 10;
-    QVERIFY(QFile::copy(m_photos[source], path));
+    // Made and removed by its bytes, which Qt's own file classes do not keep.
+    QCOMPARE(test::WriteRawFile(EncodeFileName(path),
+                                test::ReadRawFile(QFile::encodeName(m_photos[source]))),
+             0);
+    const auto removeCopy = qScopeGuard([&] { ::unlink(EncodeFileName(path).constData()); });
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder.path());
     auto reader = makeReader();
@@ -228,7 +241,7 @@ void ReaderTest::hostileNames()
     QCOMPARE(makeOf(dump), bench::MakeOf(source));
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("PWNED"))));
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("PWNED.jpg"))));
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(NamesInFolder(folder.path()).size(), 1);
 }
 
 void ReaderTest::noOutputReadsAsEmptyFile()
