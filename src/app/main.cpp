@@ -7,6 +7,7 @@
 
 #include "app/Form1.h"
 #include "app/MainContext.h"
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "cli/CommandLine.h"
 #include "platform/PlatformFiles.h"
@@ -20,7 +21,7 @@ QStringList argumentsOf(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(velmora::DecodeFileName(argv[i]));
     return arguments;
 }
 
@@ -92,7 +93,7 @@ int main(int argc, char *argv[])
         return velmora::cli::kExitOk;
     case Mode::Error:
         std::fprintf(stderr, "velmora: %s\nTry \"velmora --help\".\n",
-                     request.error.toLocal8Bit().constData());
+                     velmora::DisplayFileName(request.error).toLocal8Bit().constData());
         return velmora::cli::kExitFailure;
     case Mode::ListTags:
     case Mode::Rename:

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "base/FileNames.h"
 #include "base/Posix.h"
 #include "base/VelmoraError.h"
 
@@ -24,7 +27,7 @@ bool statPath(const QString &path, struct stat &st) noexcept
 {
     if (IsRejectedPath(path))
         return false;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     return ::stat(native.constData(), &st) == 0;
 }
 
@@ -34,7 +37,7 @@ QString g_applicationTitle = QStringLiteral("Velmora");
 
 bool IsRejectedPath(const QString &path) noexcept
 {
-    return path.isEmpty() || path.contains(QChar(0));
+    return path.isEmpty() || path.contains(QChar(0)) || !IsEncodableFileName(path);
 }
 
 bool PathExists(const QString &path) noexcept
@@ -102,7 +105,7 @@ void ForceDeleteFile(const QString &path)
 {
     if (IsRejectedPath(path))
         throw VelmoraError(QStringLiteral("Bad file name or number"));
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     struct stat st {
     };
     if (::lstat(native.constData(), &st) != 0)
@@ -133,8 +136,110 @@ void CopyFileQuietly(const QString &source, const QString &destination) noexcept
     }
 }
 
-int CopyFileContent(int in, int out, off_t size) noexcept
+namespace
 {
+
+// What copySparse returns when the file system cannot tell data from holes.
+constexpr int kHolesUnknown = -1;
+
+// Copies bytes [from, to) of `in` to the same offsets of `out`, through the
+// kernel's copy path while `fast` (cleared once the file systems refuse it).
+// Stops early, without an error, where the source ends sooner. Returns 0 or an
+// errno value.
+int copyRange(int in, int out, off_t from, off_t to, bool &fast) noexcept
+{
+    off_t inAt = from;
+    off_t outAt = from;
+    char buffer[1 << 16];
+    while (inAt < to) {
+        if (fast) {
+            const ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, size_t(to - inAt), 0);
+            if (n > 0)
+                continue; // both offsets have moved on
+            if (n == 0)
+                return 0; // the source shrank
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+                return errno;
+            fast = false;
+            continue;
+        }
+        const ssize_t n =
+            ::pread(in, buffer, size_t(std::min<off_t>(to - inAt, off_t(sizeof buffer))), inAt);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::pwrite(out, buffer + done, size_t(n - done), outAt);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+            outAt += w;
+        }
+        inAt += n;
+    }
+    return 0;
+}
+
+// Copies only the data ranges of `in`, each at its own offset, and gives `out`
+// the source's size at the end, so holes stay holes and take no room. Returns 0,
+// an errno value, or kHolesUnknown (before anything is written) where the file
+// system cannot seek to data and holes.
+int copySparse(int in, int out) noexcept
+{
+    off_t at = 0;
+    bool fast = true;
+    for (;;) {
+        const off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // nothing but a hole from here to the end
+            if (at == 0 && (errno == EINVAL || errno == EOPNOTSUPP))
+                return kHolesUnknown;
+            return errno;
+        }
+        const off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0) {
+            if (errno == ENXIO)
+                break; // the source shrank meanwhile
+            return errno;
+        }
+        if (const int error = copyRange(in, out, data, hole, fast))
+            return error;
+        at = hole;
+    }
+    // The size as it is now: a source that grew or shrank while being copied is
+    // copied as it ended, as the plain copy does.
+    struct stat now {
+    };
+    if (::fstat(in, &now) != 0)
+        return errno;
+    if (::ftruncate(out, now.st_size) != 0)
+        return errno;
+    return 0;
+}
+
+} // namespace
+
+int CopyFileContent(int in, int out, const struct stat &source) noexcept
+{
+    // Fewer blocks than bytes: the source has holes (or is compressed); copying
+    // them as zeros could fill a disk that the file itself fits on many times.
+    if (source.st_size > 0 && off_t(source.st_blocks) * 512 < source.st_size) {
+        const int result = copySparse(in, out);
+        if (result != kHolesUnknown)
+            return result;
+    }
+    const off_t size = source.st_size;
     off_t left = size;
     bool fast = true;
     while (left > 0 && fast) {
@@ -182,10 +287,10 @@ QString CopyFileReplacing(const QString &source, const QString &destination)
     const QString folder =
         FolderPart(destination).isEmpty() ? QStringLiteral("./") : FolderPart(destination);
     UniqueFd folderFd(
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0)
         return QStringLiteral("the output folder cannot be written (%1)").arg(ErrnoText(errno));
-    return CopyFileIntoFolder(folderFd.get(), source, QFile::encodeName(FileNamePart(destination)));
+    return CopyFileIntoFolder(folderFd.get(), source, EncodeFileName(FileNamePart(destination)));
 }
 
 QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray &name)
@@ -195,7 +300,7 @@ QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray
         return QStringLiteral("the name is not valid");
     // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular
     // files are copied, and for them the flag changes nothing.
-    UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd in(::open(EncodeFileName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         return QStringLiteral("the source cannot be read (%1)").arg(ErrnoText(errno));
     struct stat st {
@@ -221,13 +326,15 @@ QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray
         ::unlinkat(folderFd, temp.constData(), 0);
         return QStringLiteral("%1 (%2)").arg(what, ErrnoText(error));
     };
-    if (int error = CopyFileContent(in.get(), out.get(), st.st_size))
+    if (int error = CopyFileContent(in.get(), out.get(), st))
         return fail(error, QStringLiteral("the copy failed"));
     // Starts writing the copy to the disk now, while the next ones are made, so
     // that the flush at the end of the job finds little left to wait for. Only
     // a hint: where it fails or is not supported, the flush still does it all.
     ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0)
+    // The permission bits without set-user-ID, set-group-ID and sticky: a copy
+    // made by root of another user's program must not run with root's rights.
+    if (::fchmod(out.get(), st.st_mode & 0777) != 0)
         return fail(errno, QStringLiteral("the permissions could not be set"));
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0)

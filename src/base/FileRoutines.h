@@ -12,7 +12,8 @@
 namespace velmora
 {
 
-// True for a path no file system accepts: empty, or holding a NUL character.
+// True for a path no file system accepts: empty, holding a NUL character, or
+// holding a surrogate that stands for no byte (base/FileNames.h).
 // Every routine that hands a path to the system checks it first.
 bool IsRejectedPath(const QString &path) noexcept;
 
@@ -42,8 +43,9 @@ void CopyFileQuietly(const QString &source, const QString &destination) noexcept
 
 // Copies source over destination through a temporary file in the destination's
 // folder, so a failure leaves no partial file and keeps any file it would have
-// replaced. Keeps content, modification time and permission bits. Returns "" on
-// success, else a short reason.
+// replaced. Keeps content (holes stay holes), modification time and permission
+// bits, but never set-user-ID, set-group-ID or sticky. Returns "" on success,
+// else a short reason.
 QString CopyFileReplacing(const QString &source, const QString &destination);
 
 // The same into the folder open as `folderFd`, under `name` (one file name, as

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -48,9 +49,11 @@ private:
     int m_fd;
 };
 
-// Copies all bytes from `in` to `out` (both open, at their starts), through the
-// kernel's copy path when the file systems offer it; `size` is the source's
-// expected size. Returns 0 or an errno value.
-int CopyFileContent(int in, int out, off_t size) noexcept;
+// Copies all bytes from `in` to `out` (both open, at their starts, `out`
+// empty), through the kernel's copy path when the file systems offer it;
+// `source` is the status of `in` when it was opened. A source with holes is
+// copied range by range, its holes kept as holes where the file systems tell
+// them apart. Returns 0 or an errno value.
+int CopyFileContent(int in, int out, const struct stat &source) noexcept;
 
 } // namespace velmora

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
@@ -44,16 +45,17 @@ public:
         if (title == QLatin1String(kErrorReportTitle)) {
             // The description is the report's first line; the rest names the
             // handler and asks for a screenshot, which means nothing here.
-            m_services.err << "velmora: " << text.section(QLatin1Char('\n'), 0, 0) << Qt::endl;
+            m_services.err << "velmora: " << DisplayFileName(text.section(QLatin1Char('\n'), 0, 0))
+                           << Qt::endl;
             ++m_errors;
         } else {
-            m_notices.append(text);
+            m_notices.append(DisplayFileName(text));
         }
         return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
     }
     void showDetailed(const QString &, const QString &text, const QString &details) override
     {
-        m_notices.append(text + QStringLiteral("\n\n") + details);
+        m_notices.append(DisplayFileName(text + QStringLiteral("\n\n") + details));
     }
 
     int errors() const { return m_errors; }
@@ -97,7 +99,7 @@ public:
     void showModal() override
     {
         for (const PreviewLine &line : m_results.lines())
-            m_out << line.text << '\n';
+            m_out << DisplayFileName(line.text) << '\n';
         m_out.flush();
     }
 
@@ -160,8 +162,15 @@ bool listPaths(const Request &request, Engine &engine)
                                                         : QStringLiteral("*.") + request.extension;
     const WalkServices walk{engine.services.events};
     for (const QString &path : AbsolutePaths(request.paths)) {
+        if (IsRejectedPath(path)) {
+            // Text that stands for no bytes names no file: this path alone is left out.
+            engine.services.err << "velmora: the name cannot be used, left out: "
+                                << DisplayFileName(path) << Qt::endl;
+            continue;
+        }
         if (!PathExists(path)) {
-            engine.services.err << "velmora: no such file or folder: " << path << Qt::endl;
+            engine.services.err << "velmora: no such file or folder: " << DisplayFileName(path)
+                                << Qt::endl;
             return false;
         }
         if (IsFolder(path))
@@ -386,7 +395,9 @@ QStringList AbsolutePaths(const QStringList &paths)
     QStringList out;
     out.reserve(paths.size());
     for (const QString &path : paths)
-        out.append(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+        out.append(QDir::cleanPath(path.startsWith(QLatin1Char('/'))
+                                       ? path
+                                       : CurrentFolderPath() + QLatin1Char('/') + path));
     return out;
 }
 

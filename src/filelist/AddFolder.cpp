@@ -1,8 +1,5 @@
 #include "filelist/AddFolder.h"
 
-#include <QFile>
-#include <QStringDecoder>
-
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -14,6 +11,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "base/Posix.h"
 #include "filelist/FileListModel.h"
@@ -38,21 +36,6 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 bool isDotOrDotDot(const char *name)
 {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// The name as text, or nothing when its bytes are not valid UTF-8.
-std::optional<QString> decodeName(const char *bytes, qsizetype size)
-{
-    bool ascii = true;
-    for (qsizetype i = 0; i < size && ascii; ++i)
-        ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
-    if (ascii)
-        return QString::fromLatin1(bytes, size);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(bytes, size));
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 // True for "/", "//" and the like.
@@ -122,7 +105,7 @@ int listSubfolders(const QString &folder, const QByteArray &native, QStringList 
             continue;
         if (!state.markSeen(st))
             continue; // a link back to a folder of this walk
-        found.append(folder + QString::fromUtf8(name) + QLatin1Char('/'));
+        found.append(folder + DecodeFileName(name) + QLatin1Char('/'));
     }
 }
 
@@ -140,7 +123,7 @@ void walkLevel(QStringList &folders, bool recursive, WalkState &state)
         const QString v = folders.at(i);
         if (!IsFolder(v))
             continue;
-        const QByteArray native = QFile::encodeName(v);
+        const QByteArray native = EncodeFileName(v);
         if (native.size() >= kMaxPathBytes)
             continue; // stays listed, unexpanded
         state.step(104, [&] { state.services.events.yield(); });
@@ -267,7 +250,7 @@ void forEachListedFile(const QString &folder, const QString &pattern, Found &&fo
         dirPath += QLatin1Char('/');
     if (IsRejectedPath(dirPath))
         return;
-    const QByteArray nativeDir = QFile::encodeName(dirPath);
+    const QByteArray nativeDir = EncodeFileName(dirPath);
 
     const ListingPattern listing(pattern);
 
@@ -282,10 +265,8 @@ void forEachListedFile(const QString &folder, const QString &pattern, Found &&fo
         const qsizetype length = qsizetype(std::strlen(entry->d_name));
         if (nativeDir.size() + length >= kMaxPathBytes)
             continue;
-        const std::optional<QString> name = decodeName(entry->d_name, length);
-        if (!name)
-            continue;
-        if (!listing.matches(*name))
+        const QString name = DecodeFileName(QByteArrayView(entry->d_name, length));
+        if (!listing.matches(name))
             continue;
         if (type != DT_REG) {
             struct stat st {
@@ -293,7 +274,7 @@ void forEachListedFile(const QString &folder, const QString &pattern, Found &&fo
             if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
                 continue;
         }
-        found(*name, type == DT_LNK);
+        found(name, type == DT_LNK);
     }
 }
 
@@ -304,7 +285,7 @@ int FileAttributes(const QString &path) noexcept
     const QString bare = withoutTrailingSlashes(path);
     if (IsRejectedPath(bare))
         return -1;
-    const QByteArray native = QFile::encodeName(bare);
+    const QByteArray native = EncodeFileName(bare);
     struct stat st {
     };
     if (::lstat(native.constData(), &st) != 0)
@@ -356,8 +337,7 @@ bool HasUnsafeCharacters(const QString &name)
 
 bool HasUnsafeCharacters(const QByteArray &nativeName)
 {
-    const std::optional<QString> name = decodeName(nativeName.constData(), nativeName.size());
-    return !name || HasUnsafeCharacters(*name);
+    return HasUnsafeCharacters(DecodeFileName(nativeName));
 }
 
 QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
@@ -385,7 +365,7 @@ WalkErrors GetSubDirectories2016(QStringList &folders, bool recursive, const Wal
     for (const QString &folder : std::as_const(folders)) {
         struct stat st {
         };
-        if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
+        if (::stat(EncodeFileName(folder).constData(), &st) == 0)
             state.markSeen(st);
     }
     walkLevel(folders, recursive, state);

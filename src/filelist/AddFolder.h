@@ -47,8 +47,8 @@ bool PassesFileAttributeRule(int attributes);
 
 // True when a name holds a code point below 32, from 127 to 159, or a "?".
 bool HasUnsafeCharacters(const QString &name);
-// The same for a name as the file system stores it; a name that is not valid
-// UTF-8 counts as unsafe.
+// The same for a name as the file system stores it, read with DecodeFileName: a
+// byte that is not valid UTF-8 is not a character and counts as safe.
 bool HasUnsafeCharacters(const QByteArray &nativeName);
 
 // The names (not paths) of the existing regular files directly in `folder` that
@@ -57,8 +57,8 @@ bool HasUnsafeCharacters(const QByteArray &nativeName);
 // ignoring letter case, where "*" and "?" in ext are wildcards (any run of
 // characters, exactly one character); any other pattern matches only the name
 // equal to it, "*" and "?" included.
-// Names that are not valid UTF-8 cannot be named in a path and are left out. A
-// folder that cannot be read gives an empty list.
+// Names that are not valid UTF-8 are listed with their bytes kept (see
+// DecodeFileName). A folder that cannot be read gives an empty list.
 QStringList ListFilesInFolder(const QString &folder, const QString &pattern);
 
 // What the walk needs from the window system: a yield before each folder and

@@ -1,5 +1,7 @@
 #include "filelist/FileListModel.h"
 
+#include "base/FileNames.h"
+
 namespace velmora
 {
 
@@ -52,7 +54,9 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= count())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
+    if (role == Qt::DisplayRole) // shown: a byte that is not UTF-8 as U+FFFD
+        return DisplayFileName(m_entries.at(index.row()));
+    if (role == Qt::EditRole)
         return m_entries.at(index.row());
     return {};
 }

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QUrl>
 
+#include "base/FileNames.h"
 #include "filelist/FileListModel.h"
 #include "filelist/FileListReorder.h"
 #include "platform/Platform.h"
@@ -29,7 +30,11 @@ QStringList localFiles(const QMimeData *data)
     for (const QUrl &url : data->urls()) {
         if (!url.isLocalFile())
             return {};
-        paths.append(url.toLocalFile());
+        // The path's bytes as the address carries them (toLocalFile() would turn a
+        // byte that is not UTF-8 into U+FFFD).
+        const QByteArray bytes =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        paths.append(url.host().isEmpty() ? DecodeFileName(bytes) : url.toLocalFile());
     }
     return paths;
 }

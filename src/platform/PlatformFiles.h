@@ -28,15 +28,20 @@ void DeleteFileQuietly(const QString &path, IEventPump &events) noexcept;
 QString TempFolder(IFolders &folders);
 // The private working folder TempFolder/velmora-UID: created with mode 0700 when
 // missing, and checked before each use to be a real directory owned by the user
-// and not writable by others. Raises when it is not.
+// and not writable by others. When that name is held by something else (a link,
+// another user's folder, a folder others may write), a fresh private folder
+// TempFolder/velmora-UID-XXXXXX is made instead and serves as the working folder
+// for the rest of the process. Raises only when neither can be had.
 QString EnsureWorkingFolder(IFolders &folders);
-// WorkingFolder/exiftool, without creating or checking anything.
+// WorkingFolder/exiftool, without creating or checking anything: inside the
+// stand-in folder once EnsureWorkingFolder has settled on one.
 QString ExifToolCopyPath(IFolders &folders);
-// Yields once, then deletes the file `name` inside the working folder, but only
-// when the folder is still this user's private folder (the check of
-// EnsureWorkingFolder, made on the opened folder itself, creating nothing). A
-// link, a folder of another user or one that others may write is left alone.
-// Never raises; true when the file was deleted.
+// Yields once, then deletes the file `name` inside the working folder (the
+// stand-in when one is in use), but only when the folder is still this user's
+// private folder (the check of EnsureWorkingFolder, made on the opened folder
+// itself, creating nothing). A link, a folder of another user or one that others
+// may write is left alone. A stand-in folder is removed as well once it is
+// empty. Never raises; true when the file was deleted.
 bool DeleteFromWorkingFolder(IFolders &folders, const QString &name, IEventPump &events) noexcept;
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "rename/OutputFolder.h"
 
@@ -27,7 +28,7 @@ ListedFiles::ListedFiles(const QStringList &paths)
         if (!usable(listed))
             continue;
         const QString path = NormalisePath(listed);
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = EncodeFileName(path);
         struct stat st {
         };
         if (::stat(native.constData(), &st) == 0)
@@ -36,7 +37,7 @@ ListedFiles::ListedFiles(const QStringList &paths)
             m_identities.insert({st.st_dev, st.st_ino});
         const QString folder = FolderPart(path).isEmpty() ? QStringLiteral("./") : FolderPart(path);
         Place place{{0, 0}, folder.toCaseFolded()};
-        if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
+        if (::stat(EncodeFileName(folder).constData(), &st) == 0)
             place.folder = {st.st_dev, st.st_ino};
         m_byFoldedName[FileNamePart(path).toCaseFolded()].push_back(place);
     }

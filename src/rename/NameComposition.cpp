@@ -1,5 +1,6 @@
 #include "rename/NameComposition.h"
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 
 namespace velmora
@@ -45,6 +46,9 @@ QString UnsafeNameReason(const QString &newName)
             .arg(newName);
     if (newName.contains(QChar(0)))
         return QStringLiteral("the new name holds a NUL character");
+    if (!IsEncodableFileName(newName))
+        return QStringLiteral("the new name \"%1\" holds a character that no file name can hold")
+            .arg(DisplayFileName(newName));
     return QString();
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <unordered_set>
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "base/Posix.h"
 
@@ -143,7 +144,7 @@ OutputFolder::OutputFolder(const QString &path)
         m_error = QStringLiteral("the output folder's name is not valid");
         return;
     }
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(EncodeFileName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0 || ::fstat(fd.get(), &m_st) != 0) {
         m_error = QStringLiteral("the output folder cannot be opened (%1)").arg(ErrnoText(errno));
         return;
@@ -195,7 +196,7 @@ bool OutputFolder::probeOwnName()
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     const std::string own =
-        QFile::encodeName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)).toStdString();
+        EncodeFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)).toStdString();
     const std::string swapped = swapCase(own);
     if (own.empty() || own == "." || own == ".." || swapped == own)
         return false;
@@ -278,13 +279,13 @@ QString OutputFolder::key(const QString &name) const
 bool OutputFolder::entry(const QString &name, struct stat &st) const
 {
     return isOpen() && usable(name) &&
-           ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+           ::fstatat(m_fd, EncodeFileName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool OutputFolder::target(const QString &name, struct stat &st) const
 {
     return isOpen() && usable(name) &&
-           ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, 0) == 0;
+           ::fstatat(m_fd, EncodeFileName(name).constData(), &st, 0) == 0;
 }
 
 QString OutputFolder::copyInto(const QString &source, const QString &name) const
@@ -293,7 +294,7 @@ QString OutputFolder::copyInto(const QString &source, const QString &name) const
         return m_error;
     if (!usable(name) || IsRejectedPath(source))
         return QStringLiteral("the name is not valid");
-    return CopyFileIntoFolder(m_fd, source, QFile::encodeName(name));
+    return CopyFileIntoFolder(m_fd, source, EncodeFileName(name));
 }
 
 QString OutputFolder::sync() const

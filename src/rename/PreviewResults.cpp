@@ -1,5 +1,7 @@
 #include "rename/PreviewResults.h"
 
+#include "base/FileNames.h"
+
 namespace velmora
 {
 
@@ -28,9 +30,9 @@ QVariant PreviewResultModel::data(const QModelIndex &index, int role) const
     const PreviewLine &line = m_lines[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return line.text;
+        return DisplayFileName(line.text);
     case Qt::ToolTipRole:
-        return line.toolTip.isEmpty() ? QVariant() : QVariant(line.toolTip);
+        return line.toolTip.isEmpty() ? QVariant() : QVariant(DisplayFileName(line.toolTip));
     case MarkRole:
         return int(line.mark);
     default:

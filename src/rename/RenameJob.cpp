@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "platform/ActionWait.h"
 #include "rename/OutputFolder.h"
@@ -270,7 +271,7 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
     auto sizeOf = [](const QString &path) {
         struct stat st {
         };
-        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+        return ::stat(EncodeFileName(path).constData(), &st) == 0 ? qint64(st.st_size) : 0;
     };
     qint64 bytes = sizeOf(source);
     // The companions are copied one after the other once the file is.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "base/Posix.h"
 #include "rename/ListedFiles.h"
@@ -35,7 +36,7 @@ QString sourceProblem(const QString &path, SourceRole role, UniqueFd &fd, struct
         return QStringLiteral("the source cannot be read (the name is not valid)");
     const int noFollow = role == SourceRole::Companion ? O_NOFOLLOW : 0;
     fd.reset(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
+        ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
     if (fd.get() < 0 && errno == ELOOP && noFollow)
         return QStringLiteral("it is a symbolic link, and a companion that is a link is not "
                               "taken");
@@ -96,7 +97,7 @@ bool isEarlierCopy(const OutputFolder &folder, const QString &name, const struct
         (e.tv_nsec == 0 && (e.tv_sec == s.tv_sec || e.tv_sec == s.tv_sec - s.tv_sec % 2));
     if (!sameTime)
         return false;
-    const UniqueFd fd(::openat(folder.fd(), QFile::encodeName(name).constData(),
+    const UniqueFd fd(::openat(folder.fd(), EncodeFileName(name).constData(),
                                O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat opened {
     };
@@ -137,14 +138,14 @@ FilePlan planName(const QString &sourcePath, const QString &newName, const QStri
             !reason.isEmpty())
             return refuse(RenameOutcome::UnsafeName, reason);
 
-    const qsizetype nameBytes = QFile::encodeName(plan.newName).size();
+    const qsizetype nameBytes = EncodeFileName(plan.newName).size();
     if (folder.nameMax() > 0 && nameBytes > folder.nameMax())
         return refuse(RenameOutcome::NameTooLong,
                       QStringLiteral("the new name is %1 bytes long, longer than the %2 bytes "
                                      "the output folder takes")
                           .arg(nameBytes)
                           .arg(folder.nameMax()));
-    const qsizetype pathBytes = QFile::encodeName(NormalisePath(plan.destination)).size();
+    const qsizetype pathBytes = EncodeFileName(NormalisePath(plan.destination)).size();
     if (pathBytes >= kPathMax)
         return refuse(RenameOutcome::PathTooLong,
                       QStringLiteral("the new path is %1 bytes long, longer than a path may be "
@@ -206,8 +207,7 @@ using FolderNames = QHash<QString, QStringList>;
 FolderNames namesIn(const QString &folder)
 {
     FolderNames names;
-    const QStringList entries =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries = NamesInFolder(folder);
     for (const QString &name : entries)
         names[name.toLower()].append(name);
     return names;

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "base/FileNames.h"
+
 namespace velmora
 {
 
@@ -119,7 +121,7 @@ std::optional<FileStamp> ReadFileStamp(const QString &path)
 {
     if (path.isEmpty() || path.contains(QChar(0)))
         return std::nullopt;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     struct stat info {
     };
     if (::stat(native.constData(), &info) != 0)
@@ -182,9 +184,9 @@ std::optional<QByteArray> argumentLine(const QByteArray &argument, bool plain)
 
 std::optional<QByteArray> ExifToolFileArgumentLine(const QString &path)
 {
-    if (path.isEmpty() || path.contains(QChar(0)))
+    if (path.isEmpty() || path.contains(QChar(0)) || !IsEncodableFileName(path))
         return std::nullopt;
-    QByteArray name = QFile::encodeName(path);
+    QByteArray name = EncodeFileName(path);
     if (!name.startsWith('/'))
         name.prepend("./");
     // A plain line keeps every byte once the name cannot start with a blank, "#"

@@ -39,8 +39,10 @@ std::optional<FileStamp> ReadFileStamp(const QString &path);
 // The line that hands one file name to ExifTool's argument stream: "./" in front
 // of a path that does not start with "/", so it never reads as an option or a
 // comment; a C-escaped "#[CSTR]" line when the name holds a line break. nullopt
-// when the name cannot be passed intact (empty, a NUL byte, or a line break
-// together with "$" or "@", which ExifTool's C-string lines do not keep).
+// when the name cannot be passed intact (empty, a NUL byte, text that stands for
+// no bytes, or a line break together with "$" or "@", which ExifTool's C-string
+// lines do not keep). The name goes as its bytes (EncodeFileName): a byte that
+// is not valid UTF-8 reaches ExifTool as it is.
 std::optional<QByteArray> ExifToolFileArgumentLine(const QString &path);
 
 // How ExifTool prints the values it lists: a date format for every date tag

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "base/Posix.h"
 #include "platform/ErrorReport.h"
@@ -87,7 +88,7 @@ QString InstallExifToolCopy(IFolders &folders, IEventPump &events, const QByteAr
     const QString copy = ExifToolCopyPath(folders);
     if (program.isEmpty())
         return copy;
-    const QByteArray native = QFile::encodeName(copy);
+    const QByteArray native = EncodeFileName(copy);
     if (isCopyOf(native, program))
         return copy;
     events.yield();
@@ -144,7 +145,7 @@ std::optional<QStringList> InterpreterLine(const QByteArray &head)
         ++programEnd;
     if (programEnd == at)
         return std::nullopt;
-    QStringList parts{QFile::decodeName(line.mid(at, programEnd - at))};
+    QStringList parts{DecodeFileName(line.mid(at, programEnd - at))};
     qsizetype argStart = programEnd;
     while (argStart < line.size() && isBlank(line[argStart]))
         ++argStart;
@@ -152,7 +153,7 @@ std::optional<QStringList> InterpreterLine(const QByteArray &head)
     while (argEnd > argStart && isBlank(line[argEnd - 1]))
         --argEnd;
     if (argEnd > argStart)
-        parts << QFile::decodeName(line.mid(argStart, argEnd - argStart));
+        parts << DecodeFileName(line.mid(argStart, argEnd - argStart));
     return parts;
 }
 

@@ -113,10 +113,13 @@ void ExifToolPool::startChild()
     }
     if (m_way >= m_ways.size())
         noWayWorks();
-    const ExifToolLaunch launch = m_ways[m_way];
+    ExifToolLaunch launch = m_ways[m_way];
     if (launch.kind == ExifToolLaunch::Kind::Copy) {
-        // Raises when the working folder is not safe: then nothing runs.
+        // Raises when no private working folder can be had: then nothing runs.
         EnsureWorkingFolder(m_folders);
+        // The copy lives in the folder just settled on, which is not always the
+        // one named when the ways were listed (another user may hold that name).
+        launch.program = m_ways[m_way].program = ExifToolCopyPath(m_folders);
         // The copy is made again when it is not one of the ExifTool installed now.
         try {
             InstallExifToolCopy(m_folders, m_events, LoadExifToolProgram(m_folders));

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "base/FileNames.h"
+
 namespace velmora
 {
 
@@ -55,7 +57,7 @@ const ListingCache::Entry *ListingCache::lookup(const QString &path,
         return it->stamp == *stamp ? &*it : nullptr;
     if (!m_store || m_shape.isEmpty())
         return nullptr;
-    const StoredListing *stored = m_store->find(QFile::encodeName(path), *stamp);
+    const StoredListing *stored = m_store->find(EncodeFileName(path), *stamp);
     // One this codec cannot unpack (packed with another run's dictionary) is no hit.
     if (!stored || !m_codec.unpack(stored->packed))
         return nullptr;
@@ -115,7 +117,7 @@ void ListingCache::save()
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         if (!it->fresh)
             continue;
-        fresh.push_back({QFile::encodeName(it.key()), it->stamp, it->usedSeconds, it->packed});
+        fresh.push_back({EncodeFileName(it.key()), it->stamp, it->usedSeconds, it->packed});
     }
     m_store->save(m_shape, m_codec, fresh);
     m_unsaved = 0;

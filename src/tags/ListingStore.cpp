@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "base/FileNames.h"
 #include "base/Posix.h"
 #include "tags/ListingCodec.h"
 
@@ -35,7 +36,7 @@ constexpr qsizetype kEntryFixed = 4 + 4 + 6 * 8 + 8;
 
 bool makePrivateFolder(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = EncodeFileName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     return IsPrivateCacheFolder(path);
@@ -171,7 +172,7 @@ std::optional<ListingStore::FileId> fileIdOf(const QString &path)
 {
     struct stat st {
     };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(EncodeFileName(path).constData(), &st) != 0)
         return std::nullopt;
     return ListingStore::FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
                                 std::int64_t(st.st_size),
@@ -184,7 +185,7 @@ bool IsPrivateCacheFolder(const QString &folder)
 {
     struct stat st {
     };
-    if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+    if (folder.isEmpty() || ::lstat(EncodeFileName(folder).constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0022) == 0;
 }
@@ -199,7 +200,7 @@ std::optional<QString> TagCacheFolder(IFolders &folders)
         base = home + QStringLiteral("/.cache");
         // The parent is made as private as the folder when missing; an existing
         // one is used as it is.
-        const QByteArray native = QFile::encodeName(base);
+        const QByteArray native = EncodeFileName(base);
         if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
             return std::nullopt;
     } else if (!QDir().mkpath(base)) {
@@ -280,7 +281,7 @@ std::optional<ListingStore::Parsed> ListingStore::readFile()
 {
     if (!IsPrivateCacheFolder(m_folder))
         return std::nullopt;
-    const QByteArray native = QFile::encodeName(filePath());
+    const QByteArray native = EncodeFileName(filePath());
     // Only a regular file within the cap is read. It is opened without following
     // a link (what a link points to is never read, written or removed: the link
     // itself is dropped) and without blocking, which a FIFO would do until some
@@ -433,7 +434,7 @@ bool ListingStore::save(const QByteArray &shape, const ListingCodec &codec,
     // Written to a temporary file beside it, which is then renamed over it: a
     // crash leaves the previous file, and whatever stands at the name (a link
     // too) is replaced, never written through.
-    const QByteArray target = QFile::encodeName(filePath());
+    const QByteArray target = EncodeFileName(filePath());
     QByteArray temporary = target + ".XXXXXX";
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "platform/ActionState.h"
 #include "platform/ActionWait.h"
@@ -52,7 +53,7 @@ QString WaitEndText(const QString &caption)
 void ShowReadingProgress(IProgressSink &bar, int done, int total, const QString &path)
 {
     bar.setValue(total > 0 ? int(qint64(done) * 100 / total) : 0);
-    bar.setText(QStringLiteral("Reading: ") + FileNamePart(path));
+    bar.setText(QStringLiteral("Reading: ") + DisplayFileName(FileNamePart(path)));
 }
 
 void EndReadingProgress(IProgressSink &bar)

@@ -53,6 +53,8 @@ private slots:
     void examplesShowTheNames();
     void refusedStoreIsReported();
     void datesAndCompanions();
+    void storedDateFormat_data();
+    void storedDateFormat();
 };
 
 // Ctrl+, in the main window, the Selected Tags list's context menu and the
@@ -219,6 +221,47 @@ void AppNamingTest::datesAndCompanions()
     dialog->plainDates()->click();
     dialog->accept();
     QCOMPARE(ReadNamingOptions(f.fake.settings).dateFormat, QString());
+}
+
+// A stored date format is used only when the dialog would have taken it: one
+// that is none (edited by hand, or from another version) reads as dates as
+// ExifTool prints them, and the other choices still count.
+void AppNamingTest::storedDateFormat_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("a format") << "%Y-%m-%d %H.%M.%S"
+                              << "%Y-%m-%d %H.%M.%S";
+    QTest::newRow("a format that starts with \"#\"") << "#%Y"
+                                                     << "#%Y";
+    QTest::newRow("over two lines") << "%Y\n%m"
+                                    << "";
+    QTest::newRow("with a carriage return") << "%Y%m\r"
+                                            << "";
+    QTest::newRow("\"#\" and \"$\", which ExifTool cannot be handed") << "#$%Y"
+                                                                      << "";
+    QTest::newRow("a blank and \"@\", which ExifTool cannot be handed") << " @%Y"
+                                                                        << "";
+}
+
+void AppNamingTest::storedDateFormat()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, read);
+    WindowFixture f;
+    WriteNamingOptions(f.fake.settings, {OnCollision::Number, WhenMissing::Original});
+    f.fake.settings.values.insert(QStringLiteral("DateFormat"), stored);
+
+    NamingOptions expected{OnCollision::Number, WhenMissing::Original};
+    expected.dateFormat = read;
+    QCOMPARE(ReadNamingOptions(f.fake.settings).dateFormat, read);
+    QCOMPARE(ReadNamingOptions(f.fake.settings), expected);
+
+    Form1 window(f.context);
+    NamingOptionsDialog *dialog = window.openNamingOptions(&window);
+    QCOMPARE(dialog->plainDates()->isChecked(), read.isEmpty());
+    QCOMPARE(dialog->options(), expected);
+    dialog->reject();
 }
 
 QTEST_MAIN(AppNamingTest)

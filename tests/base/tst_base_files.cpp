@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "support/TestFiles.h"
+#include "support/TestMounts.h"
 #include "base/FileRoutines.h"
+#include "base/Posix.h"
 
 using namespace velmora;
 
@@ -25,7 +27,57 @@ private slots:
     void existenceTests();
     void copyFileChecked();
     void copyFileReplacingKeepsMetadataAndLeavesNoPartialFile();
+    void copyDropsSetIdAndStickyBits_data();
+    void copyDropsSetIdAndStickyBits();
+    void copyKeepsHoles_data();
+    void copyKeepsHoles();
 };
+
+namespace
+{
+
+using Range = QPair<qint64, qint64>; // offset, length
+
+// A file of `size` bytes holding data only in `ranges` (each filled with a byte
+// of its own), holes everywhere else.
+void writeSparse(const QString &path, qint64 size, const QList<Range> &ranges)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        QVERIFY(ranges[i].first + ranges[i].second <= size);
+        QVERIFY(file.seek(ranges[i].first));
+        const QByteArray bytes(ranges[i].second, char('a' + i));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+    QVERIFY(file.resize(size));
+}
+
+// True when both files hold the same bytes, read a block at a time.
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile one(a);
+    QFile two(b);
+    if (!one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly) ||
+        one.size() != two.size())
+        return false;
+    for (;;) {
+        const QByteArray x = one.read(1 << 20);
+        if (x != two.read(1 << 20))
+            return false;
+        if (x.isEmpty())
+            return true;
+    }
+}
+
+qint64 allocatedBytes(const QString &path)
+{
+    struct stat st {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : -1;
+}
+
+} // namespace
 
 void TestBaseFiles::normalisePath_data()
 {
@@ -157,6 +209,124 @@ void TestBaseFiles::copyFileReplacingKeepsMetadataAndLeavesNoPartialFile()
     QVERIFY(!CopyFileReplacing(dir.filePath(QStringLiteral("gone.jpg")), target).isEmpty());
     QCOMPARE(test::ReadAll(target), QByteArray("keep me"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+void TestBaseFiles::copyDropsSetIdAndStickyBits_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("set-user-ID") << 04755;
+    QTest::newRow("set-group-ID") << 02755;
+    QTest::newRow("sticky") << 01755;
+    QTest::newRow("set-user-ID and set-group-ID") << 06755;
+}
+
+void TestBaseFiles::copyDropsSetIdAndStickyBits()
+{
+    // Another user's program, copied by root: the copy is root's, so it must not
+    // keep the bits that would run it with root's rights.
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("holiday.jpg"));
+    test::WriteFile(source, "#!/bin/sh\nid -u\n");
+    const QByteArray native = QFile::encodeName(source);
+    if (::geteuid() == 0) // ownership first: a change of owner clears the bits
+        QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+    QVERIFY(::chmod(native.constData(), mode_t(mode)) == 0);
+    struct stat before {
+    };
+    QVERIFY(::stat(native.constData(), &before) == 0);
+    QCOMPARE(int(before.st_mode & 07777), mode); // the source really has them
+    const struct timespec times[2] = {{1000000000, 250}, {1234567890, 500}};
+    QVERIFY(::utimensat(AT_FDCWD, native.constData(), times, 0) == 0);
+
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    UniqueFd folder(::open(QFile::encodeName(out).constData(), O_RDONLY | O_DIRECTORY));
+    QVERIFY(folder.get() >= 0);
+    QCOMPARE(CopyFileIntoFolder(folder.get(), source, "copy.jpg"), QString());
+
+    const QString copy = out + QStringLiteral("/copy.jpg");
+    struct stat st {
+    };
+    QVERIFY(::stat(QFile::encodeName(copy).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0755);
+    QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1234567890));
+    QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(500));
+    QCOMPARE(qint64(st.st_atim.tv_sec), qint64(1000000000));
+    QCOMPARE(test::ReadAll(copy), QByteArray("#!/bin/sh\nid -u\n"));
+    QVERIFY(::stat(native.constData(), &before) == 0);
+    QCOMPARE(int(before.st_mode & 07777), mode); // the source is left as it was
+}
+
+void TestBaseFiles::copyKeepsHoles_data()
+{
+    QTest::addColumn<bool>("sameFileSystem"); // the source on the output's file system
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QList<Range>>("data");
+    QTest::addColumn<bool>("fits");
+    constexpr qint64 MiB = 1 << 20;
+    constexpr qint64 size = 64 * MiB; // far more than the 1 MiB the output has
+    const struct {
+        const char *name;
+        QList<Range> data;
+        bool fits;
+    } layouts[] = {
+        {"data at the start, the middle and the end",
+         {{0, 4096}, {size / 2, 4096}, {size - 4096, 4096}},
+         true},
+        {"ends in a hole", {{0, 4096}, {40 * MiB + 123, 5000}}, true},
+        {"data off page bounds, last byte data",
+         {{4097, 10}, {7 * MiB - 3, 9}, {size - 1, 1}},
+         true},
+        {"nothing but a hole", {}, true},
+        {"more data than the output holds", {{0, MiB / 2}, {size / 2, MiB}}, false},
+    };
+    for (bool same : {false, true}) {
+        for (const auto &layout : layouts)
+            if (layout.fits || !same) // on the output, such a source would not fit itself
+                QTest::addRow("%s, %s", layout.name,
+                              same ? "same file system" : "from another file system")
+                    << same << size << layout.data << layout.fits;
+    }
+}
+
+void TestBaseFiles::copyKeepsHoles()
+{
+    QFETCH(bool, sameFileSystem);
+    QFETCH(qint64, size);
+    QFETCH(QList<Range>, data);
+    QFETCH(bool, fits);
+    auto output = test::TestMount::tmpfs(QStringLiteral("size=1m"));
+    if (!output->ok())
+        QSKIP(qPrintable(output->skipReason()));
+    std::unique_ptr<test::TestMount> other;
+    QString sourceFolder = output->path() + QStringLiteral("/sources");
+    if (!sameFileSystem) {
+        other = test::TestMount::tmpfs(QStringLiteral("size=4m"));
+        if (!other->ok())
+            QSKIP(qPrintable(other->skipReason()));
+        sourceFolder = other->path() + QStringLiteral("/sources");
+    }
+    QVERIFY(QDir().mkpath(sourceFolder));
+    const QString source = sourceFolder + QStringLiteral("/big.raw");
+    writeSparse(source, size, data);
+    QVERIFY(allocatedBytes(source) < 2 * 1024 * 1024); // the source really has holes
+
+    UniqueFd folder(::open(QFile::encodeName(output->path()).constData(), O_RDONLY | O_DIRECTORY));
+    QVERIFY(folder.get() >= 0);
+    const QString result = CopyFileIntoFolder(folder.get(), source, "copy.raw");
+    const QString copy = output->path() + QStringLiteral("/copy.raw");
+    if (!fits) {
+        // Too much real data: the failure is said, and nothing stays behind.
+        QCOMPARE(result, QStringLiteral("the copy failed (%1)").arg(ErrnoText(ENOSPC)));
+        QCOMPARE(QDir(output->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList());
+        return;
+    }
+    QCOMPARE(result, QString());
+    QCOMPARE(QFileInfo(copy).size(), size);
+    QVERIFY(sameContent(source, copy));
+    QVERIFY2(allocatedBytes(copy) <= 64 * 1024, qPrintable(QString::number(allocatedBytes(copy))));
 }
 
 QTEST_GUILESS_MAIN(TestBaseFiles)

@@ -170,6 +170,9 @@ private slots:
         QTest::newRow("--output without paths") << QStringList{"--output", "o", "--tag", "M"};
         QTest::newRow("--output twice")
             << QStringList{"--output", "o", "--output", "p", "--tag", "M", "a"};
+        QTest::newRow("--output= without a folder") << QStringList{"--output=", "--tag", "M", "a"};
+        QTest::newRow("--extension twice") << QStringList{
+            "--output", "o", "--tag", "M", "--extension", "jpg", "--extension", "tif", "a"};
         QTest::newRow("--extension with the window") << QStringList{"--extension", "jpg", "a"};
         QTest::newRow("--no-cache with the window") << QStringList{"--no-cache", "a"};
         QTest::newRow("--on-collision with an unknown choice")

@@ -24,6 +24,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "tags/ExifToolReader.h"
 #include "support/QuickTimeFiles.h"
+#include "support/TestMounts.h"
 
 using namespace velmora;
 
@@ -434,6 +435,77 @@ private slots:
         Result usage = runCli({QStringLiteral("--tag"), QStringLiteral("Artist"), longName});
         QCOMPARE(usage.status, 2);
         QVERIFY(usage.err.contains(QStringLiteral("--output")));
+    }
+
+    // A listed path that does not exist stops the run before anything is
+    // copied, even the files listed before it.
+    void missingPathCopiesNothing()
+    {
+        const QString out = at(QStringLiteral("missing-path-out"));
+        QVERIFY(QDir().mkpath(out));
+        const QString missing = at(QStringLiteral("photos/nowhere.jpg"));
+        Result run = runCli({QStringLiteral("--output"), out, QStringLiteral("--tag"),
+                             QStringLiteral("Camera Model Name"),
+                             m_photos + QStringLiteral("/harbour_sunset.jpg"), missing});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains(QStringLiteral("no such file or folder: ") + missing),
+                 qPrintable(run.err));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // A photo whose sidecar does not fit on the card: the photo is copied, the
+    // sidecar is reported as not copied and the status is 1.
+    void companionThatFailsIsNotCopied()
+    {
+        auto card = test::TestMount::tmpfs(QStringLiteral("size=1m"));
+        if (!card->ok())
+            QSKIP(qPrintable(card->skipReason()));
+        const QString dir = at(QStringLiteral("with-sidecar"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString photo = dir + QStringLiteral("/IMG_0001.JPG");
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_SAMPLES_DIR "/harbour_sunset.jpg"), photo));
+        const QString sidecar = dir + QStringLiteral("/IMG_0001.xmp");
+        {
+            QFile file(sidecar);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(2 << 20, 'x')), qint64(2 << 20));
+        }
+
+        Result run = runCli({QStringLiteral("--output"), card->path(), QStringLiteral("--tag"),
+                             QStringLiteral("File Name"), QStringLiteral("--companions"), photo});
+
+        const QString report = run.out.join(QLatin1Char('\n'));
+        QCOMPARE(run.status, 1);
+        QVERIFY2(report.contains(QStringLiteral("1 file was not copied:\n") + sidecar +
+                                 QStringLiteral(": the copy failed (No space left on device)")),
+                 qPrintable(report));
+        QCOMPARE(QDir(card->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"IMG_0001.JPG.JPG"});
+    }
+
+    // The copy is made but the flush at the end fails: the report says so and
+    // the status is 1, not 0.
+    void failedFlushExitsOne()
+    {
+        auto card = test::TestMount::unflushable();
+        if (!card->ok())
+            QSKIP(qPrintable(card->skipReason()));
+        // Big enough to need blocks of the card that were never written out.
+        const QString photo = at(QStringLiteral("big.jpg"));
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_SAMPLES_DIR "/harbour_sunset.jpg"), photo));
+        {
+            QFile file(photo);
+            QVERIFY(file.open(QIODevice::Append));
+            QCOMPARE(file.write(QByteArray(1 << 20, '\0')), qint64(1 << 20));
+        }
+        Result run = runCli({QStringLiteral("--output"), card->path(), QStringLiteral("--tag"),
+                             QStringLiteral("File Name"), photo});
+        const QString report = run.out.join(QLatin1Char('\n'));
+        QCOMPARE(run.status, 1);
+        QVERIFY2(report.contains(QStringLiteral("flushing the output folder failed")),
+                 qPrintable(report));
+        QVERIFY(QFile::exists(card->path() + QStringLiteral("/big.jpg.jpg")));
     }
 };
 

@@ -6,7 +6,9 @@
 #include <QtTest>
 
 #include "FileListFixture.h"
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
+#include "support/RawNames.h"
 #include "filelist/FileListActions.h"
 
 using namespace velmora;
@@ -31,6 +33,7 @@ private slots:
     void dragOver();
     void drop_data();
     void drop();
+    void dropOfNamesThatAreNotUtf8();
 };
 
 void TestFileListAdd::addFiles_data()
@@ -228,6 +231,39 @@ void TestFileListAdd::drop()
     const QStringList got = velmora::test::sortedWithinFolders(f.files().entries());
     want = velmora::test::sortedWithinFolders(want);
     QCOMPARE(got, want);
+    QVERIFY(f.fakes.messageBox.shown.empty());
+}
+
+// A file manager sends each byte of a name that is not UTF-8 percent-encoded
+// ("caf%E9.jpg"); the dropped file and a dropped folder's files are listed with
+// those bytes.
+void TestFileListAdd::dropOfNamesThatAreNotUtf8()
+{
+    FileListFixture &f = dndWindow();
+    const QByteArray root = QFile::encodeName(f.dir.path());
+    const QByteArray file = root + "/caf\xe9.jpg";
+    const QByteArray folder = root + "/\xc9t\xe9";
+    const QByteArray inFolder = folder + "/na\xefve.jpg";
+    const auto cleanUp = qScopeGuard([&] { velmora::test::RemoveRawTree(folder); });
+    const auto cleanUpFile = qScopeGuard([&] { ::unlink(file.constData()); });
+    QCOMPARE(velmora::test::WriteRawFile(file, "x"), 0);
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    QCOMPARE(velmora::test::WriteRawFile(inFolder, "y"), 0);
+
+    QList<QUrl> urls;
+    for (const QByteArray &path : {file, folder})
+        urls << QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode);
+    std::unique_ptr<QMimeData> data(dragData(urls));
+    const QPoint at = f.list().viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(f.list().viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(f.list().viewport(), &drop);
+
+    QList<QByteArray> listed;
+    for (const QString &path : f.files().entries())
+        listed << EncodeFileName(path);
+    QCOMPARE(listed, (QList<QByteArray>{file, inFolder}));
     QVERIFY(f.fakes.messageBox.shown.empty());
 }
 

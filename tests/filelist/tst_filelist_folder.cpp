@@ -497,6 +497,8 @@ void TestFileListFolder::listFilesInFolder_data()
         << "*.j*" << QStringList{"IMG_0001.JPG", "a.jpg", "b.jpeg", "star.j*"};
     QTest::newRow("a star takes as many characters as it needs")
         << "*.j*g" << QStringList{"IMG_0001.JPG", "a.jpg", "b.jpeg"};
+    QTest::newRow("a star at the end may match nothing")
+        << "*.jpg*" << QStringList{"IMG_0001.JPG", "a.jpg"};
     QTest::newRow("a question mark stands for exactly one character")
         << "*.t?f" << QStringList{"c.tif", "d.TIF", camera};
     QTest::newRow("a name that is not a pattern matches itself only")
@@ -540,8 +542,12 @@ void TestFileListFolder::unsafeCharacters_data()
     QTest::newRow("letters outside Latin-1 are safe")
         << QByteArray("\xe6\x97\xa5\xe6\x9c\xac") << false;
     QTest::newRow("characters beyond 16 bits are safe") << QByteArray("\xf0\x9f\x93\xb7") << false;
-    QTest::newRow("bytes that are not UTF-8") << QByteArray("raw\xff") << true;
-    QTest::newRow("a cut-off UTF-8 sequence") << QByteArray("cut\xe6\x97") << true;
+    // A byte that is not UTF-8 is kept as a byte (DecodeFileName), not read as a
+    // control character.
+    QTest::newRow("bytes that are not UTF-8 are safe") << QByteArray("raw\xff\x85") << false;
+    QTest::newRow("a cut-off UTF-8 sequence is safe") << QByteArray("cut\xe6\x97") << false;
+    QTest::newRow("a control character beside bytes that are not UTF-8")
+        << QByteArray("raw\xff\x01") << true;
 }
 
 void TestFileListFolder::unsafeCharacters()

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include "support/TestFiles.h"
+#include "support/TestMounts.h"
 #include "base/FileRoutines.h"
+#include "base/Posix.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformFiles.h"
 #include "platform/fake/FakePlatform.h"
@@ -39,7 +41,9 @@ private slots:
     void writeBytesIfMissingNeverReplaces();
     void deleteFileQuietly();
     void tempFolderAndWorkingFolder();
-    void workingFolderRefusesWhatOthersCouldPlant();
+    void plantedWorkingFolderIsPassedBy_data();
+    void plantedWorkingFolderIsPassedBy();
+    void plantedWorkingFolderWithNoRoomForAnother();
 };
 
 void TestPlatformRoutines::errorReportText()
@@ -141,31 +145,103 @@ void TestPlatformRoutines::tempFolderAndWorkingFolder()
     QCOMPARE(EnsureWorkingFolder(folders), working); // an existing private folder is fine
 }
 
-void TestPlatformRoutines::workingFolderRefusesWhatOthersCouldPlant()
+void TestPlatformRoutines::plantedWorkingFolderIsPassedBy_data()
 {
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a folder of another user") << "foreign";
+    QTest::newRow("a link to another folder") << "link";
+    QTest::newRow("a link to nowhere") << "dangling link";
+    QTest::newRow("an own folder that others may write") << "open";
+}
+
+void TestPlatformRoutines::plantedWorkingFolderIsPassedBy()
+{
+    // Someone else takes the working folder's name first in a shared temporary
+    // folder: another private folder serves instead, and the planted one is
+    // neither written to nor emptied.
+    QFETCH(QString, planted);
     QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 01777) == 0);
     fake::FakeFolders folders;
+    fake::FakeEventPump events;
     folders.env[QStringLiteral("TEMP")] = dir.path();
-    const QString working = dir.path() + QStringLiteral("/velmora-") + QString::number(::getuid());
-    const QByteArray native = QFile::encodeName(working);
-
-    // A link planted in the working folder's place.
-    QTemporaryDir elsewhere;
-    QVERIFY(::symlink(QFile::encodeName(elsewhere.path()).constData(), native.constData()) == 0);
-    QVERIFY_THROWS_EXCEPTION(VelmoraError, EnsureWorkingFolder(folders));
-    QVERIFY(::unlink(native.constData()) == 0);
-
-    // A folder others may write to.
-    QVERIFY(::mkdir(native.constData(), 0700) == 0);
-    QVERIFY(::chmod(native.constData(), 0777) == 0);
-    QVERIFY_THROWS_EXCEPTION(VelmoraError, EnsureWorkingFolder(folders));
-
-    // A folder owned by someone else (only root can make one).
-    QVERIFY(::chmod(native.constData(), 0700) == 0);
-    if (::getuid() == 0) {
+    const QString usual = dir.path() + QStringLiteral("/velmora-") + QString::number(::getuid());
+    const QByteArray native = QFile::encodeName(usual);
+    QTemporaryDir elsewhere; // what a link points at
+    QString holder = usual;  // the folder whose content must stay as it is
+    if (planted == QLatin1String("foreign")) {
+        if (::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        QVERIFY(::mkdir(native.constData(), 0755) == 0);
         QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
-        QVERIFY_THROWS_EXCEPTION(VelmoraError, EnsureWorkingFolder(folders));
+    } else if (planted == QLatin1String("link")) {
+        holder = elsewhere.path();
+        QVERIFY(::symlink(QFile::encodeName(holder).constData(), native.constData()) == 0);
+    } else if (planted == QLatin1String("dangling link")) {
+        holder = elsewhere.filePath(QStringLiteral("missing"));
+        QVERIFY(::symlink(QFile::encodeName(holder).constData(), native.constData()) == 0);
+    } else {
+        QVERIFY(::mkdir(native.constData(), 0700) == 0);
+        QVERIFY(::chmod(native.constData(), 0777) == 0);
     }
+
+    QString working;
+    try {
+        working = EnsureWorkingFolder(folders);
+    } catch (const VelmoraError &error) {
+        QFAIL(qPrintable(error.description()));
+    }
+    QVERIFY(working != usual);
+    QCOMPARE(FolderPart(working), dir.path() + QLatin1Char('/'));
+    struct stat st {
+    };
+    QVERIFY(::lstat(QFile::encodeName(working).constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_uid, ::getuid());
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+    QCOMPARE(EnsureWorkingFolder(folders), working); // the same one for the rest of the run
+
+    // The ExifTool copy is written, looked up and deleted there.
+    const QString copy = ExifToolCopyPath(folders);
+    QCOMPARE(copy, working + QStringLiteral("/exiftool"));
+    WriteBytesIfMissing("#!/bin/sh\n", copy, events, /*executable=*/true);
+    QVERIFY(IsExistingFile(copy));
+    QVERIFY(DeleteFromWorkingFolder(folders, QStringLiteral("exiftool"), events));
+    QVERIFY(!PathExists(copy));
+    QVERIFY(!PathExists(working)); // the stand-in goes with its last file
+
+    // Nothing was written where the usual name leads.
+    QCOMPARE(QDir(holder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(::lstat(native.constData(), &st) == 0); // and the planted thing is still there
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{FileNamePart(usual)});
+}
+
+void TestPlatformRoutines::plantedWorkingFolderWithNoRoomForAnother()
+{
+    // A temporary folder that holds the planted link and not one more entry: then,
+    // and only then, the working folder cannot be had and the error says why.
+    auto mount = test::TestMount::tmpfs(QStringLiteral("nr_inodes=2,mode=1777"));
+    if (!mount->ok())
+        QSKIP(qPrintable(mount->skipReason()));
+    fake::FakeFolders folders;
+    folders.env[QStringLiteral("TEMP")] = mount->path();
+    const QString usual = mount->path() + QStringLiteral("/velmora-") + QString::number(::getuid());
+    QVERIFY(::symlink("/nonexistent", QFile::encodeName(usual).constData()) == 0);
+    try {
+        EnsureWorkingFolder(folders);
+        QFAIL("no error");
+    } catch (const VelmoraError &error) {
+        QVERIFY2(error.description().contains(usual + QStringLiteral(" is not a private folder")),
+                 qPrintable(error.description()));
+        QVERIFY2(error.description().contains(ErrnoText(ENOSPC)), qPrintable(error.description()));
+    }
+    QCOMPARE(QDir(mount->path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{FileNamePart(usual)});
 }
 
 QTEST_GUILESS_MAIN(TestPlatformRoutines)

@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "rename/NameComposition.h"
+#include "rename/NamingOptions.h"
 #include "tags/TagDump.h"
 
 using namespace velmora;
@@ -35,6 +36,8 @@ private slots:
     void destinationPath();
     void unsafeNames_data();
     void unsafeNames();
+    void numberedName_data();
+    void numberedName();
 };
 
 void CompositionTest::newName_data()
@@ -151,6 +154,14 @@ void CompositionTest::unsafeNames_data()
     QTest::newRow("climbing out") << "../../etc/x." << true;
     QTest::newRow("single dot") << "." << true;
     QTest::newRow("double dot") << ".." << true;
+    // A byte kept from a source name that is not UTF-8 (U+DC80 + the byte) is a
+    // name; a surrogate that stands for no byte is not.
+    QTest::newRow("a byte kept from the source")
+        << QStringLiteral("caf") + QChar(char16_t(0xDCE9)) + QStringLiteral(".jpg") << false;
+    QTest::newRow("a surrogate with no byte")
+        << QStringLiteral("caf") + QChar(char16_t(0xDD00)) + QStringLiteral(".jpg") << true;
+    QTest::newRow("a lone high surrogate")
+        << QStringLiteral("caf") + QChar(char16_t(0xD83D)) + QStringLiteral(".jpg") << true;
 }
 
 void CompositionTest::unsafeNames()
@@ -158,6 +169,33 @@ void CompositionTest::unsafeNames()
     QFETCH(QString, name);
     QFETCH(bool, unsafe);
     QCOMPARE(!UnsafeNameReason(name).isEmpty(), unsafe);
+}
+
+void CompositionTest::numberedName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension"); // the source's, as SourceExtension gives it
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("before the extension") << "x.jpg"
+                                          << "jpg"
+                                          << "x (2).jpg";
+    QTest::newRow("only the last extension") << "x.tar.gz"
+                                             << "gz"
+                                             << "x.tar (2).gz";
+    QTest::newRow("a source without extension: before the bare dot") << "x."
+                                                                     << ""
+                                                                     << "x (2).";
+    QTest::newRow("a source's own name without a dot: at the end") << "noext"
+                                                                   << ""
+                                                                   << "noext (2)";
+}
+
+void CompositionTest::numberedName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    QFETCH(QString, expected);
+    QCOMPARE(NumberedName(name, extension, 2), expected);
 }
 
 QTEST_APPLESS_MAIN(CompositionTest)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
@@ -117,6 +118,25 @@ void fillsTheFolder(Tree &t)
     t.add(t.src, QStringLiteral("one2.jpg"), filled(100, 'x'), model("One"));
 }
 
+// Photos copied with their sidecars, where a copy shares its name with an
+// earlier one only through a sidecar: a sidecar's name an earlier photo's
+// sidecar has, the name of an earlier listed sidecar, and an earlier photo's
+// sidecar's name given to a later listed sidecar. The earlier copies are the
+// big ones, so a later one that did not wait would end first.
+void companionDestinations(Tree &t)
+{
+    t.add(t.src, QStringLiteral("a.jpg"), filled(1024, 'a'), model("Same"));
+    RenameFixture::writeFile(t.src + QStringLiteral("a.xmp"), filled(4096, 'x'));
+    t.add(t.src, QStringLiteral("b.tif"), "b", model("Same"));
+    RenameFixture::writeFile(t.src + QStringLiteral("b.xmp"), "sidecar of b");
+    t.add(t.src, QStringLiteral("lone.xmp"), filled(4096, 'l'), model("Late"));
+    t.add(t.src, QStringLiteral("c.jpg"), "c", model("Late"));
+    RenameFixture::writeFile(t.src + QStringLiteral("c.xmp"), "sidecar of c");
+    t.add(t.src, QStringLiteral("d.jpg"), filled(1024, 'd'), model("Other"));
+    RenameFixture::writeFile(t.src + QStringLiteral("d.jpg.xmp"), filled(4096, 'y'));
+    t.add(t.src, QStringLiteral("e.xmp"), "listed sidecar e", model("Other.jpg"));
+}
+
 // Gives every file and folder of the tree one fixed modification time, so
 // that two trees built one after the other look alike.
 void settle(const Tree &t)
@@ -135,6 +155,7 @@ struct JobCase {
     const char *name;
     const char *fileSystem; // "disk", "exfat" or "tmpfs" (1 MiB) for the output folder
     void (*build)(Tree &);
+    Companions companions = Companions::Off;
 };
 
 const JobCase kCases[] = {
@@ -143,6 +164,7 @@ const JobCase kCases[] = {
     {"refusals and listed sources, disk", "disk", refusalsAndListedSources},
     {"refusals and listed sources, exFAT", "exfat", refusalsAndListedSources},
     {"full tmpfs", "tmpfs", fillsTheFolder},
+    {"companions, disk", "disk", companionDestinations, Companions::Sidecars},
 };
 
 const char *outcomeName(RenameOutcome outcome)
@@ -198,20 +220,28 @@ struct TreeJob {
     const OutputFolder folder;
     RenameJob job;
 
-    TreeJob(const Tree &t, int workers, int ahead = RenameJob::kDefaultAhead)
+    TreeJob(const Tree &t, int workers, int ahead = RenameJob::kDefaultAhead,
+            Companions companions = Companions::Off)
         : listed(t.paths), folder(t.out),
-          job(RenameSetup{t.paths, tags, t.out, folder, listed}, workers, ahead)
+          job(RenameSetup{t.paths, tags, t.out, folder, listed, withCompanions(companions)},
+              workers, ahead)
     {
+    }
+    static NamingOptions withCompanions(Companions companions)
+    {
+        NamingOptions options;
+        options.companions = companions;
+        return options;
     }
 };
 
 // Runs the job the way the rename action does: plan, copy, next file; then the
 // flush and the report. Paths are written relative to the tree.
-JobResult runJob(Tree &t, int workers, int ahead)
+JobResult runJob(Tree &t, int workers, int ahead, Companions companions)
 {
     JobResult result;
     {
-        TreeJob on(t, workers, ahead);
+        TreeJob on(t, workers, ahead, companions);
         RenameJob &job = on.job;
         for (int i = 0; i < int(t.paths.size()); ++i)
             job.carryOut(i, job.plan(i, t.dumps[size_t(i)]));
@@ -316,10 +346,12 @@ void ParallelTest::sameEndAsOneAtATime()
         QCOMPARE(RenameFixture::snapshot(places[r]->tree.out),
                  RenameFixture::snapshot(places[0]->tree.out));
 
-    const JobResult sequential = runJob(places[0]->tree, runs[0].workers, runs[0].ahead);
+    const JobResult sequential =
+        runJob(places[0]->tree, runs[0].workers, runs[0].ahead, c.companions);
     QVERIFY(!sequential.folder.isEmpty());
     for (size_t r = 1; r < std::size(runs); ++r) {
-        const JobResult other = runJob(places[r]->tree, runs[r].workers, runs[r].ahead);
+        const JobResult other =
+            runJob(places[r]->tree, runs[r].workers, runs[r].ahead, c.companions);
         const QString name = QString::fromLatin1(runs[r].name);
         auto against = [&](const char *what, const QString &got, const QString &want) {
             return QStringLiteral("%1, %2:\n%3\nagainst one at a time:\n%4")
@@ -417,11 +449,14 @@ void ParallelTest::bigFilesAreNotQueuedAhead()
     t.add(t.src, QStringLiteral("b.jpg"), "b", model("B"));
     const QString big = t.add(t.src, QStringLiteral("big.jpg"), "", model("Big"));
     QVERIFY(QFile::resize(big, RenameJob::kAheadBytes)); // sparse
-    TreeJob on(t, 1);
-    RenameJob &job = on.job;
+    // Declared before the job: its workers may still use them while it goes.
     QSemaphore release;
     QMutex mutex;
     QStringList copied;
+    bool stopped = false;
+    TreeJob on(t, 1);
+    RenameJob &job = on.job;
+    const auto letGo = qScopeGuard([&] { release.release(); }); // after a failed check
     job.setCopier([&](const OutputFolder &, const QString &, const QString &name) {
         if (name == QLatin1String("A.jpg") && !release.tryAcquire(1, 5000))
             return QStringLiteral("never let go");
@@ -429,8 +464,7 @@ void ParallelTest::bigFilesAreNotQueuedAhead()
         copied << name;
         return QString();
     });
-    bool stopped = false;
-    QTimer::singleShot(50, [&] {
+    QTimer::singleShot(50, &job, [&] {
         stopped = true;
         release.release();
     });
@@ -458,9 +492,10 @@ void ParallelTest::bigFilesStillRunSideBySide()
             t.add(t.src, QString::fromLatin1(name) + QStringLiteral(".jpg"), "", model(name));
         QVERIFY(QFile::resize(path, RenameJob::kAheadBytes / 2)); // sparse
     }
+    QSemaphore thirdStarted; // before the job, which its workers may outlast
     TreeJob on(t, 2);
     RenameJob &job = on.job;
-    QSemaphore thirdStarted;
+    const auto letGo = qScopeGuard([&] { thirdStarted.release(); }); // after a failed check
     job.setCopier([&](const OutputFolder &, const QString &, const QString &name) {
         if (name == QLatin1String("c.jpg"))
             thirdStarted.release();
@@ -482,13 +517,16 @@ void ParallelTest::endsComeOnceFewEnoughAreLeft()
     // Woken only when nothing is left to end: two quick jobs end while a third
     // is held, and their ends wait. Asking to be woken with one left hands them
     // over at once; the last end comes when the held job ends.
-    CopyWorkers workers(2);
-    workers.setWakeWhenAtMost(0);
+    // Declared before the workers, whose jobs use them; a failed check lets the
+    // held job go before the workers wait for it.
     QList<int> delivered;
-    QObject::connect(&workers, &CopyWorkers::done, &workers,
-                     [&](int id, const QString &) { delivered << id; });
     QSemaphore release;
     QAtomicInt ended = 0;
+    CopyWorkers workers(2);
+    const auto letGo = qScopeGuard([&] { release.release(); });
+    workers.setWakeWhenAtMost(0);
+    QObject::connect(&workers, &CopyWorkers::done, &workers,
+                     [&](int id, const QString &) { delivered << id; });
     workers.post(3, [&] {
         release.acquire();
         return QString();

@@ -5,6 +5,7 @@
 #include <QTreeView>
 
 #include "RenameFixture.h"
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "rename/Form2.h"
 
@@ -45,6 +46,7 @@ private slots:
     void form2ColoursEveryMark_data();
     void form2ColoursEveryMark();
     void form2ShowsManyLines();
+    void linesShowBytesThatAreNotUtf8Readably();
 };
 
 void PreviewTest::refusals_data()
@@ -326,6 +328,21 @@ void PreviewTest::form2ShowsManyLines()
     QCOMPARE(last.data().toString(),
              QStringLiteral("/p/99999.jpg will be renamed to /o/99999.jpg"));
     QVERIFY(list->visualRect(last).intersects(list->viewport()->rect()));
+}
+
+// A line keeps a source name's bytes; the window shows each byte that is not
+// UTF-8 as U+FFFD, in the line and in its tooltip.
+void PreviewTest::linesShowBytesThatAreNotUtf8Readably()
+{
+    const QString source = DecodeFileName("/photos/caf\xe9.jpg");
+    const QString line = source + kWill + QStringLiteral("/out/caf") + source.right(5);
+    PreviewResultModel model;
+    model.setLines({PreviewLine{line, PreviewMark::HiddenCopy, source}});
+    const QString shownSource = QString::fromUtf8("/photos/caf\xef\xbf\xbd.jpg");
+    QCOMPARE(model.data(model.index(0), Qt::DisplayRole).toString(),
+             shownSource + kWill + QString::fromUtf8("/out/caf\xef\xbf\xbd.jpg"));
+    QCOMPARE(model.data(model.index(0), Qt::ToolTipRole).toString(), shownSource);
+    QCOMPARE(model.lines().front().text, line);
 }
 
 QTEST_MAIN(PreviewTest)

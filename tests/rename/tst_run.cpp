@@ -6,7 +6,9 @@
 
 #include "RenameFixture.h"
 #include "base/FileRoutines.h"
+#include "rename/ListedFiles.h"
 #include "rename/OutputFolder.h"
+#include "rename/RenameJob.h"
 #include "support/TestMounts.h"
 
 using namespace velmora;
@@ -49,6 +51,10 @@ private slots:
     void closingTheWindowStopsAtTheNextFile();
     void closingTheWindowLetsRunningCopiesFinish();
     void readerThatCannotRunIsReportedOnce();
+    void reportListsThirtyOfEachGroup_data();
+    void reportListsThirtyOfEachGroup();
+    void companionsOfAFailedCopy_data();
+    void companionsOfAFailedCopy();
 };
 
 void RunTest::refusals_data()
@@ -580,6 +586,104 @@ void RunTest::readerThatCannotRunIsReportedOnce()
     for (const PreviewLine &line : f.shownPreviews[0])
         QVERIFY(
             line.text.endsWith(QStringLiteral(" could not read the EXIF tags and rename file.")));
+}
+
+// The final box lists at most thirty files of each group and counts the rest.
+void RunTest::reportListsThirtyOfEachGroup_data()
+{
+    QTest::addColumn<int>("notCopied");
+    QTest::addColumn<int>("hidden");
+    QTest::newRow("thirty are all listed") << 30 << 1;
+    QTest::newRow("the thirty-first is counted, not listed") << 31 << 0;
+    QTest::newRow("each group lists its own thirty") << 45 << 32;
+}
+
+void RunTest::reportListsThirtyOfEachGroup()
+{
+    QFETCH(int, notCopied);
+    QFETCH(int, hidden);
+    RenameReport report;
+    for (int i = 1; i <= notCopied; ++i)
+        report.notCopied.push_back({QStringLiteral("/p/n%1.jpg").arg(i), QStringLiteral("why")});
+    for (int i = 1; i <= hidden; ++i)
+        report.hidden.push_back({QStringLiteral("/p/h%1.jpg").arg(i), QStringLiteral("copied")});
+
+    QStringList groups = report.details().split(QStringLiteral("\n\n"));
+    QCOMPARE(groups.size(), hidden > 0 ? 2 : 1);
+    // Each group: its heading, the first thirty in order, then how many more.
+    auto check = [](const QString &group, const QString &heading, const QString &stem,
+                    const QString &reason, int count) {
+        QStringList lines = group.split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeFirst(), heading);
+        if (count > 30)
+            QCOMPARE(lines.takeLast(), QStringLiteral("... and %1 more.").arg(count - 30));
+        QCOMPARE(lines.size(), std::min(count, 30));
+        for (int i = 0; i < int(lines.size()); ++i)
+            QCOMPARE(lines[i], QStringLiteral("/p/%1%2.jpg: ").arg(stem).arg(i + 1) + reason);
+    };
+    check(groups[0], QStringLiteral("%1 files were not copied:").arg(notCopied),
+          QStringLiteral("n"), QStringLiteral("why"), notCopied);
+    if (QTest::currentTestFailed() || hidden == 0)
+        return;
+    check(groups[1],
+          hidden == 1 ? QStringLiteral("1 copy is a hidden file (its name starts with \".\"):")
+                      : QStringLiteral("%1 copies are hidden files (their names start with "
+                                       "\".\"):")
+                            .arg(hidden),
+          QStringLiteral("h"), QStringLiteral("copied"), hidden);
+}
+
+// A photo whose copy fails takes its companions with it, and a companion whose
+// own copy fails is not copied: the report lists each with its reason, and the
+// run has not copied everything.
+void RunTest::companionsOfAFailedCopy_data()
+{
+    QTest::addColumn<QString>("failing"); // the copy's new name that fails
+    QTest::addColumn<QStringList>("notCopied");
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("the photo fails: its companions are not copied")
+        << "A.jpg"
+        << QStringList{"a.jpg: the disk is gone", "a.xmp: its photo could not be copied",
+                       "a.aae: its photo could not be copied"}
+        << QStringList{"B.jpg"};
+    QTest::newRow("the first companion fails") << "A.xmp" << QStringList{"a.xmp: the disk is gone"}
+                                               << QStringList{"A.aae", "A.jpg", "B.jpg"};
+    QTest::newRow("the second companion fails") << "A.aae" << QStringList{"a.aae: the disk is gone"}
+                                                << QStringList{"A.jpg", "A.xmp", "B.jpg"};
+}
+
+void RunTest::companionsOfAFailedCopy()
+{
+    QFETCH(QString, failing);
+    QFETCH(QStringList, notCopied);
+    QFETCH(QStringList, made);
+    RenameFixture f;
+    const QStringList paths{f.src() + QStringLiteral("a.jpg"), f.src() + QStringLiteral("b.jpg")};
+    for (const char *name : {"a.jpg", "a.xmp", "a.aae", "b.jpg"})
+        RenameFixture::writeFile(f.src() + QLatin1String(name), name);
+    const std::vector<std::optional<QString>> dumps{Listing({{"Model", "A"}}),
+                                                    Listing({{"Model", "B"}})};
+    const QStringList tags{QStringLiteral("Model")};
+    const QString out = f.out();
+    const OutputFolder folder(out);
+    const ListedFiles listed(paths);
+    NamingOptions options;
+    options.companions = Companions::Sidecars;
+    RenameJob job(RenameSetup{paths, tags, out, folder, listed, options});
+    job.setCopier([&](const OutputFolder &into, const QString &source, const QString &name) {
+        return name == failing ? QStringLiteral("the disk is gone") : into.copyInto(source, name);
+    });
+
+    for (int i = 0; i < int(paths.size()); ++i)
+        QVERIFY(job.carryOut(i, job.plan(i, dumps[size_t(i)])));
+    const RenameReport report = ReportOf(paths, job.outcomes(), job.flush({}));
+
+    QStringList listedNotCopied;
+    for (const RenameReport::Entry &entry : report.notCopied)
+        listedNotCopied << entry.path.mid(f.src().size()) + QStringLiteral(": ") + entry.reason;
+    QCOMPARE(listedNotCopied, notCopied);
+    QVERIFY(!report.copiedAll());
+    QCOMPARE(f.outputNames(), made);
 }
 
 QTEST_MAIN(RunTest)

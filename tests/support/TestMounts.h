@@ -75,6 +75,55 @@ public:
         return mount;
     }
 
+    // An ext2 file system whose writes never reach its disk: its image lies on a
+    // tmpfs that is full, so files are made in memory as usual, but writing
+    // them out fails and a flush (syncfs, fsync) reports an input/output error,
+    // as a card pulled out too early would.
+    static std::unique_ptr<TestMount> unflushable()
+    {
+        auto backing = tmpfs(QStringLiteral("size=4m"));
+        if (!backing->ok())
+            return backing;
+        auto mount = std::unique_ptr<TestMount>(new TestMount);
+        if (!mount->prepare())
+            return mount;
+        const QString image = backing->path() + QStringLiteral("/card.img");
+        {
+            QFile file(image);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(16) << 20)) {
+                mount->m_skip = QStringLiteral("cannot make the image file");
+                return mount;
+            }
+        }
+        QString out;
+        if (!mount->run(
+                {QStringLiteral("mkfs.ext2"), QStringLiteral("-q"), QStringLiteral("-F"), image},
+                &out))
+            return mount;
+        if (!mount->run(
+                {QStringLiteral("losetup"), QStringLiteral("-f"), QStringLiteral("--show"), image},
+                &out))
+            return mount;
+        mount->m_loop = out.trimmed();
+        const bool mounted =
+            mount->mountWith({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("ext2"),
+                              mount->m_loop, mount->m_point});
+        mount->run({QStringLiteral("losetup"), QStringLiteral("-d"), mount->m_loop}, &out);
+        // Unmounted after the file system on it.
+        mount->m_backing = std::move(backing);
+        if (!mounted)
+            return mount;
+        QFile fill(mount->m_backing->path() + QStringLiteral("/fill"));
+        if (!fill.open(QIODevice::WriteOnly)) {
+            mount->m_skip = QStringLiteral("cannot fill the tmpfs under the image");
+            return mount;
+        }
+        const QByteArray chunk(64 * 1024, '\0');
+        while (fill.write(chunk) == chunk.size() && fill.flush()) {
+        }
+        return mount;
+    }
+
     ~TestMount()
     {
         if (m_mounted) {
@@ -160,6 +209,7 @@ private:
         return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
+    std::unique_ptr<TestMount> m_backing; // what an unflushable() image lies on
     QTemporaryDir m_scratch;
     QString m_point;
     QString m_loop;

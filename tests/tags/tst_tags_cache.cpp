@@ -21,8 +21,10 @@
 #include <zlib.h>
 
 #include "support/FakeExifTool.h"
+#include "support/RawNames.h"
 #include "support/TaggedJpegs.h"
 #include "support/TestMounts.h"
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "platform/PlatformFiles.h"
 #include "platform/fake/FakePlatform.h"
@@ -99,6 +101,7 @@ private slots:
     void secondReaderSendsNothing();
     void changedFileIsReadAgain_data();
     void changedFileIsReadAgain();
+    void namesThatDifferInAByteKeepTheirOwnListings();
     void anotherExifToolVersionReadsAgain();
     void anotherTimeZoneReadsAgain();
     void damagedCacheIsReadAgainThenRebuilt();
@@ -530,6 +533,39 @@ void CacheTest::changedFileIsReadAgain()
     reader = makeReader(folder);
     QCOMPARE(makeOf(AwaitTagDump(*reader, path)), makeOf(dump));
     QCOMPARE(reader->requestsSent(), 0);
+}
+
+// Two names that are not UTF-8 and differ only in such a byte are two keys of
+// the cache on disk: after a restart each is answered with its own listing.
+void CacheTest::namesThatDifferInAByteKeepTheirOwnListings()
+{
+    if (m_exiftool.isEmpty())
+        QSKIP("ExifTool is not installed");
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QTemporaryDir files;
+    const QByteArray root = QFile::encodeName(files.path());
+    const QList<QByteArray> names{root + "/caf\xe9.jpg", root + "/caf\xe8.jpg"};
+    const auto removeFiles = qScopeGuard([&] {
+        for (const QByteArray &name : names)
+            ::unlink(name.constData());
+    });
+    QStringList paths;
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(
+            test::WriteRawFile(names[i], test::ReadRawFile(QFile::encodeName(m_photos[3 + i]))), 0);
+        paths << DecodeFileName(names[i]);
+    }
+    {
+        auto reader = makeReader(folder);
+        for (int i = 0; i < paths.size(); ++i)
+            QCOMPARE(makeOf(AwaitTagDump(*reader, paths[i])), bench::MakeOf(3 + i));
+        QCOMPARE(reader->requestsSent(), 2);
+    }
+    auto reader = makeReader(folder);
+    for (int i = 0; i < paths.size(); ++i)
+        QCOMPARE(makeOf(AwaitTagDump(*reader, paths[i])), bench::MakeOf(3 + i));
+    QCOMPARE(reader->requestsSent(), 0);
+    QCOMPARE(reader->diskCacheHits(), 2);
 }
 
 void CacheTest::anotherExifToolVersionReadsAgain()

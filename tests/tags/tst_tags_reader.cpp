@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -21,8 +22,10 @@
 #include <zlib.h>
 
 #include "support/FakeExifTool.h"
+#include "support/RawNames.h"
 #include "support/TaggedJpegs.h"
 #include "platform/ErrorReport.h"
+#include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "platform/PlatformFiles.h"
 #include "platform/ActionState.h"
@@ -108,7 +111,8 @@ private slots:
     void cancelEndsWaitAndStopsChild();
     void destructorStopsChildren();
     void missingCopyIsWrittenAgain();
-    void unsafeWorkingFolderIsRefused();
+    void plantedWorkingFolderIsPassedBy_data();
+    void plantedWorkingFolderIsPassedBy();
     void noExifToolSaysHowToInstall();
     void runsWhereTheCopyCannot_data();
     void runsWhereTheCopyCannot();
@@ -213,6 +217,12 @@ void ReaderTest::hostileNames_data()
     QTest::newRow("leading blanks, absolute") << QStringLiteral("   blank2.jpg") << false;
     QTest::newRow("stay-open words") << QStringLiteral("-stay_open") << true;
     QTest::newRow("UTF-8") << QStringLiteral("Ünïcødé ✓.jpg") << false;
+    // Names that are not valid UTF-8 reach ExifTool as their bytes.
+    QTest::newRow("a Latin-1 byte") << DecodeFileName("caf\xe9.jpg") << false;
+    QTest::newRow("bytes that encode a surrogate") << DecodeFileName("\xed\xb2\x80.jpg") << false;
+    QTest::newRow("a byte that is not UTF-8 and a newline")
+        << DecodeFileName("caf\xe9\nb.jpg") << false;
+    QTest::newRow("bytes that are not UTF-8, relative") << DecodeFileName("\xff\xfe.jpg") << true;
 }
 
 void ReaderTest::hostileNames()
@@ -222,7 +232,11 @@ void ReaderTest::hostileNames()
     QTemporaryDir folder;
     const QString path = folder.filePath(name);
     const int source = 5 + QTest::currentDataTag()[0] % 10;
-    QVERIFY(QFile::copy(m_photos[source], path));
+    // Made and removed by its bytes, which Qt's own file classes do not keep.
+    QCOMPARE(test::WriteRawFile(EncodeFileName(path),
+                                test::ReadRawFile(QFile::encodeName(m_photos[source]))),
+             0);
+    const auto removeCopy = qScopeGuard([&] { ::unlink(EncodeFileName(path).constData()); });
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder.path());
     auto reader = makeReader();
@@ -231,7 +245,7 @@ void ReaderTest::hostileNames()
     QCOMPARE(makeOf(dump), bench::MakeOf(source));
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("PWNED"))));
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("PWNED.jpg"))));
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(NamesInFolder(folder.path()).size(), 1);
 }
 
 void ReaderTest::noOutputReadsAsEmptyFile()
@@ -494,15 +508,61 @@ void ReaderTest::missingCopyIsWrittenAgain()
     QVERIFY(IsExistingFile(copy));
 }
 
-void ReaderTest::unsafeWorkingFolderIsRefused()
+void ReaderTest::plantedWorkingFolderIsPassedBy_data()
 {
-    const QString working = EnsureWorkingFolder(m_fake.folders);
-    QVERIFY(QFile::setPermissions(working, QFileDevice::Permissions(0x7777)));
-    ::chmod(QFile::encodeName(working).constData(), 0777);
+    QTest::addColumn<bool>("foreign"); // else an own folder that others may write
+    QTest::newRow("a folder of another user") << true;
+    QTest::newRow("an own folder that others may write") << false;
+}
+
+void ReaderTest::plantedWorkingFolderIsPassedBy()
+{
+    // The working folder's name is taken, with an "exiftool" of someone else's in
+    // it: ExifTool runs from a private folder of its own, and the planted program
+    // never runs.
+    QFETCH(bool, foreign);
+    if (foreign && ::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    const QString usual =
+        m_temp->path() + QStringLiteral("/velmora-") + QString::number(::getuid());
+    const QByteArray native = QFile::encodeName(usual);
+    QVERIFY(::mkdir(native.constData(), 0755) == 0);
+    const QString marker = m_temp->filePath(QStringLiteral("planted-program-ran"));
+    const QString planted = usual + QStringLiteral("/exiftool");
+    const QByteArray script = "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\nexec '" +
+                              QFile::encodeName(m_exiftool) + "' \"$@\"\n";
+    {
+        QFile file(planted);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script);
+    }
+    QVERIFY(::chmod(QFile::encodeName(planted).constData(), 0755) == 0);
+    if (foreign) {
+        QVERIFY(::chown(QFile::encodeName(planted).constData(), 65534, 65534) == 0);
+        QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+    } else {
+        QVERIFY(::chmod(native.constData(), 0777) == 0);
+    }
+
     auto reader = makeReader();
-    QVERIFY_THROWS_EXCEPTION(VelmoraError, AwaitTagDump(*reader, m_photos[0]));
-    QVERIFY(reader->childProcessIds().isEmpty());
-    ::chmod(QFile::encodeName(working).constData(), 0700);
+    QCOMPARE(makeOf(AwaitTagDump(*reader, m_photos[0])), bench::MakeOf(0));
+    QVERIFY2(!PathExists(marker), "the planted program ran");
+    QCOMPARE(reader->launchKind(), ExifToolLaunch::Kind::Copy);
+    const QString copy = ExifToolCopyPath(m_fake.folders);
+    QVERIFY(copy != planted);
+    QVERIFY(IsExistingFile(copy));
+    QCOMPARE(QDir(usual).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("exiftool")});
+    {
+        QFile file(planted);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), script);
+    }
+    reader.reset();
+    QVERIFY(DeleteFromWorkingFolder(m_fake.folders, QStringLiteral("exiftool"), m_fake.events));
+    QVERIFY(!PathExists(copy));
+    QVERIFY(IsExistingFile(planted));
 }
 
 void ReaderTest::noExifToolSaysHowToInstall()

@@ -13,6 +13,8 @@
 #include <QTextEdit>
 #include <QTime>
 
+#include "base/FileNames.h"
+
 namespace velmora
 {
 
@@ -72,11 +74,11 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget *parent, const QString &tit
             rest.remove(0, 1);
         more = details.isEmpty() ? rest : rest + QStringLiteral("\n\n") + details;
     }
-    box->setText(shown);
+    box->setText(DisplayFileName(shown));
     if (more.isEmpty())
         return box;
 
-    box->setDetailedText(more);
+    box->setDetailedText(DisplayFileName(more));
     // Qt's details area is a few lines high and wraps long paths into many
     // lines. Give it a share of the screen, unwrapped, with scroll bars.
     if (auto *area = box->findChild<QTextEdit *>()) {
