@@ -105,6 +105,8 @@ private slots:
     void unchangedFileIsNotReadAgain();
     void changedFileIsReadAgain_data();
     void changedFileIsReadAgain();
+    void fingerprintOnlyWhereTheChangeTimeCannotTell_data();
+    void fingerprintOnlyWhereTheChangeTimeCannotTell();
     void childKilledMidRun();
     void killedWhileWaitingEndsTheWait();
     void waitShowsProgressAndRestoresText();
@@ -385,6 +387,60 @@ void ReaderTest::changedFileIsReadAgain()
     }
     QCOMPARE(tagOf(AwaitTagDump(*reader, path), tag), expected);
     QCOMPARE(reader->requestsSent(), before + 1);
+}
+
+void ReaderTest::fingerprintOnlyWhereTheChangeTimeCannotTell_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<qint64>("editAt"); // the byte changed in place; -1: none
+    QTest::newRow("tmpfs keeps a change time: no fingerprint, no read")
+        << QStringLiteral("tmpfs") << qint64(-1);
+    QTest::newRow("exFAT: a byte in the first 64 KB") << QStringLiteral("exfat") << qint64(10);
+    QTest::newRow("exFAT: a byte in the last 64 KB") << QStringLiteral("exfat") << qint64(299990);
+}
+
+// Stamps pay for reading the file only where the change time cannot tell an
+// edit in place, and there the fingerprint covers both ends of the file.
+void ReaderTest::fingerprintOnlyWhereTheChangeTimeCannotTell()
+{
+    QFETCH(QString, fileSystem);
+    QFETCH(qint64, editAt);
+    const std::unique_ptr<test::TestMount> mount =
+        fileSystem == QStringLiteral("tmpfs") ? test::TestMount::tmpfs(QStringLiteral("size=4m"))
+                                              : test::TestMount::exfat();
+    if (!mount->ok())
+        QSKIP(qPrintable(mount->skipReason()));
+    const QString path = mount->path() + QStringLiteral("/f.bin");
+    QByteArray bytes(300000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 251);
+    QVERIFY(test::WriteFile(path, bytes, false));
+    const std::optional<FileStamp> before = ReadFileStamp(path);
+    QVERIFY(before);
+    if (editAt < 0) {
+        QCOMPARE(before->ctimeNs, before->mtimeNs); // a file written once
+        QCOMPARE(before->fingerprint, std::uint64_t(0));
+        return;
+    }
+    QVERIFY(before->fingerprint != 0);
+    QCOMPARE(ReadFileStamp(path), before); // the same bytes, the same stamp
+    struct stat info {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(editAt));
+        QCOMPARE(file.write("!", 1), qint64(1));
+    }
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    const std::optional<FileStamp> after = ReadFileStamp(path);
+    QVERIFY(after);
+    FileStamp sameButFingerprint = *after;
+    sameButFingerprint.fingerprint = before->fingerprint;
+    QCOMPARE(sameButFingerprint, *before); // nothing else tells
+    QVERIFY(after->fingerprint != before->fingerprint);
 }
 
 void ReaderTest::childKilledMidRun()
