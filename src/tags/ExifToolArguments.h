@@ -12,20 +12,28 @@
 namespace velmora
 {
 
-// What identifies a file's content without reading it: a file read once is not
-// read again while all of these stay the same. The change time moves with every
-// write and every change of the file's status, also when a writer puts the
-// modification time back.
+// What identifies a file's content: a file read once is not read again while
+// all of these stay the same. The change time moves with every write and every
+// change of the file's status, also when a writer puts the modification time
+// back. Where the file system cannot show that (FAT and exFAT keep no change
+// time, FUSE file systems report the modification time in its place), the
+// stamp also holds a fingerprint of the file's first and last 64 KB, so an edit
+// of the metadata in place is seen there too; elsewhere it is 0.
 struct FileStamp {
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
     std::int64_t ctimeNs = 0;
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
+    std::uint64_t fingerprint = 0;
     bool operator==(const FileStamp &) const = default;
 };
 
-// The stamp of the file at `path` (following links), or nullopt when it has none.
+// The bytes at each end of a file that its fingerprint covers.
+inline constexpr std::int64_t kFingerprintEndBytes = 64 * 1024;
+
+// The stamp of the file at `path` (following links), or nullopt when it has none
+// (also a regular file that needs a fingerprint and cannot be read).
 std::optional<FileStamp> ReadFileStamp(const QString &path);
 
 // The line that hands one file name to ExifTool's argument stream: "./" in front

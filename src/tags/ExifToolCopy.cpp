@@ -1,10 +1,19 @@
 #include "tags/ExifToolCopy.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
+#include "base/Posix.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformFiles.h"
 
@@ -42,12 +51,75 @@ QByteArray LoadExifToolProgram(IFolders &folders)
     return bytes;
 }
 
+namespace
+{
+
+// Whether `native` names a regular file of this user that it may run and that
+// holds exactly `program`: a copy of the ExifTool installed now.
+bool isCopyOf(const QByteArray &native, const QByteArray &program)
+{
+    UniqueFd fd(
+        ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {
+    };
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::getuid() || (st.st_mode & S_IRWXU) != S_IRWXU ||
+        std::int64_t(st.st_size) != std::int64_t(program.size()))
+        return false;
+    // One byte more than expected tells a file that grew meanwhile.
+    QByteArray bytes(program.size() + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += qsizetype(n);
+    }
+    return done == program.size() && QByteArrayView(bytes).first(done) == program;
+}
+
+} // namespace
+
 QString InstallExifToolCopy(IFolders &folders, IEventPump &events, const QByteArray &program)
 {
     EnsureWorkingFolder(folders);
     const QString copy = ExifToolCopyPath(folders);
-    if (!PathExists(copy) && !program.isEmpty())
-        WriteBytesIfMissing(program, copy, events, /*executable=*/true);
+    if (program.isEmpty())
+        return copy;
+    const QByteArray native = EncodeFileName(copy);
+    if (isCopyOf(native, program))
+        return copy;
+    events.yield();
+    // The copy is written beside its name and renamed over it: whatever stood
+    // there (a copy of another ExifTool left by an earlier run, a link) is
+    // replaced, never written through, and an ExifTool running from the old
+    // copy keeps its file.
+    QByteArray temporary = native + ".XXXXXX";
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        throw VelmoraError(QStringLiteral("Cannot create %1: %2").arg(copy, ErrnoText(errno)));
+    int error = ::fchmod(fd.get(), S_IRWXU) == 0 ? 0 : errno;
+    qsizetype done = 0;
+    while (error == 0 && done < program.size()) {
+        const ssize_t n =
+            ::write(fd.get(), program.constData() + done, std::size_t(program.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
+        else
+            done += qsizetype(n);
+    }
+    if (::close(fd.release()) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), native.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        throw VelmoraError(QStringLiteral("Cannot write %1: %2").arg(copy, ErrnoText(error)));
+    }
     return copy;
 }
 

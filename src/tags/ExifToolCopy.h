@@ -16,9 +16,12 @@ namespace velmora
 // install it, when no ExifTool is installed or it cannot be read.
 QByteArray LoadExifToolProgram(IFolders &folders);
 
-// Writes the ExifToolCopy into the private working folder when it is missing. An
-// existing copy is kept: the working folder's checks make sure nobody else could
-// have put it there. Returns the copy's path.
+// Makes the ExifToolCopy in the private working folder a copy of `program` (the
+// installed ExifTool): a copy that is missing or differs from it in any byte
+// (one left by an earlier run, which may have been of another ExifTool) is
+// written anew, to a file beside it that is renamed over it, so nothing is ever
+// written through a link. Raises when it cannot be written. Returns the copy's
+// path.
 QString InstallExifToolCopy(IFolders &folders, IEventPump &events, const QByteArray &program);
 
 // One way of starting ExifTool: a program, and the arguments that go before

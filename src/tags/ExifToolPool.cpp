@@ -4,6 +4,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <utility>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -119,13 +120,12 @@ void ExifToolPool::startChild()
         // The copy lives in the folder just settled on, which is not always the
         // one named when the ways were listed (another user may hold that name).
         launch.program = m_ways[m_way].program = ExifToolCopyPath(m_folders);
-        if (!IsExistingFile(launch.program)) {
-            try {
-                InstallExifToolCopy(m_folders, m_events, LoadExifToolProgram(m_folders));
-            } catch (const VelmoraError &error) {
-                wayFailed(m_way, error.description(), /*startFailure=*/true);
-                return;
-            }
+        // The copy is made again when it is not one of the ExifTool installed now.
+        try {
+            InstallExifToolCopy(m_folders, m_events, LoadExifToolProgram(m_folders));
+        } catch (const VelmoraError &error) {
+            wayFailed(m_way, error.description(), /*startFailure=*/true);
+            return;
         }
     }
 
@@ -224,7 +224,8 @@ void ExifToolPool::readOutput(Child *child)
     while (!child->inFlight.empty()) {
         const QByteArray marker = readyMarker(child->inFlight.front()->executeId);
         qsizetype at = -1;
-        if (QByteArrayView(buffer).sliced(pos).startsWith(marker)) {
+        // An empty answer is the marker alone; one cut off has lost its start.
+        if (!child->cutOff && QByteArrayView(buffer).sliced(pos).startsWith(marker)) {
             at = pos;
         } else {
             const qsizetype from = std::max(pos, child->scanFrom);
@@ -238,7 +239,8 @@ void ExifToolPool::readOutput(Child *child)
         }
         const ExifToolRequestPtr request = child->inFlight.front();
         child->inFlight.pop_front();
-        const QByteArray output = buffer.mid(pos, at - pos);
+        const bool cutOff = std::exchange(child->cutOff, false) || at - pos > kMaxListingBytes;
+        const QByteArray output = cutOff ? QByteArray() : buffer.mid(pos, at - pos);
         pos = at + marker.size();
         child->scanFrom = pos;
         child->oldestSince.start(); // the next one is the oldest from now on
@@ -247,6 +249,10 @@ void ExifToolPool::readOutput(Child *child)
             if (child->way == m_way)
                 m_wayProven = true;
             m_client.versionKnown(output.trimmed());
+        } else if (cutOff) {
+            request->failure = QStringLiteral("its metadata listing is larger than %1 MB")
+                                   .arg(kMaxListingBytes / (1024 * 1024));
+            m_client.lost(request);
         } else {
             m_client.answered(request, output);
         }
@@ -255,9 +261,21 @@ void ExifToolPool::readOutput(Child *child)
         // Nothing is asked: whatever else arrived belongs to no file.
         buffer.clear();
         child->scanFrom = 0;
-    } else if (pos > 0) {
-        buffer.remove(0, pos);
-        child->scanFrom = std::max<qsizetype>(0, child->scanFrom - pos);
+        child->cutOff = false;
+    } else {
+        if (pos > 0) {
+            buffer.remove(0, pos);
+            child->scanFrom = std::max<qsizetype>(0, child->scanFrom - pos);
+        }
+        // All that is left belongs to the oldest request. Past the cap only its
+        // last bytes are kept, where the line with the marker may have begun;
+        // the same child goes on with the next request once the marker comes.
+        if (child->cutOff || buffer.size() > kMaxListingBytes) {
+            const qsizetype keep = readyMarker(child->inFlight.front()->executeId).size() + 1;
+            buffer = buffer.right(keep);
+            child->scanFrom = 0;
+            child->cutOff = true;
+        }
     }
     dispatch();
     m_client.changed(false);

@@ -27,6 +27,10 @@ class QProcess;
 namespace velmora
 {
 
+// A file's listing is cut off beyond this size: the file gets none, with a
+// reason, and the listing is never held in memory whole.
+inline constexpr qsizetype kMaxListingBytes = 16 * 1024 * 1024;
+
 struct ExifToolRequest {
     enum class State { Queued, InFlight, Done, Failed };
     QString path;
@@ -36,6 +40,7 @@ struct ExifToolRequest {
     State state = State::Queued;
     bool probe = false; // the version question that proves a way works
     QByteArray dump;    // UTF-8, when Done
+    QString failure;    // why it got no listing, when Failed for a reason of its own
 };
 using ExifToolRequestPtr = std::shared_ptr<ExifToolRequest>;
 
@@ -48,7 +53,8 @@ public:
     virtual ExifToolRequestPtr nextRequest() = 0;
     // ExifTool printed `output` for the request.
     virtual void answered(const ExifToolRequestPtr &request, const QByteArray &output) = 0;
-    // The request gets no answer.
+    // The request gets no answer (its `failure` says why when it is the file's
+    // own doing: a listing above kMaxListingBytes).
     virtual void lost(const ExifToolRequestPtr &request) = 0;
     // The request was never started and goes to another child, first.
     virtual void requeue(const ExifToolRequestPtr &request) = 0;
@@ -95,6 +101,9 @@ private:
         std::deque<ExifToolRequestPtr> inFlight;
         std::size_t way = 0;       // index into m_ways
         QElapsedTimer oldestSince; // when inFlight.front() became the oldest
+        // The oldest request's answer went past kMaxListingBytes: what came of
+        // it is dropped, up to its end.
+        bool cutOff = false;
     };
 
     void startChild();

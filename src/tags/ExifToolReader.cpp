@@ -325,7 +325,11 @@ void ExifToolReader::lost(const RequestPtr &request)
     if (asked == m_asked.cend() || *asked != request)
         return;
     m_asked.erase(asked);
-    if (m_holdFailures)
+    // A file that failed for a reason of its own keeps it; the others may wait
+    // for the reason ExifTool cannot run, when that is what comes.
+    if (!request->failure.isEmpty())
+        emit failed(request->path, request->failure);
+    else if (m_holdFailures)
         m_held << request->path;
     else
         emit failed(request->path, m_dropReason);

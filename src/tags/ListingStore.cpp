@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 #include <QtEndian>
 
@@ -11,12 +10,14 @@
 #include <utility>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "base/FileNames.h"
-
+#include "base/Posix.h"
 #include "tags/ListingCodec.h"
 
 namespace velmora
@@ -25,11 +26,13 @@ namespace velmora
 namespace
 {
 
-constexpr char kMagic[] = "VELMORA-LISTINGS-1\n";
+// The number names the layout: a file of another layout (an earlier program's,
+// with another stamp) is dropped like a damaged one, never read as this one.
+constexpr char kMagic[] = "VELMORA-LISTINGS-2\n";
 constexpr qsizetype kMagicSize = qsizetype(sizeof(kMagic) - 1);
 constexpr char kFileName[] = "listings";
 // Per entry besides its path and packed bytes: two lengths, the stamp, the time.
-constexpr qsizetype kEntryFixed = 4 + 4 + 5 * 8 + 8;
+constexpr qsizetype kEntryFixed = 4 + 4 + 6 * 8 + 8;
 
 bool makePrivateFolder(const QString &path)
 {
@@ -143,6 +146,7 @@ void serializeInto(Put &&put, const QByteArray &shape, const QByteArray &diction
         putU64(piece, std::uint64_t(listing->stamp.ctimeNs));
         putU64(piece, listing->stamp.inode);
         putU64(piece, listing->stamp.device);
+        putU64(piece, listing->stamp.fingerprint);
         putU64(piece, std::uint64_t(listing->usedSeconds));
         putBytes(piece, listing->packed);
         if (piece.size() >= 256 * 1024)
@@ -261,6 +265,7 @@ std::optional<ListingStore::Parsed> ListingStore::Parse(const QByteArray &bytes)
         listing.stamp.ctimeNs = std::int64_t(in.u64());
         listing.stamp.inode = in.u64();
         listing.stamp.device = in.u64();
+        listing.stamp.fingerprint = in.u64();
         listing.usedSeconds = std::int64_t(in.u64());
         listing.packed = in.bytes();
         if (!in.ok())
@@ -276,14 +281,44 @@ std::optional<ListingStore::Parsed> ListingStore::readFile()
 {
     if (!IsPrivateCacheFolder(m_folder))
         return std::nullopt;
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray native = EncodeFileName(filePath());
+    // Only a regular file within the cap is read. It is opened without following
+    // a link (what a link points to is never read, written or removed: the link
+    // itself is dropped) and without blocking, which a FIFO would do until some
+    // writer came. Anything else in its place is dropped for the next save to
+    // write anew.
+    UniqueFd fd(
+        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ELOOP)
+            ::unlink(native.constData());
         return std::nullopt;
-    std::optional<Parsed> parsed = Parse(file.readAll());
-    if (!parsed) {
-        file.close();
-        QFile::remove(filePath()); // damaged: the next save writes it anew
     }
+    struct stat st {
+    };
+    if (::fstat(fd.get(), &st) != 0)
+        return std::nullopt;
+    std::optional<Parsed> parsed;
+    if (S_ISREG(st.st_mode) && std::int64_t(st.st_size) <= m_capBytes) {
+        // One byte more than it said it holds tells a file that grew meanwhile.
+        QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n =
+                ::read(fd.get(), bytes.data() + done, std::size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += qsizetype(n);
+        }
+        if (done == qsizetype(st.st_size)) {
+            bytes.truncate(done);
+            parsed = Parse(bytes);
+        }
+    }
+    if (!parsed && !S_ISDIR(st.st_mode))
+        ::unlink(native.constData()); // damaged, too large or not a file: written anew
     return parsed;
 }
 
@@ -396,21 +431,36 @@ bool ListingStore::save(const QByteArray &shape, const ListingCodec &codec,
     }
 
     m_written.reset();
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
+    // Written to a temporary file beside it, which is then renamed over it: a
+    // crash leaves the previous file, and whatever stands at the name (a link
+    // too) is replaced, never written through.
+    const QByteArray target = EncodeFileName(filePath());
+    QByteArray temporary = target + ".XXXXXX";
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0)
         return false;
     removeStaleTemporaryFiles();
     bool written = true;
     serializeInto(
-        [&](const QByteArray &piece) { written = written && file.write(piece) == piece.size(); },
+        [&](const QByteArray &piece) {
+            qsizetype done = 0;
+            while (written && done < piece.size()) {
+                const ssize_t n =
+                    ::write(fd.get(), piece.constData() + done, std::size_t(piece.size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                written = n > 0;
+                done += written ? qsizetype(n) : 0;
+            }
+        },
         shape, codec.dictionary(), kept);
-    if (!written || !file.flush()) {
-        file.cancelWriting();
+    written = written && ::fsync(fd.get()) == 0;
+    const std::optional<FileId> id = written ? fileIdOf(fd.get()) : std::nullopt;
+    written = ::close(fd.release()) == 0 && written;
+    if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
         return false;
     }
-    const std::optional<FileId> id = fileIdOf(int(file.handle()));
-    if (!file.commit())
-        return false;
     if (keptInHand && id) {
         m_written = id;
         m_writtenFresh.assign(freshPaths.cbegin(), freshPaths.cend());

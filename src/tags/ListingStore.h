@@ -5,7 +5,9 @@
 // (the shape), the dictionary they are packed with, and per file its path, its
 // stamp and when it was last used. It is always replaced whole (a temporary file
 // renamed over it), so a crash leaves the previous file; a file that is
-// damaged, truncated or of another shape is dropped without a word.
+// damaged, truncated, of another layout or shape, larger than the cap, or not a
+// regular file at all (a link, a FIFO) is dropped without a word and never read
+// beyond the cap.
 
 #include <QByteArray>
 #include <QHash>
@@ -52,7 +54,8 @@ public:
 
     // Reads the file when its shape is `shape`, and hands its dictionary to
     // `codec` when the codec has none. False when there is nothing usable; a
-    // damaged file is removed.
+    // damaged file, one above the cap, or whatever else stands at its name (a
+    // link: not what it points to) is removed.
     bool load(const QByteArray &shape, ListingCodec &codec);
     // The listing kept for `path` when its stamp is `stamp`. Its bytes stay valid
     // as long as the store lives, also across another load.

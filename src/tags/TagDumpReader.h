@@ -39,8 +39,9 @@ public:
 
 signals:
     void dumpReady(const QString &path, const QString &dump);
-    // The file gets no TagDump: ExifTool gave no answer for it (reason "") or
-    // cannot run at all (reason: why, as `unusable` said just before).
+    // The file gets no TagDump: ExifTool gave no answer for it (reason ""),
+    // printed more for it than a listing may hold (reason: that), or cannot run
+    // at all (reason: why, as `unusable` said just before).
     void failed(const QString &path, const QString &reason);
     // ExifTool cannot be run at all; `report` says why, with every way tried.
     // Emitted before the failed of the requests it ends.

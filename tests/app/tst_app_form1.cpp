@@ -192,7 +192,7 @@ private slots:
     void controlsFollowTheLayout();
     void firstStartWithoutSettings();
     void storedEmptyOutputFolderStaysEmpty();
-    void existingExifToolCopyIsKeptAndDeletedAtExit();
+    void leftoverExifToolCopyIsReplacedAndDeletedAtExit();
     void missingExifToolIsReportedAndStartUpGoesOn();
     void failingStepsReportTheirNumberAndStartUpGoesOn();
     void outputFolderChangesAreStoredWhateverTheirSource();
@@ -310,7 +310,7 @@ void TestAppForm1::storedEmptyOutputFolderStaysEmpty()
     QCOMPARE(f.fakes.settings.values.value(QStringLiteral("Text1")), QString());
 }
 
-void TestAppForm1::existingExifToolCopyIsKeptAndDeletedAtExit()
+void TestAppForm1::leftoverExifToolCopyIsReplacedAndDeletedAtExit()
 {
     Fixture f;
     const QString working = EnsureWorkingFolder(f.fakes.folders);
@@ -321,7 +321,8 @@ void TestAppForm1::existingExifToolCopyIsKeptAndDeletedAtExit()
     }
     Form1 &form = f.form();
     form.Form_Load();
-    QCOMPARE(readAll(f.copyPath()), QByteArray("left by a run that was killed"));
+    // The copy is of the ExifTool installed now, not of whatever ran before.
+    QCOMPARE(readAll(f.copyPath()), QByteArray(Fixture::kTool));
 
     QSignalSpy unloaded(&form, &Form1::unloaded);
     form.show();

@@ -4,11 +4,12 @@
 // protocol: it collects argument lines and, at "-executeN", prints for each file
 // a short listing ("File Name" and "Make: Fake") and then "{readyN}"; "-ver"
 // prints a version; "-stay_open" "False" ends it. A file name containing "slow"
-// takes 0.6 s, one containing "hang" is never answered. One containing "early"
-// is read the moment its request arrives: its first line becomes the listing's
-// Make, "<file>.read" is left beside it to say so, and the answer follows once
-// the file's content differs from what was read (at most 2 s later), so the
-// answer is of the content before a change made meanwhile.
+// takes 0.6 s, one containing "hang" is never answered, and one containing
+// "huge" gets a listing of 256 MB (a "Comment" of that length). One containing
+// "early" is read the moment its request arrives: its first line becomes the
+// listing's Make, "<file>.read" is left beside it to say so, and the answer
+// follows once the file's content differs from what was read (at most 2 s
+// later), so the answer is of the content before a change made meanwhile.
 //
 // As a standalone distribution, its code lives in lib/FakeTool.pm beside the
 // script's real location, which the script finds through its links; a copy of
@@ -59,6 +60,11 @@ sub run {
                 }
                 print "File Name                       : $name\n";
                 print "Make                            : $make\n";
+                if ($name =~ /huge/) {
+                    my $line = ('x' x 1023) . "\n";
+                    print "Comment                         : ";
+                    print $line for 1 .. 262144;
+                }
             }
             print "{ready$id}\n";
             @args = ();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -17,10 +18,12 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "support/FakeExifTool.h"
 #include "support/RawNames.h"
 #include "support/TaggedJpegs.h"
+#include "support/TestMounts.h"
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "platform/PlatformFiles.h"
@@ -102,6 +105,8 @@ private slots:
     void anotherExifToolVersionReadsAgain();
     void anotherTimeZoneReadsAgain();
     void damagedCacheIsReadAgainThenRebuilt();
+    void unusableCacheFileIsReadAgainThenRebuilt_data();
+    void unusableCacheFileIsReadAgainThenRebuilt();
     void plantedFolderIsNotUsed_data();
     void plantedFolderIsNotUsed();
     void capDropsTheLeastRecentlyUsed_data();
@@ -464,6 +469,9 @@ void CacheTest::changedFileIsReadAgain_data()
     QTest::addColumn<QString>("change");
     QTest::newRow("permissions: only the change time moves") << QStringLiteral("chmod");
     QTest::newRow("content rewritten, same size and times put back") << QStringLiteral("rewrite");
+    // exFAT through FUSE shows no change time of its own: only the content tells.
+    QTest::newRow("exFAT: content rewritten, same size and times put back")
+        << QStringLiteral("exfat rewrite");
 }
 
 void CacheTest::changedFileIsReadAgain()
@@ -471,9 +479,17 @@ void CacheTest::changedFileIsReadAgain()
     if (m_exiftool.isEmpty())
         QSKIP("ExifTool is not installed");
     QFETCH(QString, change);
+    std::unique_ptr<test::TestMount> exfat;
+    if (change.startsWith(QStringLiteral("exfat "))) {
+        change = change.mid(6);
+        exfat = test::TestMount::exfat();
+        if (!exfat->ok())
+            QSKIP(qPrintable(exfat->skipReason()));
+    }
     const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
     AwaitTagDump(*makeReader(folder), m_photos[0]); // kept, and asked again at the end
-    QTemporaryDir files;
+    QTemporaryDir scratch;
+    const QDir files(exfat ? exfat->path() : scratch.path());
     const QString path = files.filePath(QStringLiteral("p.jpg"));
     QVERIFY(QFile::copy(m_photos[1], path));
     const QByteArray native = QFile::encodeName(path);
@@ -512,6 +528,11 @@ void CacheTest::changedFileIsReadAgain()
     // The other file kept from before is still answered without ExifTool.
     QVERIFY(AwaitTagDump(*reader, m_photos[0]));
     QCOMPARE(reader->requestsSent(), 1);
+    reader.reset();
+    // What was read again is kept in turn: the next run reads nothing.
+    reader = makeReader(folder);
+    QCOMPARE(makeOf(AwaitTagDump(*reader, path)), makeOf(dump));
+    QCOMPARE(reader->requestsSent(), 0);
 }
 
 // Two names that are not UTF-8 and differ only in such a byte are two keys of
@@ -614,6 +635,124 @@ void CacheTest::damagedCacheIsReadAgainThenRebuilt()
     auto reader = makeReader(folder);
     readAll(*reader);
     QCOMPARE(reader->requestsSent(), 0);
+}
+
+namespace
+{
+
+// The listings of `current` (a whole listings file) in the layout the file had
+// before stamps carried a fingerprint: another magic line, no fingerprint.
+QByteArray inEarlierLayout(const QByteArray &current)
+{
+    const std::optional<ListingStore::Parsed> parsed = ListingStore::Parse(current);
+    if (!parsed)
+        return {};
+    QByteArray out("VELMORA-LISTINGS-1\n");
+    auto u32 = [&](std::uint32_t value) {
+        char bytes[4];
+        qToLittleEndian(value, bytes);
+        out.append(bytes, 4);
+    };
+    auto u64 = [&](std::uint64_t value) {
+        char bytes[8];
+        qToLittleEndian(value, bytes);
+        out.append(bytes, 8);
+    };
+    auto bytes = [&](const QByteArray &value) {
+        u32(std::uint32_t(value.size()));
+        out += value;
+    };
+    bytes(parsed->shape);
+    bytes(parsed->dictionary);
+    u32(std::uint32_t(parsed->listings.size()));
+    for (const StoredListing &listing : parsed->listings) {
+        bytes(listing.path);
+        u64(std::uint64_t(listing.stamp.size));
+        u64(std::uint64_t(listing.stamp.mtimeNs));
+        u64(std::uint64_t(listing.stamp.ctimeNs));
+        u64(listing.stamp.inode);
+        u64(listing.stamp.device);
+        u64(std::uint64_t(listing.usedSeconds));
+        bytes(listing.packed);
+    }
+    u32(std::uint32_t(
+        ::crc32(0, reinterpret_cast<const Bytef *>(out.constData()), uInt(out.size()))));
+    return out;
+}
+
+} // namespace
+
+void CacheTest::unusableCacheFileIsReadAgainThenRebuilt_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a sparse file far above the cap") << QStringLiteral("sparse");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo");
+    QTest::newRow("a link to a good cache elsewhere") << QStringLiteral("link");
+    QTest::newRow("garbage") << QStringLiteral("garbage");
+    QTest::newRow("the earlier layout, without fingerprints") << QStringLiteral("earlier");
+}
+
+// Whatever stands where the listings file belongs, a run reads every file
+// from ExifTool and works, and leaves a good file for the next run.
+void CacheTest::unusableCacheFileIsReadAgainThenRebuilt()
+{
+    if (m_exiftool.isEmpty())
+        QSKIP("ExifTool is not installed");
+    QFETCH(QString, planted);
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    readAll(*makeReader(folder));
+    const QString file = folder + QStringLiteral("/listings");
+    const QByteArray native = QFile::encodeName(file);
+    QByteArray good;
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        good = f.readAll();
+    }
+    QVERIFY(ListingStore::Parse(good));
+    QVERIFY(QFile::remove(file));
+    const QString elsewhere = m_home->filePath(QStringLiteral("elsewhere"));
+    if (planted == QStringLiteral("sparse")) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(40ll << 30));
+    } else if (planted == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (planted == QStringLiteral("link")) {
+        QVERIFY(test::WriteFile(elsewhere, good, false));
+        QVERIFY(QFile::link(elsewhere, file));
+    } else if (planted == QStringLiteral("garbage")) {
+        QByteArray noise(100000, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        for (char &c : noise)
+            c = char(random.bounded(256));
+        QVERIFY(test::WriteFile(file, noise, false));
+    } else {
+        const QByteArray earlier = inEarlierLayout(good);
+        QVERIFY(!earlier.isEmpty());
+        QVERIFY(test::WriteFile(file, earlier, false));
+    }
+    {
+        auto reader = makeReader(folder);
+        const QStringList listings = readAll(*reader);
+        QCOMPARE(reader->requestsSent(), m_photos.size());
+        for (int i : {0, 5, 11})
+            QCOMPARE(makeOf(listings[i]), bench::MakeOf(i));
+    }
+    struct stat st {
+    };
+    QCOMPARE(::lstat(native.constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QVERIFY(st.st_size < kDefaultTagCacheBytes);
+    auto reader = makeReader(folder);
+    QCOMPARE(makeOf(readAll(*reader)[7]), bench::MakeOf(7));
+    QCOMPARE(reader->requestsSent(), 0);
+    if (planted == QStringLiteral("link")) {
+        // What the link pointed to was neither read, nor written, nor removed.
+        QFile f(elsewhere);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), good);
+    }
 }
 
 void CacheTest::plantedFolderIsNotUsed_data()

@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "support/FakeExifTool.h"
 #include "support/RawNames.h"
@@ -103,6 +105,8 @@ private slots:
     void unchangedFileIsNotReadAgain();
     void changedFileIsReadAgain_data();
     void changedFileIsReadAgain();
+    void fingerprintOnlyWhereTheChangeTimeCannotTell_data();
+    void fingerprintOnlyWhereTheChangeTimeCannotTell();
     void childKilledMidRun();
     void killedWhileWaitingEndsTheWait();
     void waitShowsProgressAndRestoresText();
@@ -122,6 +126,8 @@ private slots:
     void hungReadTimesOutAndTheRestGoOn();
     void readTimeoutSetting_data();
     void readTimeoutSetting();
+    void oversizedListingIsCutOff_data();
+    void oversizedListingIsCutOff();
     void hungReadEndsWithinTheLimit_data();
     void hungReadEndsWithinTheLimit();
 
@@ -278,15 +284,53 @@ void ReaderTest::changedFileIsReadAgain_data()
     QTest::newRow("only the modification time") << QStringLiteral("mtime");
     QTest::newRow("another file moved in, same size and time") << QStringLiteral("inode");
     QTest::newRow("dates shifted in place, modification time kept") << QStringLiteral("dates");
+    // Through FUSE, exFAT reports the modification time as the change time and
+    // keeps the inode of a file edited in place: only the content tells.
+    QTest::newRow("exFAT: dates shifted in place, modification time kept")
+        << QStringLiteral("exfat dates");
+    // The files share their first and last 64 KB, so only the inode tells them
+    // apart there.
+    QTest::newRow("exFAT: another file moved in, same size, time and ends")
+        << QStringLiteral("exfat inode");
 }
+
+namespace
+{
+
+// `source` with 64 KB of the same bytes before its own segments (a comment) and
+// after its end, so that JPEGs made this way differ only in between.
+QByteArray withSameEnds(const QString &source)
+{
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray jpeg = file.readAll();
+    QByteArray comment("\xff\xfe\xff\xff");
+    comment += QByteArray(0xffff - 2, 'c');
+    return jpeg.left(2) + comment + jpeg.mid(2) + QByteArray(70000, 't');
+}
+
+} // namespace
 
 void ReaderTest::changedFileIsReadAgain()
 {
     QFETCH(QString, change);
-    QTemporaryDir folder;
+    std::unique_ptr<test::TestMount> exfat;
+    if (change.startsWith(QStringLiteral("exfat "))) {
+        change = change.mid(6);
+        exfat = test::TestMount::exfat();
+        if (!exfat->ok())
+            QSKIP(qPrintable(exfat->skipReason()));
+    }
+    QTemporaryDir scratch;
+    const QDir folder(exfat ? exfat->path() : scratch.path());
     const QString path = folder.filePath(QStringLiteral("p.jpg"));
     const QByteArray native = QFile::encodeName(path);
-    QVERIFY(QFile::copy(m_photos[1], path));
+    const bool sameEnds = exfat && change == QStringLiteral("inode");
+    if (sameEnds)
+        QVERIFY(test::WriteFile(path, withSameEnds(m_photos[1]), false));
+    else
+        QVERIFY(QFile::copy(m_photos[1], path));
     struct stat info {
     };
     QCOMPARE(::stat(native.constData(), &info), 0);
@@ -330,7 +374,10 @@ void ReaderTest::changedFileIsReadAgain()
     } else {
         // Same size: the file with the same Make length and a copied time.
         const QString other = folder.filePath(QStringLiteral("q.jpg"));
-        QVERIFY(QFile::copy(m_photos[3], other));
+        if (sameEnds)
+            QVERIFY(test::WriteFile(other, withSameEnds(m_photos[3]), false));
+        else
+            QVERIFY(QFile::copy(m_photos[3], other));
         QCOMPARE(QFileInfo(other).size(), QFileInfo(path).size());
         struct timespec times[2] = {info.st_atim, info.st_mtim};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0), 0);
@@ -340,6 +387,60 @@ void ReaderTest::changedFileIsReadAgain()
     }
     QCOMPARE(tagOf(AwaitTagDump(*reader, path), tag), expected);
     QCOMPARE(reader->requestsSent(), before + 1);
+}
+
+void ReaderTest::fingerprintOnlyWhereTheChangeTimeCannotTell_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<qint64>("editAt"); // the byte changed in place; -1: none
+    QTest::newRow("tmpfs keeps a change time: no fingerprint, no read")
+        << QStringLiteral("tmpfs") << qint64(-1);
+    QTest::newRow("exFAT: a byte in the first 64 KB") << QStringLiteral("exfat") << qint64(10);
+    QTest::newRow("exFAT: a byte in the last 64 KB") << QStringLiteral("exfat") << qint64(299990);
+}
+
+// Stamps pay for reading the file only where the change time cannot tell an
+// edit in place, and there the fingerprint covers both ends of the file.
+void ReaderTest::fingerprintOnlyWhereTheChangeTimeCannotTell()
+{
+    QFETCH(QString, fileSystem);
+    QFETCH(qint64, editAt);
+    const std::unique_ptr<test::TestMount> mount =
+        fileSystem == QStringLiteral("tmpfs") ? test::TestMount::tmpfs(QStringLiteral("size=4m"))
+                                              : test::TestMount::exfat();
+    if (!mount->ok())
+        QSKIP(qPrintable(mount->skipReason()));
+    const QString path = mount->path() + QStringLiteral("/f.bin");
+    QByteArray bytes(300000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 251);
+    QVERIFY(test::WriteFile(path, bytes, false));
+    const std::optional<FileStamp> before = ReadFileStamp(path);
+    QVERIFY(before);
+    if (editAt < 0) {
+        QCOMPARE(before->ctimeNs, before->mtimeNs); // a file written once
+        QCOMPARE(before->fingerprint, std::uint64_t(0));
+        return;
+    }
+    QVERIFY(before->fingerprint != 0);
+    QCOMPARE(ReadFileStamp(path), before); // the same bytes, the same stamp
+    struct stat info {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(editAt));
+        QCOMPARE(file.write("!", 1), qint64(1));
+    }
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    const std::optional<FileStamp> after = ReadFileStamp(path);
+    QVERIFY(after);
+    FileStamp sameButFingerprint = *after;
+    sameButFingerprint.fingerprint = before->fingerprint;
+    QCOMPARE(sameButFingerprint, *before); // nothing else tells
+    QVERIFY(after->fingerprint != before->fingerprint);
 }
 
 void ReaderTest::childKilledMidRun()
@@ -755,6 +856,123 @@ void ReaderTest::readTimeoutSetting()
         settings.values.insert(QStringLiteral("ReadTimeoutSeconds"), *stored);
     settings.failReads = storeRefuses;
     QCOMPARE(ReadTimeoutSeconds(settings), seconds);
+}
+
+namespace
+{
+
+// A PNG whose compressed text chunk ("Comment") inflates to `textBytes`.
+QByteArray pngWithBigText(qsizetype textBytes)
+{
+    auto chunk = [](const QByteArray &type, const QByteArray &data) {
+        QByteArray out(4, Qt::Uninitialized);
+        qToBigEndian(std::uint32_t(data.size()), out.data());
+        const QByteArray body = type + data;
+        QByteArray crc(4, Qt::Uninitialized);
+        qToBigEndian(std::uint32_t(::crc32(0, reinterpret_cast<const Bytef *>(body.constData()),
+                                           uInt(body.size()))),
+                     crc.data());
+        return out + body + crc;
+    };
+    auto deflated = [](const QByteArray &data) {
+        uLongf size = ::compressBound(uLong(data.size()));
+        QByteArray out(qsizetype(size), Qt::Uninitialized);
+        if (::compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                        reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()),
+                        9) != Z_OK)
+            return QByteArray();
+        out.truncate(qsizetype(size));
+        return out;
+    };
+    QByteArray header(13, '\0'); // 1 x 1, 8-bit grey
+    header[3] = 1;
+    header[7] = 1;
+    header[8] = 8;
+    QByteArray text;
+    text.reserve(textBytes);
+    while (text.size() < textBytes)
+        text += "velmora ";
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+           chunk("zTXt", QByteArray("Comment\0\0", 9) + deflated(text)) +
+           chunk("IDAT", deflated(QByteArray(2, '\0'))) + chunk("IEND", {});
+}
+
+// A field of /proc/self/status, in kB; -1 when there is none.
+qint64 statusKb(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+void ReaderTest::oversizedListingIsCutOff_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("a stand-in that prints 256 MB for one file") << QStringLiteral("fake");
+    QTest::newRow("a 49 kB PNG whose text inflates to 32 MB") << QStringLiteral("png");
+}
+
+// A file whose listing is larger than a listing may be gets none, with the
+// reason; memory stays far below the listing's size, and the same ExifTool
+// reads the next files as usual.
+void ReaderTest::oversizedListingIsCutOff()
+{
+    QFETCH(QString, source);
+    QTemporaryDir folder;
+    QString big;
+    QStringList next;
+    QStringList expected; // the File Name, or the Make, of each next file
+    if (source == QStringLiteral("fake")) {
+        useFake();
+        big = fakePath(QStringLiteral("huge.jpg"));
+        next = QStringList{fakePath(QStringLiteral("a.jpg")), fakePath(QStringLiteral("b.jpg"))};
+        expected = QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")};
+    } else {
+        big = folder.filePath(QStringLiteral("big.png"));
+        const QByteArray png = pngWithBigText(32 * 1024 * 1024);
+        QVERIFY(png.size() < 100000);
+        QVERIFY(test::WriteFile(big, png, false));
+        next = m_photos.mid(0, 2);
+        expected = QStringList{bench::MakeOf(0), bench::MakeOf(1)};
+    }
+    auto reader = makeReader({1, 8});
+    QStringList reasons;
+    connect(reader.get(), &ITagDumpReader::failed, this,
+            [&](const QString &path, const QString &reason) { reasons << path + ": " + reason; });
+    // The peak of memory is counted from here (Linux resets it on "5").
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        QVERIFY(clear.open(QIODevice::WriteOnly));
+        QCOMPARE(clear.write("5"), 1);
+    }
+    const qint64 before = statusKb("VmRSS");
+    QVERIFY(before > 0);
+    reader->prefetch(QStringList{big} + next);
+    QCOMPARE(AwaitTagDump(*reader, big), std::nullopt);
+    const qint64 peak = statusKb("VmHWM");
+    QCOMPARE(reasons,
+             QStringList{big + QStringLiteral(": its metadata listing is larger than 16 MB")});
+#if !defined(__SANITIZE_ADDRESS__) // its quarantine keeps what was freed
+    // A few times the cap at most (the listing's own bytes grow by copies).
+    QVERIFY2(peak - before < 6 * kMaxListingBytes / 1024,
+             qPrintable(QStringLiteral("%1 kB more at the peak").arg(peak - before)));
+#else
+    Q_UNUSED(peak);
+#endif
+    const QList<qint64> children = reader->childProcessIds();
+    QCOMPARE(children.size(), 1);
+    for (int i = 0; i < next.size(); ++i) {
+        const std::optional<QString> dump = AwaitTagDump(*reader, next[i]);
+        QCOMPARE(source == QStringLiteral("fake") ? fileNameOf(dump) : makeOf(dump), expected[i]);
+    }
+    QCOMPARE(reader->childProcessIds(), children);
+    QCOMPARE(reasons.size(), 1);
 }
 
 void ReaderTest::hungReadEndsWithinTheLimit_data()
