@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "base/FileRoutines.h"
+#include "platform/FileSystemCalls.h"
 #include "rename/OutputFolder.h"
 
 namespace velmora
@@ -28,6 +29,7 @@ ListedFiles::ListedFiles(const QStringList &paths)
             continue;
         const QString path = NormalisePath(listed);
         const QByteArray native = QFile::encodeName(path);
+        TouchingPath(path);
         struct stat st {
         };
         if (::stat(native.constData(), &st) == 0)
@@ -39,6 +41,15 @@ ListedFiles::ListedFiles(const QStringList &paths)
         if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
             place.folder = {st.st_dev, st.st_ino};
         m_byFoldedName[FileNamePart(path).toCaseFolded()].push_back(place);
+    }
+}
+
+void ListedFiles::merge(const ListedFiles &other)
+{
+    m_identities.insert(other.m_identities.begin(), other.m_identities.end());
+    for (auto it = other.m_byFoldedName.constBegin(); it != other.m_byFoldedName.constEnd(); ++it) {
+        std::vector<Place> &places = m_byFoldedName[it.key()];
+        places.insert(places.end(), it->begin(), it->end());
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/FileRoutines.h"
 #include "base/Posix.h"
+#include "platform/FileSystemCalls.h"
 
 namespace velmora
 {
@@ -156,6 +157,11 @@ OutputFolder::OutputFolder(const QString &path)
     probeFileSystem();
 }
 
+OutputFolder::OutputFolder(const QString &path, const QString &error)
+    : m_path(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/')), m_error(error)
+{
+}
+
 void OutputFolder::probeFileSystem()
 {
     struct statfs fs {
@@ -277,12 +283,14 @@ QString OutputFolder::key(const QString &name) const
 
 bool OutputFolder::entry(const QString &name, struct stat &st) const
 {
+    TouchingPath(m_path);
     return isOpen() && usable(name) &&
            ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool OutputFolder::target(const QString &name, struct stat &st) const
 {
+    TouchingPath(m_path);
     return isOpen() && usable(name) &&
            ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, 0) == 0;
 }

@@ -121,7 +121,12 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
 }
 
 RenameJob::RenameJob(const RenameSetup &setup, int workers, int ahead)
-    : m_setup(setup), m_planner(setup), m_outcomes(size_t(setup.paths.size())),
+    : RenameJob(setup, RenamePlanner(setup), workers, ahead)
+{
+}
+
+RenameJob::RenameJob(const RenameSetup &setup, RenamePlanner planner, int workers, int ahead)
+    : m_setup(setup), m_planner(std::move(planner)), m_outcomes(size_t(setup.paths.size())),
       m_queueDepth(std::max(workers, 1) + std::max(ahead, 0)), m_workers(workers)
 {
     connect(&m_workers, &CopyWorkers::done, this, &RenameJob::copied);
@@ -247,7 +252,16 @@ bool RenameJob::aheadFor(qint64 bytes) const
 FilePlan RenameJob::plan(int index, const std::optional<QString> &dump)
 {
     for (;;) {
-        FilePlan planned = m_planner.plan(index, dump);
+        FilePlan planned;
+        if (m_calls) {
+            PlanWithinResult made = m_planner.planWithin(*m_calls, index, dump, m_keepAlive);
+            m_planStopped = made.stopped;
+            if (m_planStopped)
+                return made.plan;
+            planned = std::move(made.plan);
+        } else {
+            planned = m_planner.plan(index, dump);
+        }
         if (!planned.copies() || !runningTo(planned))
             return planned;
         // The running copy decides what this file's copy replaces: plan again
