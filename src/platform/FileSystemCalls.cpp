@@ -41,6 +41,8 @@ QByteArray unescapedField(const QByteArray &field)
 // calls return well within it, and then no event runs in the middle of an action
 // that ran none before.
 constexpr int kQuietWaitMs = 20;
+// How long a quick call is waited for, without events.
+constexpr int kQuickWaitMs = 250;
 // How often a wait looks at the clock and at the stop.
 constexpr int kCheckMs = 25;
 
@@ -150,15 +152,20 @@ FileSystemCalls::FileSystemCalls(int limitMs, std::function<bool()> stop, MountT
 
 FileSystemCalls::~FileSystemCalls()
 {
-    if (!m_worker)
+    retire(std::move(m_worker));
+}
+
+// Ends an idle thread (every call on it was waited for or left behind).
+void FileSystemCalls::retire(std::shared_ptr<FileSystemCallThread> worker)
+{
+    if (!worker)
         return;
     {
-        std::lock_guard lock(m_worker->mutex);
-        m_worker->quit = true;
-        m_worker->cv.notify_all();
+        std::lock_guard lock(worker->mutex);
+        worker->quit = true;
+        worker->cv.notify_all();
     }
-    // Idle here: every call was waited for or left behind (abandon()).
-    m_worker->thread.join();
+    worker->thread.join();
 }
 
 void FileSystemCalls::abandon()
@@ -177,6 +184,14 @@ bool FileSystemCalls::reachable(const QString &path) const
     return m_dead.isEmpty() || !m_dead.contains(m_mounts.mountOf(path));
 }
 
+bool FileSystemCalls::quicklyReachable(const QString &path) const
+{
+    if (m_dead.isEmpty() && m_slow.isEmpty())
+        return true;
+    const QString mount = m_mounts.mountOf(path);
+    return !m_dead.contains(mount) && !m_slow.contains(mount);
+}
+
 QString FileSystemCalls::noAnswerReason(const QString &whose) const
 {
     const int seconds = (m_limitMs + 999) / 1000;
@@ -188,9 +203,27 @@ QString FileSystemCalls::noAnswerReason(const QString &whose) const
 
 CallEnd FileSystemCalls::run(const QStringList &paths, std::function<void()> call)
 {
+    return run(paths, std::move(call), false);
+}
+
+CallEnd FileSystemCalls::run(const QStringList &paths, std::function<void()> call, bool quick)
+{
     for (const QString &path : paths)
-        if (!reachable(path))
+        if (quick ? !quicklyReachable(path) : !reachable(path))
             return CallEnd::Unreachable;
+    if (m_busy) {
+        // Made from an event while another call is waited for: a quick one
+        // waits for nothing; any other gets a thread of its own.
+        if (quick)
+            return CallEnd::Stopped;
+        std::shared_ptr<FileSystemCallThread> waiting = std::move(m_worker);
+        m_busy = false;
+        const CallEnd end = run(paths, std::move(call), false);
+        retire(std::move(m_worker));
+        m_worker = std::move(waiting);
+        m_busy = true;
+        return end;
+    }
     if (!m_worker) {
         m_worker = std::make_shared<FileSystemCallThread>();
         m_worker->thread = std::thread(&FileSystemCallThread::loop, m_worker);
@@ -203,9 +236,22 @@ CallEnd FileSystemCalls::run(const QStringList &paths, std::function<void()> cal
     worker.touching.clear();
     worker.task = std::move(call);
     worker.cv.notify_all();
-    if (worker.cv.wait_for(lock, std::chrono::milliseconds(std::min(kQuietWaitMs, m_limitMs)),
-                           [&] { return worker.done; }))
+    const int quietMs = std::min(quick ? kQuickWaitMs : kQuietWaitMs, m_limitMs);
+    if (worker.cv.wait_for(lock, std::chrono::milliseconds(quietMs), [&] { return worker.done; }))
         return CallEnd::Done;
+    if (quick) {
+        // Not tried quickly again on that file system; a call that needs it
+        // in earnest still waits for it up to the limit.
+        const QString touching = worker.touching;
+        lock.unlock();
+        if (!touching.isEmpty())
+            m_slow.insert(m_mounts.mountOf(touching));
+        else
+            for (const QString &path : paths)
+                m_slow.insert(m_mounts.mountOf(path));
+        abandon();
+        return CallEnd::TimedOut;
+    }
 
     // A slow call: the window's events run while it is waited for.
     CallEnd end = CallEnd::Done;
@@ -221,8 +267,10 @@ CallEnd FileSystemCalls::run(const QStringList &paths, std::function<void()> cal
     worker.wake = &wait;
     const bool done = worker.done;
     lock.unlock();
+    m_busy = true;
     if (!done)
         wait.run();
+    m_busy = false;
     lock.lock();
     worker.wake = nullptr;
     if (worker.done)

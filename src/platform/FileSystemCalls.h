@@ -86,8 +86,26 @@ public:
         return std::move(*out);
     }
 
+    // result(), for work that may as well be left undone (reading ahead): the
+    // call is waited for a moment only, without the window's events. nullopt
+    // when it did not return by then (it is left behind, and its file system is
+    // not tried quickly again; run() and result() still wait for it up to the
+    // limit), when its file system was found slow or not answering before, or
+    // when another call is being waited for.
+    template <class R>
+    std::optional<R> quickResult(const QStringList &paths, std::function<R()> call)
+    {
+        auto out = std::make_shared<std::optional<R>>();
+        if (run(
+                paths, [out, call = std::move(call)] { *out = call(); }, true) != CallEnd::Done)
+            return std::nullopt;
+        return std::move(*out);
+    }
+
     // Whether no file system `path` needs has been found not answering.
     bool reachable(const QString &path) const;
+    // Whether none has been found not answering or slow to answer a quick call.
+    bool quicklyReachable(const QString &path) const;
     // Why a file on a file system that did not answer is given up: "`whose`
     // file system did not answer within N seconds".
     QString noAnswerReason(const QString &whose = QStringLiteral("its")) const;
@@ -95,12 +113,16 @@ public:
     const QSet<QString> &deadMounts() const { return m_dead; }
 
 private:
+    CallEnd run(const QStringList &paths, std::function<void()> call, bool quick);
     void abandon();
+    static void retire(std::shared_ptr<struct FileSystemCallThread> worker);
 
     int m_limitMs;
     std::function<bool()> m_stop;
     MountTable m_mounts;
     QSet<QString> m_dead;
+    QSet<QString> m_slow; // mounts a quick call found slow
+    bool m_busy = false;  // a call is being waited for, with events running
     std::shared_ptr<struct FileSystemCallThread> m_worker;
 };
 

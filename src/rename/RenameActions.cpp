@@ -203,6 +203,22 @@ struct JobStart {
     const NamingOptions options;
 };
 
+// The reader looks at the files through the action's calls while it runs.
+class ReaderCalls
+{
+public:
+    ReaderCalls(ITagDumpReader &reader, FileSystemCalls &calls) : m_reader(reader)
+    {
+        m_reader.useFileSystemCalls(&calls);
+    }
+    ~ReaderCalls() { m_reader.useFileSystemCalls(nullptr); }
+    ReaderCalls(const ReaderCalls &) = delete;
+    ReaderCalls &operator=(const ReaderCalls &) = delete;
+
+private:
+    ITagDumpReader &m_reader;
+};
+
 // Ends the preview's reading progress however the loop ends.
 struct ReadingProgressEnd {
     IProgressSink &bar;
@@ -276,6 +292,7 @@ void RenameActions::RunPreview()
     GuardedHandler guard(m_in.messageBox, HandlerLocation(QStringLiteral("Form1"),
                                                           QStringLiteral("PushButton2_Click")));
     const std::unique_ptr<FileSystemCalls> calls = fileSystemCalls();
+    const ReaderCalls readerCalls(m_in.reader, *calls);
     if (refuseToStart(guard, *calls))
         return;
 
@@ -334,6 +351,7 @@ void RenameActions::RunRename()
     GuardedHandler guard(m_in.messageBox, HandlerLocation(QStringLiteral("Form1"),
                                                           QStringLiteral("PushButton8_Click")));
     const std::unique_ptr<FileSystemCalls> calls = fileSystemCalls();
+    const ReaderCalls readerCalls(m_in.reader, *calls);
     if (refuseToStart(guard, *calls))
         return;
     guard.step(104, [&] { m_in.pointer.set(Pointer::Busy); });
