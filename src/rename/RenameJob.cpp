@@ -8,6 +8,7 @@
 
 #include "base/FileRoutines.h"
 #include "platform/ActionWait.h"
+#include "platform/FileSystemCalls.h"
 #include "rename/OutputFolder.h"
 
 namespace velmora
@@ -149,6 +150,16 @@ void failed(FilePlan &plan, const QString &failure)
 } // namespace
 
 RenameJob::~RenameJob() = default;
+
+void RenameJob::setFileSystemCalls(FileSystemCalls *calls, std::shared_ptr<const void> keepAlive)
+{
+    m_calls = calls;
+    m_keepAlive = std::move(keepAlive);
+    if (m_calls)
+        m_workers.setStallLimit(m_calls->limitMs(), QStringLiteral("the copy made no progress: ") +
+                                                        m_calls->noAnswerReason(QStringLiteral(
+                                                            "its or the output folder's")));
+}
 
 void RenameJob::copied(int index, const QString &failure)
 {
@@ -310,17 +321,19 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
             at.push_back(c);
     m_running.push_back(Running{index, std::move(plan), bytes, failures});
     m_unannounced.push_back(index);
-    m_workers.post(index, [&folder, copier = m_copier, source = std::move(source), name,
-                           companions = std::move(companions), failures, at] {
-        auto copy = [&](const QString &from, const QString &to) {
-            return copier ? copier(folder, from, to) : folder.copyInto(from, to);
-        };
-        const QString failure = copy(source, name);
-        if (failure.isEmpty())
-            for (size_t c = 0; c < companions.size(); ++c)
-                (*failures)[at[c]] = copy(companions[c].first, companions[c].second);
-        return failure;
-    });
+    // A copy left behind (CopyWorkers) holds the folder alive through keepAlive.
+    m_workers.post(index,
+                   [&folder, keepAlive = m_keepAlive, copier = m_copier, source = std::move(source),
+                    name, companions = std::move(companions), failures, at] {
+                       auto copy = [&](const QString &from, const QString &to) {
+                           return copier ? copier(folder, from, to) : folder.copyInto(from, to);
+                       };
+                       const QString failure = copy(source, name);
+                       if (failure.isEmpty())
+                           for (size_t c = 0; c < companions.size(); ++c)
+                               (*failures)[at[c]] = copy(companions[c].first, companions[c].second);
+                       return failure;
+                   });
     return true;
 }
 
@@ -345,7 +358,9 @@ QString RenameJob::flush(const FolderSync &sync)
         result = failure;
         wait.finish();
     });
-    m_workers.post(kFlush, [&] { return sync ? sync(m_setup.folder) : m_setup.folder.sync(); });
+    m_workers.post(kFlush, [sync, folder = &m_setup.folder, keepAlive = m_keepAlive] {
+        return sync ? sync(*folder) : folder->sync();
+    });
     wait.run();
     return result;
 }

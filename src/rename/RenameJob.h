@@ -86,13 +86,12 @@ public:
     void setCopier(Copier copier) { m_copier = std::move(copier); }
 
     // Makes every plan on the thread of `calls`, within its time limit
-    // (RenamePlanner::planWithin); `keepAlive` holds what the setup refers to.
+    // (RenamePlanner::planWithin); `keepAlive` holds what the setup refers to,
+    // for the plans and copies left behind.
     // Before the first file; without it the plans are made here.
-    void setFileSystemCalls(FileSystemCalls *calls, std::shared_ptr<const void> keepAlive)
-    {
-        m_calls = calls;
-        m_keepAlive = std::move(keepAlive);
-    }
+    // A copy that makes no progress for the calls' limit is given up the same
+    // way (CopyWorkers::setStallLimit).
+    void setFileSystemCalls(FileSystemCalls *calls, std::shared_ptr<const void> keepAlive);
 
     // The plan of the listed file `index` as things are now, once a running or
     // queued copy to the same destination is done.

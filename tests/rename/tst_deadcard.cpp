@@ -6,9 +6,16 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "RenameFixture.h"
+#include "platform/FileSystemCalls.h"
+#include "rename/OutputFolder.h"
+#include "rename/RenameJob.h"
 #include "support/TestMounts.h"
 
 using namespace velmora;
@@ -59,6 +66,46 @@ struct DeadCard {
     }
 };
 
+// A gate a copy waits at until the test opens it: a copy stuck on a file
+// system that does not answer, which answers again once opened.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return open; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+// One listed file and a job on it, set up as the rename run sets one up.
+struct OneFileJob {
+    QTemporaryDir root;
+    QStringList paths;
+    QStringList tags{QStringLiteral("Model")};
+    QString folderText;
+    ListedFiles listed;
+    std::unique_ptr<OutputFolder> folder;
+
+    OneFileJob()
+    {
+        QDir(root.path()).mkpath(QStringLiteral("out"));
+        paths << root.path() + QStringLiteral("/a.jpg");
+        RenameFixture::writeFile(paths[0], "A");
+        folderText = root.path() + QStringLiteral("/out/");
+        listed = ListedFiles(paths);
+        folder = std::make_unique<OutputFolder>(folderText);
+    }
+    RenameSetup setup() const { return RenameSetup{paths, tags, folderText, *folder, listed}; }
+};
+
 } // namespace
 
 class DeadCardTest : public QObject
@@ -69,6 +116,8 @@ private slots:
     void runEndsWithinTheLimit();
     void previewEndsWithinTheLimit();
     void stopEndsTheWaitAtOnce();
+    void copyThatMakesNoProgressIsGivenUp_data();
+    void copyThatMakesNoProgressIsGivenUp();
 };
 
 void DeadCardTest::runEndsWithinTheLimit_data()
@@ -165,6 +214,67 @@ void DeadCardTest::stopEndsTheWaitAtOnce()
     QCOMPARE(FinalBoxText(card.f.fake.messageBox), QStringLiteral("<no box>"));
     QVERIFY(!card.f.context.gate.isRunning());
     QCOMPARE(card.f.context.pointer.value(), Pointer::Default);
+}
+
+void DeadCardTest::copyThatMakesNoProgressIsGivenUp_data()
+{
+    QTest::addColumn<bool>("moving");
+    QTest::newRow("a copy stuck on a file system that does not answer") << false;
+    QTest::newRow("a slow copy that moves on") << true;
+}
+
+// The copier stands in for the copy: stuck at a gate, or writing a byte every
+// 100 ms for three times the limit of 0.5 s.
+void DeadCardTest::copyThatMakesNoProgressIsGivenUp()
+{
+    QFETCH(bool, moving);
+    auto gate = std::make_shared<Gate>();
+    QElapsedTimer clock;
+    std::optional<FilePlan> outcome;
+    {
+        OneFileJob one;
+        FileSystemCalls calls(500);
+        RenameJob job(one.setup());
+        job.setFileSystemCalls(&calls, nullptr);
+        const QString trickle = one.root.path() + QStringLiteral("/trickle");
+        job.setCopier(
+            [gate, moving, trickle](const OutputFolder &, const QString &, const QString &) {
+                if (!moving) {
+                    gate->wait();
+                    return QString();
+                }
+                const int fd = ::open(QFile::encodeName(trickle).constData(),
+                                      O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                for (int i = 0; i < 15; ++i) {
+                    if (::write(fd, "x", 1) != 1)
+                        return QStringLiteral("the trickle failed");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                ::close(fd);
+                return QString();
+            });
+        // Without the limit the stuck copy would hold the job for good.
+        QTimer::singleShot(10000, [gate] { gate->release(); });
+        clock.start();
+        const FilePlan plan = job.plan(0, Listing({{"Model", "X"}}));
+        QVERIFY(plan.copies());
+        QVERIFY(job.carryOut(0, plan));
+        outcome = job.outcomes()[0];
+    } // the job goes; a copy left behind is not waited for
+    const qint64 took = clock.elapsed();
+    gate->release();
+
+    QVERIFY(outcome);
+    if (moving) {
+        QCOMPARE(outcome->outcome, RenameOutcome::Copy);
+        QVERIFY2(took >= 1500, qPrintable(QString::number(took)));
+        return;
+    }
+    QCOMPARE(outcome->outcome, RenameOutcome::CopyFailed);
+    QCOMPARE(outcome->reason, QStringLiteral("the copy made no progress: its or the output "
+                                             "folder's file system did not answer within 1 "
+                                             "second"));
+    QVERIFY2(took >= 500 && took < 1500, qPrintable(QString::number(took)));
 }
 
 QTEST_GUILESS_MAIN(DeadCardTest)
