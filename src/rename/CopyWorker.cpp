@@ -188,10 +188,14 @@ void CopyWorkers::setStallLimit(int ms, const QString &reason)
     m_stallLimitMs = ms;
     m_stallReason = reason;
     m_stallCheck.stop();
-    if (ms > 0)
-        m_stallCheck.setInterval(std::clamp(ms / 8, 10, 250));
-    else
+    if (ms <= 0) {
         m_stallCheck.setInterval(0);
+        return;
+    }
+    m_stallCheck.setInterval(std::clamp(ms / 8, 10, 250));
+    std::lock_guard lock(m_shared->mutex);
+    if (!m_shared->running.empty() || !m_shared->queue.empty())
+        m_stallCheck.start();
 }
 
 // Gives up each job whose thread has read and written nothing for the limit.

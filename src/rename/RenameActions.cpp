@@ -362,6 +362,7 @@ void RenameActions::RunRename()
     bool aborted = false;
     RenameJob job(start->setup(), start->planner());
     job.setFileSystemCalls(calls.get(), start);
+    job.setStop([&gate = m_in.gate] { return gate.abortRequested(); });
     {
         DumpReading reading(m_in, guard, n, m_waitTickMs);
         for (int i = 0; i < n; ++i) {

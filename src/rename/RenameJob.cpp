@@ -201,7 +201,17 @@ void RenameJob::waitForCopy()
 {
     if (m_workers.pending() == 0)
         return;
-    ActionWait wait;
+    constexpr int kStopCheckMs = 100;
+    constexpr int kStoppedStallMs = 1000;
+    ActionWait wait(m_stop && !m_stopped ? kStopCheckMs : 0, [this](int) {
+        if (m_stopped || !m_stop())
+            return;
+        m_stopped = true;
+        if (!m_calls || m_calls->limitMs() > kStoppedStallMs)
+            m_workers.setStallLimit(kStoppedStallMs,
+                                    QStringLiteral("the copy made no progress for a second "
+                                                   "after the run was stopped"));
+    });
     // After copied(), connected first, has recorded it.
     connect(&m_workers, &CopyWorkers::done, &wait, &ActionWait::finish);
     wait.run();

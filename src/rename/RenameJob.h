@@ -92,6 +92,11 @@ public:
     // A copy that makes no progress for the calls' limit is given up the same
     // way (CopyWorkers::setStallLimit).
     void setFileSystemCalls(FileSystemCalls *calls, std::shared_ptr<const void> keepAlive);
+    // Once `stop` turns true (looked at while a copy is waited for), a copy
+    // that makes no progress for a second is given up rather than for the
+    // whole limit: a stopped run does not wait for a card that does not answer.
+    // Copies that move still finish.
+    void setStop(std::function<bool()> stop) { m_stop = std::move(stop); }
 
     // The plan of the listed file `index` as things are now, once a running or
     // queued copy to the same destination is done.
@@ -148,8 +153,10 @@ private:
     FileSystemCalls *m_calls = nullptr;
     std::shared_ptr<const void> m_keepAlive;
     bool m_planStopped = false;
-    int m_queueDepth;      // copies running or queued at most
-    CopyWorkers m_workers; // last: its threads end before the rest goes
+    std::function<bool()> m_stop;
+    bool m_stopped = false; // the stop was seen
+    int m_queueDepth;       // copies running or queued at most
+    CopyWorkers m_workers;  // last: its threads end before the rest goes
 };
 
 } // namespace velmora

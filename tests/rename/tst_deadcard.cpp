@@ -219,23 +219,44 @@ void DeadCardTest::stopEndsTheWaitAtOnce()
 void DeadCardTest::copyThatMakesNoProgressIsGivenUp_data()
 {
     QTest::addColumn<bool>("moving");
-    QTest::newRow("a copy stuck on a file system that does not answer") << false;
-    QTest::newRow("a slow copy that moves on") << true;
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<int>("stopAtMs");   // -1: no stop
+    QTest::addColumn<QString>("reason"); // "" for a copy made
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+    const QString noAnswer = QStringLiteral("the copy made no progress: its or the output folder's "
+                                            "file system did not answer within 1 second");
+    const QString stopped = QStringLiteral("the copy made no progress for a second after the run "
+                                           "was stopped");
+    QTest::newRow("a copy stuck on a file system that does not answer")
+        << false << 500 << -1 << noAnswer << 500 << 1500;
+    QTest::newRow("a slow copy that moves on") << true << 500 << -1 << "" << 1500 << 60000;
+    QTest::newRow("a stop gives up a stuck copy within a second")
+        << false << 60000 << 200 << stopped << 1000 << 2500;
+    QTest::newRow("a stop lets a copy that moves finish")
+        << true << 60000 << 200 << "" << 1500 << 60000;
 }
 
 // The copier stands in for the copy: stuck at a gate, or writing a byte every
-// 100 ms for three times the limit of 0.5 s.
+// 100 ms for 1.5 s.
 void DeadCardTest::copyThatMakesNoProgressIsGivenUp()
 {
     QFETCH(bool, moving);
+    QFETCH(int, limitMs);
+    QFETCH(int, stopAtMs);
+    QFETCH(QString, reason);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
     auto gate = std::make_shared<Gate>();
     QElapsedTimer clock;
     std::optional<FilePlan> outcome;
     {
         OneFileJob one;
-        FileSystemCalls calls(500);
+        FileSystemCalls calls(limitMs);
         RenameJob job(one.setup());
         job.setFileSystemCalls(&calls, nullptr);
+        bool stop = false;
+        job.setStop([&stop] { return stop; });
         const QString trickle = one.root.path() + QStringLiteral("/trickle");
         job.setCopier(
             [gate, moving, trickle](const OutputFolder &, const QString &, const QString &) {
@@ -255,6 +276,8 @@ void DeadCardTest::copyThatMakesNoProgressIsGivenUp()
             });
         // Without the limit the stuck copy would hold the job for good.
         QTimer::singleShot(10000, [gate] { gate->release(); });
+        if (stopAtMs >= 0)
+            QTimer::singleShot(stopAtMs, [&stop] { stop = true; });
         clock.start();
         const FilePlan plan = job.plan(0, Listing({{"Model", "X"}}));
         QVERIFY(plan.copies());
@@ -265,16 +288,9 @@ void DeadCardTest::copyThatMakesNoProgressIsGivenUp()
     gate->release();
 
     QVERIFY(outcome);
-    if (moving) {
-        QCOMPARE(outcome->outcome, RenameOutcome::Copy);
-        QVERIFY2(took >= 1500, qPrintable(QString::number(took)));
-        return;
-    }
-    QCOMPARE(outcome->outcome, RenameOutcome::CopyFailed);
-    QCOMPARE(outcome->reason, QStringLiteral("the copy made no progress: its or the output "
-                                             "folder's file system did not answer within 1 "
-                                             "second"));
-    QVERIFY2(took >= 500 && took < 1500, qPrintable(QString::number(took)));
+    QCOMPARE(outcome->outcome, reason.isEmpty() ? RenameOutcome::Copy : RenameOutcome::CopyFailed);
+    QCOMPARE(outcome->reason, reason);
+    QVERIFY2(took >= minMs && took < maxMs, qPrintable(QString::number(took)));
 }
 
 QTEST_GUILESS_MAIN(DeadCardTest)
