@@ -242,7 +242,25 @@ bool RenameJob::roomFor(qint64 bytes) const
 {
     struct statvfs fs {
     };
-    if (::fstatvfs(m_setup.folder.fd(), &fs) != 0 || fs.f_frsize == 0)
+    if (m_calls) {
+        // Off the window's thread: a folder whose file system does not answer
+        // at once has no room for a copy beside others.
+        const auto got = m_calls->quickResult<std::optional<struct statvfs>>(
+            {m_setup.folder.path()}, [ fd = m_setup.folder.fd(), keepAlive =
+                                       m_keepAlive ]() -> std::optional<struct statvfs> {
+                struct statvfs status {
+                };
+                if (::fstatvfs(fd, &status) != 0)
+                    return std::nullopt;
+                return status;
+            });
+        if (!got || !*got)
+            return false;
+        fs = **got;
+    } else if (::fstatvfs(m_setup.folder.fd(), &fs) != 0) {
+        return false;
+    }
+    if (fs.f_frsize == 0)
         return false;
     // Whole blocks for each copy and one more for its entry, as if none of the
     // running ones had written anything yet, and some blocks to spare.
@@ -302,20 +320,33 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
     }
     const bool stoppedBefore = stop && stop();
     QString source = NormalisePath(m_setup.paths[index]);
-    auto sizeOf = [](const QString &path) {
-        struct stat st {
-        };
-        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : 0;
-    };
-    qint64 bytes = sizeOf(source);
     // The companions are copied one after the other once the file is.
     std::vector<std::pair<QString, QString>> companions;
+    QStringList sources{source};
     for (const FilePlan &companion : plan.companions) {
         if (!companion.copies())
             continue;
         companions.emplace_back(NormalisePath(companion.source), companion.newName);
-        bytes += sizeOf(companions.back().first);
+        sources << companions.back().first;
     }
+    auto sizeOf = [](const QStringList &paths) {
+        qint64 total = 0;
+        for (const QString &path : paths) {
+            struct stat st {
+            };
+            if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+                total += qint64(st.st_size);
+        }
+        return total;
+    };
+    // Off the window's thread when the calls are set; unknown (0) when the
+    // sources' file system does not answer at once (the copy then stalls and
+    // is given up).
+    const qint64 bytes =
+        m_calls
+            ? m_calls->quickResult<qint64>(sources, [sources, sizeOf] { return sizeOf(sources); })
+                  .value_or(0)
+            : sizeOf(sources);
     while (!m_running.empty() &&
            (int(m_running.size()) >= m_queueDepth || !roomFor(bytes) || !aheadFor(bytes)))
         waitForCopy();
