@@ -36,8 +36,12 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
     QTextStream err(stderr);
     int status = velmora::cli::kExitFailure;
     {
-        // The command line reads no setting: the reader keeps its default timeout.
-        velmora::ExifToolReader reader(folders, events);
+        // The command line reads no setting: the reader keeps its default timeout
+        // unless --read-timeout gives one.
+        velmora::ExifToolReaderOptions readerOptions;
+        if (request.readTimeoutSeconds > 0)
+            readerOptions.readTimeoutMs = request.readTimeoutSeconds * 1000;
+        velmora::ExifToolReader reader(folders, events, readerOptions);
         reader.keepListingsIn(
             request.noCache ? QString() : velmora::TagCacheFolder(folders).value_or(QString()));
         velmora::cli::Services services{events, reader, out, err, ::isatty(STDERR_FILENO) == 1};

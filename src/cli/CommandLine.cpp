@@ -18,6 +18,7 @@
 #include "platform/ActionState.h"
 #include "platform/ErrorReport.h"
 #include "rename/RenameActions.h"
+#include "tags/ExifToolReader.h"
 #include "tags/TagActions.h"
 #include "tags/TagListModels.h"
 
@@ -233,6 +234,9 @@ int rename(const Request &request, Engine &engine)
 
     RenameActions actions(engine.renameInputs());
     actions.setNamingOptions(request.naming);
+    actions.setFileSystemLimitMs(
+        (request.readTimeoutSeconds > 0 ? request.readTimeoutSeconds : kDefaultReadTimeoutSeconds) *
+        1000);
     if (request.dryRun) {
         actions.setPreviewWindowFactory(
             [&engine] { return std::make_unique<PrintedPreview>(engine.services.out); });
@@ -267,6 +271,8 @@ Request ParseArguments(const QStringList &arguments)
     const QCommandLineOption tag(QStringLiteral("tag"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption noCache(QStringLiteral("no-cache"));
+    const QCommandLineOption readTimeout(QStringLiteral("read-timeout"), QString(),
+                                         QStringLiteral("SECONDS"));
     const QCommandLineOption onCollision(QStringLiteral("on-collision"), QString(),
                                          QStringLiteral("WHAT"));
     const QCommandLineOption whenMissing(QStringLiteral("when-missing"), QString(),
@@ -280,7 +286,7 @@ Request ParseArguments(const QStringList &arguments)
                                             QStringLiteral("WHAT"));
     parser.addOptions({help, version, listTags, extension, output, tag, dryRun, noCache,
                        onCollision, whenMissing, dateFormat, quickTimeUtc, companions,
-                       companionsWhat});
+                       companionsWhat, readTimeout});
 
     Request request;
     auto as = [&request](Request::Mode mode) {
@@ -319,6 +325,14 @@ Request ParseArguments(const QStringList &arguments)
     request.noCache = parser.isSet(noCache);
     if (parser.values(extension).size() > 1 || parser.values(output).size() > 1)
         return error(tr("--extension and --output are given once"));
+    if (parser.isSet(readTimeout)) {
+        bool number = false;
+        const int seconds = parser.value(readTimeout).toInt(&number);
+        if (parser.values(readTimeout).size() > 1 || !number || seconds < 1)
+            return error(tr("--read-timeout is given once, as a whole number of seconds "
+                            "from 1"));
+        request.readTimeoutSeconds = ReadTimeoutSeconds(QString::number(seconds));
+    }
     if (request.extension.startsWith(QLatin1Char('.')))
         request.extension.remove(0, 1);
     if (parser.values(onCollision).size() > 1 || parser.values(whenMissing).size() > 1)
@@ -387,6 +401,8 @@ Request ParseArguments(const QStringList &arguments)
                         "--quicktime-utc, --companions) go with --output"));
     if (request.noCache)
         return error(tr("--no-cache goes with --list-tags or --output"));
+    if (request.readTimeoutSeconds > 0)
+        return error(tr("--read-timeout goes with --list-tags or --output"));
     return request; // the window, with the paths listed
 }
 
@@ -405,10 +421,12 @@ QString HelpText()
 {
     return tr("Usage:\n"
               "  velmora [PATH...]\n"
-              "  velmora --list-tags [--extension EXT] [--no-cache] PATH...\n"
+              "  velmora --list-tags [--extension EXT] [--no-cache] [--read-timeout SECONDS]\n"
+              "          PATH...\n"
               "  velmora --output DIR --tag NAME [--tag NAME]... [--extension EXT] [--dry-run]\n"
-              "          [--no-cache] [--on-collision WHAT] [--when-missing WHAT]\n"
-              "          [--date-format FMT] [--quicktime-utc] [--companions[=raw]] PATH...\n"
+              "          [--no-cache] [--read-timeout SECONDS] [--on-collision WHAT]\n"
+              "          [--when-missing WHAT] [--date-format FMT] [--quicktime-utc]\n"
+              "          [--companions[=raw]] PATH...\n"
               "  velmora --help | --version\n"
               "\n"
               "Copies files into an output folder under new names made from their metadata,\n"
@@ -429,6 +447,11 @@ QString HelpText()
               "  --no-cache         read every file with ExifTool, neither using nor adding to\n"
               "                     the metadata kept from earlier runs in\n"
               "                     $XDG_CACHE_HOME/velmora (by default ~/.cache/velmora)\n"
+              "  --read-timeout SECONDS\n"
+              "                     how long a file, or the file system it is on (a memory\n"
+              "                     card that stopped answering), may go unanswered before\n"
+              "                     it is given up and reported (default 60); the other\n"
+              "                     files go on\n"
               "  --on-collision WHAT\n"
               "                     when two copies would get one name, or a copy the name of\n"
               "                     a file already in DIR (letter case ignored where DIR\n"

@@ -34,6 +34,9 @@ struct Request {
     QStringList tags;  // --tag, in order: the Selected Tags order
     bool dryRun = false;
     bool noCache = false; // --no-cache: no listing kept between runs is used or added
+    // --read-timeout: how long a file, or the file system it is on, may go
+    // unanswered before it is given up and reported; 0 for the default.
+    int readTimeoutSeconds = 0;
     NamingOptions naming; // --on-collision, --when-missing, --date-format, --quicktime-utc,
                           // --companions
     QString error;        // Mode::Error: what is wrong with the arguments

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
+#include <QTimer>
 
-#include <climits>
 #include <functional>
-#include <vector>
+#include <memory>
 
 namespace velmora
 {
@@ -23,12 +21,19 @@ namespace velmora
 // Ends can be handed over in batches: a caller that keeps jobs queued ahead of
 // the workers asks to be woken only once few enough are left to end, rather
 // than for each one.
+//
+// A job that reads and writes nothing for the stall limit (a copy from a card
+// that stopped answering) is given up: it ends with the stall's reason, and its
+// thread is left behind, never waited for, with a fresh one in its place. A job
+// must own whatever it touches, since a thread left behind may wake up after
+// everything else has gone.
 class CopyWorkers : public QObject
 {
     Q_OBJECT
 public:
     explicit CopyWorkers(int threads, QObject *parent = nullptr);
-    // Jobs not started are dropped; those running finish first.
+    // Jobs not started are dropped; those running finish first, unless they
+    // stall (with a stall limit set): those are left behind.
     ~CopyWorkers() override;
     CopyWorkers(const CopyWorkers &) = delete;
     CopyWorkers &operator=(const CopyWorkers &) = delete;
@@ -42,32 +47,25 @@ public:
     // Ends are handed over (the owner's thread woken) once at most `count` jobs
     // posted are still to end; at first, each end at once.
     void setWakeWhenAtMost(int count);
+    // A job whose thread reads and writes no byte for `ms` milliseconds ends with
+    // `reason`; 0 (the default): jobs are never given up. Looked at while the
+    // owner's thread runs its events.
+    void setStallLimit(int ms, const QString &reason);
 
 signals:
     // Job `id` ended: `result` is "" or a short reason why it failed.
     void done(int id, const QString &result);
 
 private:
-    struct Ended {
-        int id;
-        QString result;
-    };
-    void ended(Ended end);
-    void deliver();
-    // With m_mutex held by `lock`: posts the hand-over of the ends when it is
-    // due (unlocking first).
-    void handOverIfDue(QMutexLocker<QMutex> &lock);
+    Q_INVOKABLE void deliver();
+    void checkStalls();
 
     int m_threads;
     int m_pending = 0;
-
-    QMutex m_mutex; // guards the members below
-    std::vector<Ended> m_ended;
-    int m_outstanding = 0;  // posted, not ended
-    int m_wakeAt = INT_MAX; // hand the ends over once m_outstanding is at most this
-    bool m_deliveryPosted = false;
-
-    QThreadPool m_pool; // last: its threads end before the rest goes
+    std::shared_ptr<struct CopyWorkersShared> m_shared; // also held by each thread
+    int m_stallLimitMs = 0;
+    QString m_stallReason;
+    QTimer m_stallCheck;
 };
 
 } // namespace velmora

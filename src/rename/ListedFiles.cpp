@@ -7,6 +7,7 @@
 
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
+#include "platform/FileSystemCalls.h"
 #include "rename/OutputFolder.h"
 
 namespace velmora
@@ -29,6 +30,7 @@ ListedFiles::ListedFiles(const QStringList &paths)
             continue;
         const QString path = NormalisePath(listed);
         const QByteArray native = EncodeFileName(path);
+        TouchingPath(path);
         struct stat st {
         };
         if (::stat(native.constData(), &st) == 0)
@@ -40,6 +42,15 @@ ListedFiles::ListedFiles(const QStringList &paths)
         if (::stat(EncodeFileName(folder).constData(), &st) == 0)
             place.folder = {st.st_dev, st.st_ino};
         m_byFoldedName[FileNamePart(path).toCaseFolded()].push_back(place);
+    }
+}
+
+void ListedFiles::merge(const ListedFiles &other)
+{
+    m_identities.insert(other.m_identities.begin(), other.m_identities.end());
+    for (auto it = other.m_byFoldedName.constBegin(); it != other.m_byFoldedName.constEnd(); ++it) {
+        std::vector<Place> &places = m_byFoldedName[it.key()];
+        places.insert(places.end(), it->begin(), it->end());
     }
 }
 

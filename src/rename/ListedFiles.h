@@ -24,6 +24,9 @@ public:
     ListedFiles() = default;
     explicit ListedFiles(const QStringList &paths);
 
+    // Adds the files of `other`: a set built in parts is the set of all of them.
+    void merge(const ListedFiles &other);
+
     // True when the entry `name` of `folder` is, or leads to, one of the listed
     // files as they were when this set was built.
     bool contains(const OutputFolder &folder, const QString &name) const;

@@ -16,6 +16,7 @@
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "base/Posix.h"
+#include "platform/FileSystemCalls.h"
 
 namespace velmora
 {
@@ -157,6 +158,11 @@ OutputFolder::OutputFolder(const QString &path)
     probeFileSystem();
 }
 
+OutputFolder::OutputFolder(const QString &path, const QString &error)
+    : m_path(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/')), m_error(error)
+{
+}
+
 void OutputFolder::probeFileSystem()
 {
     struct statfs fs {
@@ -278,12 +284,14 @@ QString OutputFolder::key(const QString &name) const
 
 bool OutputFolder::entry(const QString &name, struct stat &st) const
 {
+    TouchingPath(m_path);
     return isOpen() && usable(name) &&
            ::fstatat(m_fd, EncodeFileName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool OutputFolder::target(const QString &name, struct stat &st) const
 {
+    TouchingPath(m_path);
     return isOpen() && usable(name) &&
            ::fstatat(m_fd, EncodeFileName(name).constData(), &st, 0) == 0;
 }

@@ -17,6 +17,8 @@ class OutputFolder
 public:
     // Opens `path` as a folder. On failure isOpen() is false and error() says why.
     explicit OutputFolder(const QString &path);
+    // A folder that was not opened: isOpen() is false and error() is `error`.
+    OutputFolder(const QString &path, const QString &error);
     ~OutputFolder();
     OutputFolder(const OutputFolder &) = delete;
     OutputFolder &operator=(const OutputFolder &) = delete;

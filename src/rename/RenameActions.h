@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 #include "rename/NamingOptions.h"
@@ -14,6 +15,7 @@ namespace velmora
 {
 
 class ActionGate;
+class FileSystemCalls;
 class IEventPump;
 class IFolderPicker;
 class IMessageBox;
@@ -64,6 +66,12 @@ public:
     // How often a wait for one file's listing moves the bar on (tests shorten it).
     void setWaitTickMs(int ms) { m_waitTickMs = ms; }
 
+    // How long each look at a listed file, a companion or the output folder may
+    // take before its file system is taken as not answering and the files on it
+    // are given up; 0 (the default) for the stored read limit
+    // ("ReadTimeoutSeconds"), read as each action starts.
+    void setFileSystemLimitMs(int ms) { m_fileSystemLimitMs = ms; }
+
     void RunPreview();        // "3. Preview Rename Results Before 'Renaming'"
     void RunRename();         // "4. Start Renaming"
     void PushButton7_Click(); // "..." beside the output folder
@@ -72,7 +80,9 @@ public:
     const RenameReport &lastReport() const { return m_lastReport; }
 
 private:
-    bool refuseToStart(class GuardedHandler &guard);
+    bool refuseToStart(class GuardedHandler &guard, FileSystemCalls &calls);
+    int fileSystemLimitMs() const;
+    std::unique_ptr<FileSystemCalls> fileSystemCalls() const;
     NamingOptions namingOptions(class GuardedHandler &guard);
 
     RenameInputs m_in;
@@ -81,6 +91,7 @@ private:
     RenameReport m_lastReport;
     std::optional<NamingOptions> m_fixedOptions;
     int m_waitTickMs = kWaitTickMs;
+    int m_fileSystemLimitMs = 0;
 };
 
 } // namespace velmora

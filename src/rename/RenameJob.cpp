@@ -9,6 +9,7 @@
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "platform/ActionWait.h"
+#include "platform/FileSystemCalls.h"
 #include "rename/OutputFolder.h"
 
 namespace velmora
@@ -122,7 +123,12 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
 }
 
 RenameJob::RenameJob(const RenameSetup &setup, int workers, int ahead)
-    : m_setup(setup), m_planner(setup), m_outcomes(size_t(setup.paths.size())),
+    : RenameJob(setup, RenamePlanner(setup), workers, ahead)
+{
+}
+
+RenameJob::RenameJob(const RenameSetup &setup, RenamePlanner planner, int workers, int ahead)
+    : m_setup(setup), m_planner(std::move(planner)), m_outcomes(size_t(setup.paths.size())),
       m_queueDepth(std::max(workers, 1) + std::max(ahead, 0)), m_workers(workers)
 {
     connect(&m_workers, &CopyWorkers::done, this, &RenameJob::copied);
@@ -145,6 +151,16 @@ void failed(FilePlan &plan, const QString &failure)
 } // namespace
 
 RenameJob::~RenameJob() = default;
+
+void RenameJob::setFileSystemCalls(FileSystemCalls *calls, std::shared_ptr<const void> keepAlive)
+{
+    m_calls = calls;
+    m_keepAlive = std::move(keepAlive);
+    if (m_calls)
+        m_workers.setStallLimit(m_calls->limitMs(), QStringLiteral("the copy made no progress: ") +
+                                                        m_calls->noAnswerReason(QStringLiteral(
+                                                            "its or the output folder's")));
+}
 
 void RenameJob::copied(int index, const QString &failure)
 {
@@ -186,7 +202,17 @@ void RenameJob::waitForCopy()
 {
     if (m_workers.pending() == 0)
         return;
-    ActionWait wait;
+    constexpr int kStopCheckMs = 100;
+    constexpr int kStoppedStallMs = 1000;
+    ActionWait wait(m_stop && !m_stopped ? kStopCheckMs : 0, [this](int) {
+        if (m_stopped || !m_stop())
+            return;
+        m_stopped = true;
+        if (!m_calls || m_calls->limitMs() > kStoppedStallMs)
+            m_workers.setStallLimit(kStoppedStallMs,
+                                    QStringLiteral("the copy made no progress for a second "
+                                                   "after the run was stopped"));
+    });
     // After copied(), connected first, has recorded it.
     connect(&m_workers, &CopyWorkers::done, &wait, &ActionWait::finish);
     wait.run();
@@ -217,7 +243,25 @@ bool RenameJob::roomFor(qint64 bytes) const
 {
     struct statvfs fs {
     };
-    if (::fstatvfs(m_setup.folder.fd(), &fs) != 0 || fs.f_frsize == 0)
+    if (m_calls) {
+        // Off the window's thread: a folder whose file system does not answer
+        // at once has no room for a copy beside others.
+        const auto got = m_calls->quickResult<std::optional<struct statvfs>>(
+            {m_setup.folder.path()}, [ fd = m_setup.folder.fd(), keepAlive =
+                                       m_keepAlive ]() -> std::optional<struct statvfs> {
+                struct statvfs status {
+                };
+                if (::fstatvfs(fd, &status) != 0)
+                    return std::nullopt;
+                return status;
+            });
+        if (!got || !*got)
+            return false;
+        fs = **got;
+    } else if (::fstatvfs(m_setup.folder.fd(), &fs) != 0) {
+        return false;
+    }
+    if (fs.f_frsize == 0)
         return false;
     // Whole blocks for each copy and one more for its entry, as if none of the
     // running ones had written anything yet, and some blocks to spare.
@@ -248,7 +292,16 @@ bool RenameJob::aheadFor(qint64 bytes) const
 FilePlan RenameJob::plan(int index, const std::optional<QString> &dump)
 {
     for (;;) {
-        FilePlan planned = m_planner.plan(index, dump);
+        FilePlan planned;
+        if (m_calls) {
+            PlanWithinResult made = m_planner.planWithin(*m_calls, index, dump, m_keepAlive);
+            m_planStopped = made.stopped;
+            if (m_planStopped)
+                return made.plan;
+            planned = std::move(made.plan);
+        } else {
+            planned = m_planner.plan(index, dump);
+        }
         if (!planned.copies() || !runningTo(planned))
             return planned;
         // The running copy decides what this file's copy replaces: plan again
@@ -268,20 +321,33 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
     }
     const bool stoppedBefore = stop && stop();
     QString source = NormalisePath(m_setup.paths[index]);
-    auto sizeOf = [](const QString &path) {
-        struct stat st {
-        };
-        return ::stat(EncodeFileName(path).constData(), &st) == 0 ? qint64(st.st_size) : 0;
-    };
-    qint64 bytes = sizeOf(source);
     // The companions are copied one after the other once the file is.
     std::vector<std::pair<QString, QString>> companions;
+    QStringList sources{source};
     for (const FilePlan &companion : plan.companions) {
         if (!companion.copies())
             continue;
         companions.emplace_back(NormalisePath(companion.source), companion.newName);
-        bytes += sizeOf(companions.back().first);
+        sources << companions.back().first;
     }
+    auto sizeOf = [](const QStringList &paths) {
+        qint64 total = 0;
+        for (const QString &path : paths) {
+            struct stat st {
+            };
+            if (::stat(EncodeFileName(path).constData(), &st) == 0)
+                total += qint64(st.st_size);
+        }
+        return total;
+    };
+    // Off the window's thread when the calls are set; unknown (0) when the
+    // sources' file system does not answer at once (the copy then stalls and
+    // is given up).
+    const qint64 bytes =
+        m_calls
+            ? m_calls->quickResult<qint64>(sources, [sources, sizeOf] { return sizeOf(sources); })
+                  .value_or(0)
+            : sizeOf(sources);
     while (!m_running.empty() &&
            (int(m_running.size()) >= m_queueDepth || !roomFor(bytes) || !aheadFor(bytes)))
         waitForCopy();
@@ -297,17 +363,19 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
             at.push_back(c);
     m_running.push_back(Running{index, std::move(plan), bytes, failures});
     m_unannounced.push_back(index);
-    m_workers.post(index, [&folder, copier = m_copier, source = std::move(source), name,
-                           companions = std::move(companions), failures, at] {
-        auto copy = [&](const QString &from, const QString &to) {
-            return copier ? copier(folder, from, to) : folder.copyInto(from, to);
-        };
-        const QString failure = copy(source, name);
-        if (failure.isEmpty())
-            for (size_t c = 0; c < companions.size(); ++c)
-                (*failures)[at[c]] = copy(companions[c].first, companions[c].second);
-        return failure;
-    });
+    // A copy left behind (CopyWorkers) holds the folder alive through keepAlive.
+    m_workers.post(index,
+                   [&folder, keepAlive = m_keepAlive, copier = m_copier, source = std::move(source),
+                    name, companions = std::move(companions), failures, at] {
+                       auto copy = [&](const QString &from, const QString &to) {
+                           return copier ? copier(folder, from, to) : folder.copyInto(from, to);
+                       };
+                       const QString failure = copy(source, name);
+                       if (failure.isEmpty())
+                           for (size_t c = 0; c < companions.size(); ++c)
+                               (*failures)[at[c]] = copy(companions[c].first, companions[c].second);
+                       return failure;
+                   });
     return true;
 }
 
@@ -332,7 +400,9 @@ QString RenameJob::flush(const FolderSync &sync)
         result = failure;
         wait.finish();
     });
-    m_workers.post(kFlush, [&] { return sync ? sync(m_setup.folder) : m_setup.folder.sync(); });
+    m_workers.post(kFlush, [sync, folder = &m_setup.folder, keepAlive = m_keepAlive] {
+        return sync ? sync(*folder) : folder->sync();
+    });
     wait.run();
     return result;
 }

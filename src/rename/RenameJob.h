@@ -16,6 +16,7 @@
 namespace velmora
 {
 
+class FileSystemCalls;
 class OutputFolder;
 
 // Flushes the output folder at the end of a run; "" or why it failed.
@@ -76,14 +77,33 @@ public:
 
     explicit RenameJob(const RenameSetup &setup, int workers = kDefaultWorkers,
                        int ahead = kDefaultAhead);
+    // With a planner of the same setup made already (its companions found).
+    RenameJob(const RenameSetup &setup, RenamePlanner planner, int workers = kDefaultWorkers,
+              int ahead = kDefaultAhead);
     ~RenameJob() override;
 
     // Copies with `copier` instead of the folder's own copy. Before the first file.
     void setCopier(Copier copier) { m_copier = std::move(copier); }
 
+    // Makes every plan on the thread of `calls`, within its time limit
+    // (RenamePlanner::planWithin); `keepAlive` holds what the setup refers to,
+    // for the plans and copies left behind.
+    // Before the first file; without it the plans are made here.
+    // A copy that makes no progress for the calls' limit is given up the same
+    // way (CopyWorkers::setStallLimit).
+    void setFileSystemCalls(FileSystemCalls *calls, std::shared_ptr<const void> keepAlive);
+    // Once `stop` turns true (looked at while a copy is waited for), a copy
+    // that makes no progress for a second is given up rather than for the
+    // whole limit: a stopped run does not wait for a card that does not answer.
+    // Copies that move still finish.
+    void setStop(std::function<bool()> stop) { m_stop = std::move(stop); }
+
     // The plan of the listed file `index` as things are now, once a running or
     // queued copy to the same destination is done.
     FilePlan plan(int index, const std::optional<QString> &dump);
+    // Whether the stop of the file system calls went first in the latest plan(),
+    // which then is no plan.
+    bool planStopped() const { return m_planStopped; }
     // Queues the copy when `plan` says so (waiting for room in the queue first)
     // and records what happened once it is done. A queued copy is as good as
     // made: it runs even when the run stops later. False, with nothing queued or
@@ -130,8 +150,13 @@ private:
     std::vector<Running> m_running;
     std::deque<int> m_unannounced; // carried out, fileDone not yet emitted
     Copier m_copier;
-    int m_queueDepth;      // copies running or queued at most
-    CopyWorkers m_workers; // last: its threads end before the rest goes
+    FileSystemCalls *m_calls = nullptr;
+    std::shared_ptr<const void> m_keepAlive;
+    bool m_planStopped = false;
+    std::function<bool()> m_stop;
+    bool m_stopped = false; // the stop was seen
+    int m_queueDepth;       // copies running or queued at most
+    CopyWorkers m_workers;  // last: its threads end before the rest goes
 };
 
 } // namespace velmora

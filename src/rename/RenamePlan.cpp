@@ -14,6 +14,7 @@
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "base/Posix.h"
+#include "platform/FileSystemCalls.h"
 #include "rename/ListedFiles.h"
 #include "rename/NameComposition.h"
 #include "rename/OutputFolder.h"
@@ -34,6 +35,7 @@ QString sourceProblem(const QString &path, SourceRole role, UniqueFd &fd, struct
 {
     if (IsRejectedPath(path))
         return QStringLiteral("the source cannot be read (the name is not valid)");
+    TouchingPath(path);
     const int noFollow = role == SourceRole::Companion ? O_NOFOLLOW : 0;
     fd.reset(
         ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
@@ -97,6 +99,7 @@ bool isEarlierCopy(const OutputFolder &folder, const QString &name, const struct
         (e.tv_nsec == 0 && (e.tv_sec == s.tv_sec || e.tv_sec == s.tv_sec - s.tv_sec % 2));
     if (!sameTime)
         return false;
+    TouchingPath(folder.path());
     const UniqueFd fd(::openat(folder.fd(), EncodeFileName(name).constData(),
                                O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat opened {
@@ -206,6 +209,7 @@ using FolderNames = QHash<QString, QStringList>;
 
 FolderNames namesIn(const QString &folder)
 {
+    TouchingPath(folder);
     FolderNames names;
     const QStringList entries = NamesInFolder(folder);
     for (const QString &name : entries)
@@ -328,15 +332,6 @@ FilePlan planFile(const QString &sourcePath, const std::optional<QString> &dump,
     return plan;
 }
 
-// Every companion found, listed or not, as one set.
-ListedFiles companionSet(const CompanionFiles &companions)
-{
-    QStringList all;
-    for (const QStringList &of : companions.of)
-        all += of;
-    return ListedFiles(all);
-}
-
 } // namespace
 
 FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
@@ -354,10 +349,62 @@ bool RenamePlanner::taken(const FilePlan &plan) const
     return plan.outcome == RenameOutcome::ReplaceExisting || m_copyAt.contains(plan.key);
 }
 
-RenamePlanner::RenamePlanner(const RenameSetup &setup)
-    : m_setup(setup), m_companions(FindCompanions(setup.paths, setup.options.companions)),
-      m_companionFiles(companionSet(m_companions))
+ListedFiles CompanionSet(const CompanionFiles &companions)
 {
+    QStringList all;
+    for (const QStringList &of : companions.of)
+        all += of;
+    return ListedFiles(all);
+}
+
+RenamePlanner::RenamePlanner(const RenameSetup &setup)
+    : m_setup(setup), m_companions(std::make_shared<const CompanionFiles>(
+                          FindCompanions(setup.paths, setup.options.companions))),
+      m_companionFiles(std::make_shared<const ListedFiles>(CompanionSet(*m_companions)))
+{
+}
+
+RenamePlanner::RenamePlanner(const RenameSetup &setup, CompanionFiles companions,
+                             ListedFiles companionFiles)
+    : m_setup(setup), m_companions(std::make_shared<const CompanionFiles>(std::move(companions))),
+      m_companionFiles(std::make_shared<const ListedFiles>(std::move(companionFiles)))
+{
+}
+
+PlanWithinResult RenamePlanner::planWithin(FileSystemCalls &calls, int index,
+                                           const std::optional<QString> &dump,
+                                           const std::shared_ptr<const void> &keepAlive) const
+{
+    const QString &source = m_setup.paths[index];
+    const QString folder = m_setup.folder.path();
+    QStringList touched{source};
+    touched += m_companions->of[size_t(index)];
+    PlanWithinResult result;
+    auto refuse = [&](RenameOutcome outcome) {
+        result.plan.outcome = outcome;
+        result.plan.reason = outcome == RenameOutcome::FolderUnusable
+                                 ? calls.noAnswerReason(QStringLiteral("the output folder's"))
+                                 : calls.noAnswerReason();
+        return result;
+    };
+    if (!calls.reachable(folder))
+        return refuse(RenameOutcome::FolderUnusable);
+    CallEnd end = CallEnd::Done;
+    std::optional<FilePlan> plan = calls.result<FilePlan>(
+        touched + QStringList{folder},
+        [planner = *this, index, dump, keepAlive] { return planner.plan(index, dump); }, &end);
+    if (plan) {
+        result.plan = std::move(*plan);
+        return result;
+    }
+    if (end == CallEnd::Stopped) {
+        result.stopped = true;
+        return result;
+    }
+    // The output folder's file system not answering is told apart: every file
+    // after gets the same.
+    return refuse(calls.reachable(folder) ? RenameOutcome::SourceUnusable
+                                          : RenameOutcome::FolderUnusable);
 }
 
 void RenamePlanner::copied(int index, const FilePlan &plan)
@@ -389,12 +436,12 @@ void RenamePlanner::addCompanions(int index, FilePlan &plan) const
     plan.companions.clear();
     const QString &photo = m_setup.paths[index];
     QSet<QString> keys{plan.key};
-    for (const QString &source : m_companions.of[size_t(index)]) {
+    for (const QString &source : m_companions->of[size_t(index)]) {
         FilePlan companion;
         if (plan.copies()) {
             companion =
                 planName(source, CompanionName(plan.newName, photo, source), m_setup.folderText,
-                         m_setup.folder, Protected{m_setup.listed, &m_companionFiles},
+                         m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
                          SourceRole::Companion);
         } else {
             companion.outcome = RenameOutcome::PhotoNotCopied;
@@ -428,14 +475,14 @@ void RenamePlanner::addCompanions(int index, FilePlan &plan) const
 
 FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump) const
 {
-    if (const int photo = m_companions.photoOf[size_t(index)]; photo >= 0) {
+    if (const int photo = m_companions->photoOf[size_t(index)]; photo >= 0) {
         FilePlan plan;
         plan.outcome = RenameOutcome::WithItsPhoto;
         plan.reason = QStringLiteral("it goes with %1").arg(m_setup.paths[photo]);
         return plan;
     }
     FilePlan plan = planFile(m_setup.paths[index], dump, m_setup.selectedTags, m_setup.folderText,
-                             m_setup.folder, Protected{m_setup.listed, &m_companionFiles},
+                             m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
                              m_setup.options.whenMissing);
     switch (m_setup.options.onCollision) {
     case OnCollision::Replace:
@@ -490,7 +537,7 @@ FilePlan RenamePlanner::numbered(int index, const FilePlan &first) const
     const QString extension = SourceExtension(source);
     for (int n = 2;; ++n) {
         plan = planName(source, NumberedName(first.newName, extension, n), m_setup.folderText,
-                        m_setup.folder, Protected{m_setup.listed, &m_companionFiles});
+                        m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()});
         if (allFree(plan)) {
             plan.number = n;
             return plan;

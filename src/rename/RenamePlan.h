@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace velmora
 {
 
+class FileSystemCalls;
 class OutputFolder;
 
 // What happens to one listed file: planned before a preview or a copy, and what
@@ -111,6 +113,12 @@ struct RenameSetup {
     NamingOptions options{};
 };
 
+// How a plan made through FileSystemCalls ended.
+struct PlanWithinResult {
+    FilePlan plan;
+    bool stopped = false; // the stop went first; `plan` is no plan
+};
+
 // Plans the listed files in list order. The one rule for "the same
 // destination": two new names with the same OutputFolder::key (letter case
 // ignored where the folder ignores it). What the later file does then is the
@@ -121,10 +129,21 @@ class RenamePlanner
 {
 public:
     explicit RenamePlanner(const RenameSetup &setup);
+    // With the companions found already: FindCompanions on the setup's paths,
+    // and CompanionSet of them.
+    RenamePlanner(const RenameSetup &setup, CompanionFiles companions, ListedFiles companionFiles);
 
     // The plan of the listed file `index` against the folder as it is now and the
     // copies recorded so far.
     FilePlan plan(int index, const std::optional<QString> &dump) const;
+    // plan(), made by a copy of this planner on the thread of `calls`, within
+    // its time limit. A source (or companion) whose file system does not answer
+    // gives SourceUnusable, an output folder whose file system does not
+    // FolderUnusable, with the reason. `keepAlive` holds what the setup refers
+    // to, for as long as a plan left behind may still run.
+    PlanWithinResult planWithin(FileSystemCalls &calls, int index,
+                                const std::optional<QString> &dump,
+                                const std::shared_ptr<const void> &keepAlive) const;
     // Records that the copy of the listed file `index` is now at `key`.
     void copied(int index, const QString &key) { copied(index, key, m_setup.paths[index]); }
     // Records the copies `plan` made: the file's and its companions' that copy.
@@ -142,10 +161,12 @@ private:
     void replaceEarlier(FilePlan &plan) const;
 
     RenameSetup m_setup;
-    CompanionFiles m_companions;
+    // Shared, never changed: a planner is copied for each plan made on another
+    // thread (PlanWithin).
+    std::shared_ptr<const CompanionFiles> m_companions;
     // The companions as they were when the job was planned: never replaced,
     // like the listed files, whether the walk listed them or not.
-    ListedFiles m_companionFiles;
+    std::shared_ptr<const ListedFiles> m_companionFiles;
     QHash<QString, int> m_copyAt;       // destination key -> file whose copy is there
     QHash<QString, QString> m_sourceAt; // destination key -> the source copied there
 };
@@ -154,6 +175,10 @@ private:
 // `setup.paths[i]`. Reads the file system, changes nothing.
 std::vector<FilePlan> PlanRename(const RenameSetup &setup,
                                  const std::vector<std::optional<QString>> &dumps);
+
+// Every companion found, listed or not, as one set (whose identities it reads
+// from the file system).
+ListedFiles CompanionSet(const CompanionFiles &companions);
 
 // The preview's line for each file, with its mark and tooltip, from the plans;
 // each companion's line, indented, below its file's, and no line of its own for

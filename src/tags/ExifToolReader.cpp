@@ -1,13 +1,18 @@
 #include "tags/ExifToolReader.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 #include <utility>
 
+#include "base/FileNames.h"
 #include "platform/ErrorReport.h"
+#include "platform/FileSystemCalls.h"
 
 namespace velmora
 {
@@ -30,6 +35,23 @@ QString stampText(const QString &path)
         .arg(stamp->ctimeNs)
         .arg(stamp->inode)
         .arg(stamp->device);
+}
+
+// The stamp of `path`, for a call on a thread of its own (FileSystemCalls). The
+// status may come from the kernel's cache; opening the file reaches its file
+// system itself, so one that has stopped answering holds the call here rather
+// than an ExifTool child later.
+std::optional<FileStamp> stampFromFileSystem(const QString &path)
+{
+    TouchingPath(path);
+    std::optional<FileStamp> stamp = ReadFileStamp(path);
+    if (stamp) {
+        const int fd =
+            ::open(EncodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return stamp;
 }
 
 } // namespace
@@ -149,8 +171,20 @@ QByteArray ExifToolReader::listingShape(const QByteArray &version, const QByteAr
     return shape + QByteArrayLiteral("; configuration ") + stampText(config).toUtf8();
 }
 
+FileSystemCalls &ExifToolReader::fileSystemCalls()
+{
+    if (m_actionCalls)
+        return *m_actionCalls;
+    if (!m_ownCalls)
+        m_ownCalls = std::make_unique<FileSystemCalls>(m_options.readTimeoutMs,
+                                                       [this] { return m_stopStamp; });
+    return *m_ownCalls;
+}
+
 void ExifToolReader::prefetch(const QStringList &paths)
 {
+    // A new action: which file systems answer is found out afresh.
+    m_ownCalls.reset();
     m_ahead = paths;
     m_aheadNext = 0;
     m_pool->dispatch(); // children already running start at once; new ones start on the first read
@@ -158,7 +192,17 @@ void ExifToolReader::prefetch(const QStringList &paths)
 
 void ExifToolReader::request(const QString &path)
 {
-    const std::optional<FileStamp> stamp = ReadFileStamp(path);
+    m_stopStamp = false;
+    const std::optional<std::optional<FileStamp>> read =
+        fileSystemCalls().result<std::optional<FileStamp>>(
+            {path}, [path] { return stampFromFileSystem(path); });
+    if (!read) {
+        // Its file system did not answer (now or before), or the stop came.
+        m_asked.remove(path);
+        emit failed(path, QString());
+        return;
+    }
+    const std::optional<FileStamp> &stamp = *read;
     if (const auto hit = m_cache->find(path, stamp)) {
         m_asked.remove(path); // an earlier request of the path is answered by this one
         emit dumpReady(path, QString::fromUtf8(*hit));
@@ -233,6 +277,7 @@ void ExifToolReader::releaseHeld(const QString &reason)
 
 void ExifToolReader::cancel()
 {
+    m_stopStamp = true;
     dropAll(QString());
 }
 
@@ -281,7 +326,14 @@ ExifToolReader::RequestPtr ExifToolReader::nextRequest()
         const QString &path = m_ahead.at(m_aheadNext++);
         if (m_inFlight.contains(path))
             continue;
-        const std::optional<FileStamp> stamp = ReadFileStamp(path);
+        // Read ahead only while the stamp comes at once: a file whose file
+        // system is slow or does not answer is read when it is asked for.
+        const std::optional<std::optional<FileStamp>> read =
+            fileSystemCalls().quickResult<std::optional<FileStamp>>(
+                {path}, [path] { return stampFromFileSystem(path); });
+        if (!read)
+            continue;
+        const std::optional<FileStamp> &stamp = *read;
         if (m_cache->contains(path, stamp))
             continue;
         RequestPtr next = std::make_shared<ExifToolRequest>();

@@ -65,6 +65,7 @@ public:
     void prefetch(const QStringList &paths) override;
     void request(const QString &path) override;
     void cancel() override;
+    void useFileSystemCalls(FileSystemCalls *calls) override { m_actionCalls = calls; }
 
     // Inspection for tests and benchmarks.
     QList<qint64> childProcessIds() const { return m_pool->childProcessIds(); }
@@ -87,6 +88,7 @@ private:
     void versionKnown(const QByteArray &version) override;
     void changed(bool always) override;
 
+    FileSystemCalls &fileSystemCalls();
     void pump();
     void giveUp(const QString &report);
     void dropAll(const QString &reason);
@@ -117,6 +119,11 @@ private:
     bool m_holdFailures = false;
     QStringList m_held; // asked paths that failed while children started
     bool m_pumpAgain = false;
+    // A file's stamp is read through these, with the read limit, off the
+    // window's thread (FileSystemCalls): the action's, or else the reader's own.
+    FileSystemCalls *m_actionCalls = nullptr;
+    std::unique_ptr<FileSystemCalls> m_ownCalls;
+    bool m_stopStamp = false;             // cancel() ends the wait for a stamp
     std::unique_ptr<ExifToolPool> m_pool; // last: its children call back into the rest
 };
 

@@ -9,6 +9,8 @@
 namespace velmora
 {
 
+class FileSystemCalls;
+
 // Reads the metadata listing (TagDump) of files through ExifTool. It never
 // waits: a request is answered by a signal, later or, for an unchanged file
 // already read, at once, before request() returns. Only the latest request of
@@ -36,6 +38,12 @@ public:
     // Every request outstanding gets failed, at once, and read-ahead work is
     // dropped.
     virtual void cancel() = 0;
+
+    // The calls through which the reader looks at the files it is asked for
+    // (their stamps), so that it shares with the action which file systems do
+    // not answer; nullptr for calls of its own, made afresh with each
+    // prefetch(). The action sets it while it runs.
+    virtual void useFileSystemCalls(FileSystemCalls *calls) { (void)calls; }
 
 signals:
     void dumpReady(const QString &path, const QString &dump);

@@ -62,6 +62,42 @@ private slots:
         QCOMPARE(request.paths, (QStringList{"a", "b"}));
     }
 
+    // --read-timeout SECONDS goes with a command; anything but one whole
+    // number of seconds from 1 is refused.
+    void readTimeout_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("seconds");
+        const QStringList rename{"--output", "o", "--tag", "M", "a"};
+        QTest::newRow("not given: the default") << rename << int(Mode::Rename) << 0;
+        QTest::newRow("a rename") << rename + QStringList{"--read-timeout", "2"}
+                                  << int(Mode::Rename) << 2;
+        QTest::newRow("--list-tags")
+            << QStringList{"--list-tags", "--read-timeout", "5", "a"} << int(Mode::ListTags) << 5;
+        QTest::newRow("zero") << rename + QStringList{"--read-timeout", "0"} << int(Mode::Error)
+                              << 0;
+        QTest::newRow("not a whole number")
+            << rename + QStringList{"--read-timeout", "1.5"} << int(Mode::Error) << 0;
+        QTest::newRow("twice") << rename + QStringList{"--read-timeout", "2", "--read-timeout", "3"}
+                               << int(Mode::Error) << 0;
+        QTest::newRow("with the window")
+            << QStringList{"--read-timeout", "2", "a"} << int(Mode::Error) << 0;
+    }
+    void readTimeout()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, mode);
+        QFETCH(int, seconds);
+        const Request request = ParseArguments(arguments);
+        QCOMPARE(int(request.mode), mode);
+        if (mode == int(Mode::Error))
+            QVERIFY2(request.error.contains(QLatin1String("--read-timeout")),
+                     qPrintable(request.error));
+        else
+            QCOMPARE(request.readTimeoutSeconds, seconds);
+    }
+
     void noCache_data()
     {
         QTest::addColumn<QStringList>("arguments");

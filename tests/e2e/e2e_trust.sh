@@ -3,7 +3,8 @@
 # careless tool loses files or hangs: an output folder on an exFAT memory card
 # that holds the listed photos, a temporary folder mounted noexec with an output
 # folder too small for every copy, an ExifTool that never answers (cancelled with
-# Escape), and a settings file that cannot be written. Each situation checks the
+# Escape), a memory card that stops answering in the middle of a run (cancelled
+# with Escape), and a settings file that cannot be written. Each situation checks the
 # files on disk afterwards. Situations that need a mount are skipped with a
 # message where mounting is refused.
 #   e2e_trust.sh PATH/TO/velmora OUTPUT_FOLDER
@@ -141,6 +142,48 @@ xdotool key Escape
 wait_no_dialog
 quit_velmora
 echo "stalled: Escape ended the wait and the next action started"
+
+# --- A memory card that stops answering, the run cancelled with Escape ------
+# The card's FUSE daemon is stopped once its photos are listed and read: the run
+# waits for the card (up to the read limit of 60 s) with the window live; Escape
+# gives the window back at once, the next action starts, and the program ends
+# while the card still does not answer.
+if can_mount && mount_exfat 32 "$work/hungcard"; then
+  fresh_session hungcard
+  mkdir -p "$work/hungcard/DCIM" "$work/hung-out"
+  make_photo "$work/hungcard/DCIM/IMG_0001.JPG" '#3a7' '2021:08:31 10:15:42' 'Canon EOS 80D'
+  make_photo "$work/hungcard/DCIM/IMG_0002.JPG" '#37a' '2019:05:06 07:08:09' 'X100V'
+  daemon=$(pgrep -f "exfat-fuse .* $work/hungcard\$" | head -1)
+  [[ -n "$daemon" ]] || fail "hung card: the card's FUSE daemon was not found"
+  # Let it go on before the card is unmounted, however the session ends.
+  e2e_cleanups=("kill -CONT $daemon" "${e2e_cleanups[@]}")
+  start_velmora "$velmora"
+  add_folder '*' "$work/hungcard/DCIM"
+  extract
+  wait_tags 30 || fail "hung card: no tags were listed"
+  tick_tags 'Date/Time'
+  type_output_folder "$work/hung-out"
+  kill -STOP "$daemon"
+  rename_files
+  sleep 3
+  shot hungcard-waiting
+  xdotool windowfocus --sync "$window"
+  xdotool key Escape
+  sleep 2
+  # The run has ended: the next long action is no longer refused.
+  click 400 358
+  for _ in $(seq 5); do [[ $(velmora_windows) -ge 2 ]] && break; sleep 0.2; done
+  [[ $(velmora_windows) -ge 2 ]] || fail "hung card: the window was not given back two seconds after Escape"
+  shot hungcard-next-action
+  xdotool key Escape
+  wait_no_dialog
+  quit_velmora # the card still does not answer
+  kill -CONT "$daemon"
+  [[ -z "$(ls -A "$work/hung-out")" ]] || fail "hung card: a copy after Escape: $(ls -A "$work/hung-out")"
+  echo "hung card: Escape gave the window back, the next action started, the program ended"
+else
+  skipped+=("memory card that stops answering (mounting refused or exfat-fuse missing)")
+fi
 
 # --- Settings that cannot be written ----------------------------------------
 if can_mount && mkdir -p "$work/rosettings" && mount_tmpfs ro "$work/rosettings"; then

@@ -14,7 +14,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace velmora::test
@@ -143,6 +149,27 @@ public:
     // The mount point, without a trailing "/".
     QString path() const { return m_point; }
 
+    // The process that serves the mount (the exfat-fuse daemon), found by the
+    // mount point among its arguments; 0 when there is none.
+    pid_t daemonPid() const
+    {
+        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &pid : pids) {
+            bool number = false;
+            const pid_t id = pid_t(pid.toLongLong(&number));
+            if (!number || id == ::getpid())
+                continue;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+            if (!arguments.isEmpty() && arguments.first().contains("exfat") &&
+                arguments.contains(QFile::encodeName(m_point)))
+                return id;
+        }
+        return 0;
+    }
+
 private:
     TestMount() = default;
 
@@ -216,6 +243,46 @@ private:
     QString m_skip;
     bool m_sudo = false;
     bool m_mounted = false;
+};
+
+// Stops a process (SIGSTOP) for as long as it lives, at most `atMostMs`, and
+// lets it go on (SIGCONT) however the test ends: a FUSE daemon stopped so stops
+// answering for its file system. The bound turns a test that would hang for
+// good into one that fails on its time.
+class StoppedProcess
+{
+public:
+    explicit StoppedProcess(pid_t pid, int atMostMs = 20000) : m_pid(pid)
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGSTOP);
+        m_bound = std::thread([this, atMostMs] {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait_for(lock, std::chrono::milliseconds(atMostMs), [this] { return m_over; });
+            ::kill(m_pid, SIGCONT);
+        });
+    }
+    ~StoppedProcess()
+    {
+        if (m_pid <= 0)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_over = true;
+        }
+        m_cv.notify_all();
+        m_bound.join();
+    }
+    StoppedProcess(const StoppedProcess &) = delete;
+    StoppedProcess &operator=(const StoppedProcess &) = delete;
+
+private:
+    pid_t m_pid;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_over = false;
+    std::thread m_bound;
 };
 
 } // namespace velmora::test
