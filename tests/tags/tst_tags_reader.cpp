@@ -1010,45 +1010,47 @@ void ReaderTest::hungReadEndsWithinTheLimit()
     const qint64 waited = timer.elapsed();
     QCOMPARE(sentBehind, sendBehind);
     QVERIFY2(waited >= limitMs && waited < limitMs * 3 / 2, qPrintable(QString::number(waited)));
-    // Photos on a memory card whose file system stops answering (its FUSE daemon
-    // stopped) between photos on the disk: the first one's stamp waits for the read
-    // limit off the window's thread, the rest of the card gets no listing at once,
-    // and the disk's photos are read.
-    void ReaderTest::deadCardCostsOneLimit()
-    {
-        auto card = test::TestMount::exfat(16);
-        if (!card->ok())
-            QSKIP(qPrintable(card->skipReason()));
-        if (::geteuid() != 0 || card->daemonPid() <= 0)
-            QSKIP("stopping the card's FUSE daemon needs root");
-        QStringList paths;
-        QList<bool> onCard;
-        for (int i = 0; i < 6; ++i) {
-            const bool toCard = i % 2 == 0;
-            QString path = m_photos[i];
-            if (toCard) {
-                path = card->path() + QStringLiteral("/%1.jpg").arg(i);
-                QVERIFY(QFile::copy(m_photos[i], path));
-            }
-            paths << path;
-            onCard << toCard;
-        }
-        auto reader = makeReader({2, 8, 2000});
-        QElapsedTimer timer;
-        {
-            const test::StoppedProcess stopped(card->daemonPid());
-            timer.start();
-            reader->prefetch(paths);
-            for (int i = 0; i < paths.size(); ++i) {
-                QCOMPARE(makeOf(AwaitTagDump(*reader, paths[i])),
-                         onCard[i] ? QStringLiteral("<none>") : bench::MakeOf(i));
-            }
-        }
-        // Three photos on the card would take three limits one by one.
-        QVERIFY2(timer.elapsed() >= 2000 && timer.elapsed() < 5000,
-                 qPrintable(QString::number(timer.elapsed())));
-        reader.reset();
-    }
+}
 
-    QTEST_MAIN(ReaderTest)
+// Photos on a memory card whose file system stops answering (its FUSE daemon
+// stopped) between photos on the disk: the first one's stamp waits for the read
+// limit off the window's thread, the rest of the card gets no listing at once,
+// and the disk's photos are read.
+void ReaderTest::deadCardCostsOneLimit()
+{
+    auto card = test::TestMount::exfat(16);
+    if (!card->ok())
+        QSKIP(qPrintable(card->skipReason()));
+    if (::geteuid() != 0 || card->daemonPid() <= 0)
+        QSKIP("stopping the card's FUSE daemon needs root");
+    QStringList paths;
+    QList<bool> onCard;
+    for (int i = 0; i < 6; ++i) {
+        const bool toCard = i % 2 == 0;
+        QString path = m_photos[i];
+        if (toCard) {
+            path = card->path() + QStringLiteral("/%1.jpg").arg(i);
+            QVERIFY(QFile::copy(m_photos[i], path));
+        }
+        paths << path;
+        onCard << toCard;
+    }
+    auto reader = makeReader({2, 8, 2000});
+    QElapsedTimer timer;
+    {
+        const test::StoppedProcess stopped(card->daemonPid());
+        timer.start();
+        reader->prefetch(paths);
+        for (int i = 0; i < paths.size(); ++i) {
+            QCOMPARE(makeOf(AwaitTagDump(*reader, paths[i])),
+                     onCard[i] ? QStringLiteral("<none>") : bench::MakeOf(i));
+        }
+    }
+    // Three photos on the card would take three limits one by one.
+    QVERIFY2(timer.elapsed() >= 2000 && timer.elapsed() < 5000,
+             qPrintable(QString::number(timer.elapsed())));
+    reader.reset();
+}
+
+QTEST_MAIN(ReaderTest)
 #include "tst_tags_reader.moc"
