@@ -20,7 +20,6 @@ namespace velmora
 namespace
 {
 
-// A field of /proc/self/mountinfo with its octal escapes ("\040") undone.
 QByteArray unescapedField(const QByteArray &field)
 {
     auto octal = [](char c) { return c >= '0' && c <= '7'; };
@@ -51,6 +50,35 @@ constexpr int kCheckMs = 25;
 
 MountTable::MountTable() : m_points{QStringLiteral("/")} {}
 
+std::vector<MountInfoLine> ParseMountInfo(const QByteArray &text)
+{
+    std::vector<MountInfoLine> lines;
+    for (const QByteArray &line : text.split('\n')) {
+        // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE OPTIONS
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        MountInfoLine mount;
+        mount.device = fields[2];
+        mount.point = QDir::cleanPath(DecodeFileName(unescapedField(fields[4])));
+        const qsizetype dash = fields.indexOf("-", 5);
+        if (dash >= 0 && dash + 2 < fields.size()) {
+            mount.type = fields[dash + 1];
+            mount.source = unescapedField(fields[dash + 2]);
+        }
+        lines.push_back(std::move(mount));
+    }
+    return lines;
+}
+
+std::vector<MountInfoLine> CurrentMountInfo()
+{
+    QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
+    if (!mountinfo.open(QIODevice::ReadOnly))
+        return {};
+    return ParseMountInfo(mountinfo.readAll());
+}
+
 MountTable MountTable::current()
 {
     QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
@@ -62,15 +90,9 @@ MountTable MountTable::current()
 MountTable MountTable::fromMountInfo(const QByteArray &text)
 {
     MountTable table;
-    for (const QByteArray &line : text.split('\n')) {
-        // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS ...
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 5)
-            continue;
-        const QString point = QDir::cleanPath(DecodeFileName(unescapedField(fields[4])));
-        if (point.startsWith(QLatin1Char('/')) && !table.m_points.contains(point))
-            table.m_points << point;
-    }
+    for (const MountInfoLine &mount : ParseMountInfo(text))
+        if (mount.point.startsWith(QLatin1Char('/')) && !table.m_points.contains(mount.point))
+            table.m_points << mount.point;
     std::stable_sort(table.m_points.begin(), table.m_points.end(),
                      [](const QString &a, const QString &b) { return a.size() > b.size(); });
     return table;

@@ -7,9 +7,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velmora
 {
+
+// One line of the kernel's list of mounts (/proc/self/mountinfo), its octal
+// escapes ("\040") undone.
+struct MountInfoLine {
+    QByteArray device; // "MAJOR:MINOR"
+    QString point;     // where it is mounted, clean
+    QByteArray type;   // "ext4", "fuseblk", "fuse.exfat"...
+    QByteArray source; // "/dev/loop0"...
+};
+// The lines of a text in the form of /proc/self/mountinfo; malformed lines are
+// left out.
+std::vector<MountInfoLine> ParseMountInfo(const QByteArray &text);
+// This process's mounts now; none when the list cannot be read.
+std::vector<MountInfoLine> CurrentMountInfo();
 
 // Which mounted file system each path is on, from the kernel's list of mounts
 // (/proc/self/mountinfo) read once: the mount point that is the longest prefix

@@ -68,41 +68,17 @@ QString cardName(const QString &type)
     return QString();
 }
 
-// A field of /proc/self/mountinfo with its octal escapes ("\040") undone.
-QByteArray unescaped(const QByteArray &field)
-{
-    auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
-            octal(field[i + 2]) && octal(field[i + 3])) {
-            out +=
-                char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
 // The file system type and the source of the mount whose device is `device`,
-// from /proc/self/mountinfo; false when no line has it.
+// from the kernel's list of mounts; false when no line has it.
 bool mountOf(dev_t device, QByteArray &type, QByteArray &source)
 {
-    QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
-    if (!mountinfo.open(QIODevice::ReadOnly))
-        return false;
     const QByteArray id =
         QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
-    for (const QByteArray &line : mountinfo.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE OPTIONS
-        const qsizetype dash = fields.indexOf("-");
-        if (fields.size() < 3 || fields[2] != id || dash < 0 || dash + 2 >= fields.size())
+    for (const MountInfoLine &mount : CurrentMountInfo()) {
+        if (mount.device != id || mount.type.isEmpty())
             continue;
-        type = fields[dash + 1];
-        source = unescaped(fields[dash + 2]);
+        type = mount.type;
+        source = mount.source;
         return true;
     }
     return false;
