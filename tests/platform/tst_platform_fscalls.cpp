@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/FileSystemCalls.h"
+#include "support/Gate.h"
 
 using namespace velmora;
 
@@ -27,24 +28,7 @@ const QByteArray kMounts = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                            "31 22 0:6 / /mnt/card/inner rw - tmpfs tmpfs rw\n"
                            "32 22 0:7 / /media/My\\040Card rw - vfat /dev/sdb1 rw\n";
 
-// A gate a call waits at until the test opens it: a file system that has
-// stopped answering, and answers again once opened.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = false;
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return open; });
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex);
-        open = true;
-        cv.notify_all();
-    }
-};
+using test::Gate;
 
 } // namespace
 

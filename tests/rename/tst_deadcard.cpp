@@ -16,6 +16,7 @@
 #include "platform/FileSystemCalls.h"
 #include "rename/OutputFolder.h"
 #include "rename/RenameJob.h"
+#include "support/Gate.h"
 #include "support/TestMounts.h"
 
 using namespace velmora;
@@ -66,24 +67,7 @@ struct DeadCard {
     }
 };
 
-// A gate a copy waits at until the test opens it: a copy stuck on a file
-// system that does not answer, which answers again once opened.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = false;
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return open; });
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex);
-        open = true;
-        cv.notify_all();
-    }
-};
+using test::Gate;
 
 // One listed file and a job on it, set up as the rename run sets one up.
 struct OneFileJob {
