@@ -29,13 +29,14 @@ void notice(const RenameInputs &in, const char *text)
     ShowNotice(in.messageBox, QString::fromUtf8(text));
 }
 
-// The TagDump of one file, or nullopt when the file gave none.
+// The TagDump of one file, or nullopt when the file gave none; then `reason`
+// is what the reader said of it ("" when nothing).
 std::optional<QString> readDump(const RenameInputs &in, const QString &path, int fileCount,
-                                int tickMs)
+                                int tickMs, QString &reason)
 {
     const WaitProgress progress{&in.progress, in.progress.text(), in.progress.value(), fileCount,
                                 tickMs};
-    return AwaitTagDump(in.reader, path, progress);
+    return AwaitTagDump(in.reader, path, progress, &reason);
 }
 
 // The TagDumps of a job, one at a time. A reader that cannot run ExifTool at
@@ -47,12 +48,18 @@ public:
         : m_in(in), m_guard(guard), m_fileCount(fileCount), m_tickMs(tickMs)
     {
     }
-    std::optional<QString> read(int step, const QString &path)
+    // The TagDump of `path`; without one, `reason` says why, if the reader said.
+    // What a reader that cannot run at all says is in its one report, not in
+    // each file's reason.
+    std::optional<QString> read(int step, const QString &path, QString &reason)
     {
         std::optional<QString> dump;
+        reason.clear();
         if (!m_failed)
-            m_failed =
-                !m_guard.step(step, [&] { dump = readDump(m_in, path, m_fileCount, m_tickMs); });
+            m_failed = !m_guard.step(
+                step, [&] { dump = readDump(m_in, path, m_fileCount, m_tickMs, reason); });
+        if (m_failed)
+            reason.clear();
         return dump;
     }
 
@@ -307,6 +314,7 @@ void RenameActions::RunPreview()
     const auto start = std::make_shared<const JobStart>(m_in, guard, namingOptions(guard), *calls);
     const int n = start->count();
     std::vector<std::optional<QString>> dumps(static_cast<size_t>(n));
+    QStringList noDumpReasons(n);
     {
         ReadingProgressEnd progressEnd{m_in.progress};
         DumpReading reading(m_in, guard, n, m_waitTickMs);
@@ -315,7 +323,7 @@ void RenameActions::RunPreview()
                 return;
             const QString &path = start->paths[i];
             ShowReadingProgress(m_in.progress, i, n, path);
-            dumps[size_t(i)] = reading.read(110, path);
+            dumps[size_t(i)] = reading.read(110, path, noDumpReasons[i]);
             guard.step(114, [&] { m_in.events.yield(); });
             guard.step(116, [&] { m_in.events.yield(); });
         }
@@ -328,7 +336,8 @@ void RenameActions::RunPreview()
         std::vector<FilePlan> plans;
         plans.reserve(size_t(n));
         for (int i = 0; i < n && !stopped; ++i) {
-            PlanWithinResult made = planner.planWithin(*calls, i, dumps[size_t(i)], start);
+            PlanWithinResult made =
+                planner.planWithin(*calls, i, dumps[size_t(i)], start, noDumpReasons[i]);
             stopped = made.stopped;
             plans.push_back(std::move(made.plan));
             if (plans.back().copies())
@@ -379,9 +388,10 @@ void RenameActions::RunRename()
                 m_in.events.yield();
                 m_in.pointer.set(Pointer::Busy);
             });
-            const std::optional<QString> dump = reading.read(116, path);
+            QString noDumpReason;
+            const std::optional<QString> dump = reading.read(116, path, noDumpReason);
             FilePlan plan;
-            if (!guard.step(118, [&] { plan = job.plan(i, dump); }))
+            if (!guard.step(118, [&] { plan = job.plan(i, dump, noDumpReason); }))
                 continue;
             if (job.planStopped()) {
                 aborted = true;

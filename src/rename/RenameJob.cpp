@@ -289,18 +289,19 @@ bool RenameJob::aheadFor(qint64 bytes) const
     return queued <= kAheadBytes;
 }
 
-FilePlan RenameJob::plan(int index, const std::optional<QString> &dump)
+FilePlan RenameJob::plan(int index, const std::optional<QString> &dump, const QString &noDumpReason)
 {
     for (;;) {
         FilePlan planned;
         if (m_calls) {
-            PlanWithinResult made = m_planner.planWithin(*m_calls, index, dump, m_keepAlive);
+            PlanWithinResult made =
+                m_planner.planWithin(*m_calls, index, dump, m_keepAlive, noDumpReason);
             m_planStopped = made.stopped;
             if (m_planStopped)
                 return made.plan;
             planned = std::move(made.plan);
         } else {
-            planned = m_planner.plan(index, dump);
+            planned = m_planner.plan(index, dump, noDumpReason);
         }
         if (!planned.copies() || !runningTo(planned))
             return planned;

@@ -99,8 +99,9 @@ public:
     void setStop(std::function<bool()> stop) { m_stop = std::move(stop); }
 
     // The plan of the listed file `index` as things are now, once a running or
-    // queued copy to the same destination is done.
-    FilePlan plan(int index, const std::optional<QString> &dump);
+    // queued copy to the same destination is done. `noDumpReason` as for
+    // RenamePlanner::plan.
+    FilePlan plan(int index, const std::optional<QString> &dump, const QString &noDumpReason = {});
     // Whether the stop of the file system calls went first in the latest plan(),
     // which then is no plan.
     bool planStopped() const { return m_planStopped; }

@@ -309,12 +309,15 @@ namespace
 
 FilePlan planFile(const QString &sourcePath, const std::optional<QString> &dump,
                   const QStringList &selectedTags, const QString &folderText,
-                  const OutputFolder &folder, const Protected &keep, WhenMissing whenMissing)
+                  const OutputFolder &folder, const Protected &keep, WhenMissing whenMissing,
+                  const QString &noDumpReason = {})
 {
     if (!dump || dump->isEmpty()) {
         FilePlan plan;
         plan.outcome = RenameOutcome::NoTagDump;
         plan.reason = QStringLiteral("could not read the EXIF tags");
+        if (!dump && !noDumpReason.isEmpty())
+            plan.reason += QStringLiteral(": ") + noDumpReason;
         return plan;
     }
     const std::vector<TagEntry> entries =
@@ -373,7 +376,8 @@ RenamePlanner::RenamePlanner(const RenameSetup &setup, CompanionFiles companions
 
 PlanWithinResult RenamePlanner::planWithin(FileSystemCalls &calls, int index,
                                            const std::optional<QString> &dump,
-                                           const std::shared_ptr<const void> &keepAlive) const
+                                           const std::shared_ptr<const void> &keepAlive,
+                                           const QString &noDumpReason) const
 {
     const QString &source = m_setup.paths[index];
     const QString folder = m_setup.folder.path();
@@ -392,7 +396,10 @@ PlanWithinResult RenamePlanner::planWithin(FileSystemCalls &calls, int index,
     CallEnd end = CallEnd::Done;
     std::optional<FilePlan> plan = calls.result<FilePlan>(
         touched + QStringList{folder},
-        [planner = *this, index, dump, keepAlive] { return planner.plan(index, dump); }, &end);
+        [planner = *this, index, dump, keepAlive, noDumpReason] {
+            return planner.plan(index, dump, noDumpReason);
+        },
+        &end);
     if (plan) {
         result.plan = std::move(*plan);
         return result;
@@ -473,7 +480,8 @@ void RenamePlanner::addCompanions(int index, FilePlan &plan) const
     }
 }
 
-FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump) const
+FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump,
+                             const QString &noDumpReason) const
 {
     if (const int photo = m_companions->photoOf[size_t(index)]; photo >= 0) {
         FilePlan plan;
@@ -483,7 +491,7 @@ FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump) cons
     }
     FilePlan plan = planFile(m_setup.paths[index], dump, m_setup.selectedTags, m_setup.folderText,
                              m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
-                             m_setup.options.whenMissing);
+                             m_setup.options.whenMissing, noDumpReason);
     switch (m_setup.options.onCollision) {
     case OnCollision::Replace:
         break;

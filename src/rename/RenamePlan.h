@@ -134,8 +134,10 @@ public:
     RenamePlanner(const RenameSetup &setup, CompanionFiles companions, ListedFiles companionFiles);
 
     // The plan of the listed file `index` against the folder as it is now and the
-    // copies recorded so far.
-    FilePlan plan(int index, const std::optional<QString> &dump) const;
+    // copies recorded so far. Without a TagDump, `noDumpReason` (what the reader
+    // said of the file, if anything) follows "could not read the EXIF tags".
+    FilePlan plan(int index, const std::optional<QString> &dump,
+                  const QString &noDumpReason = {}) const;
     // plan(), made by a copy of this planner on the thread of `calls`, within
     // its time limit. A source (or companion) whose file system does not answer
     // gives SourceUnusable, an output folder whose file system does not
@@ -143,7 +145,8 @@ public:
     // to, for as long as a plan left behind may still run.
     PlanWithinResult planWithin(FileSystemCalls &calls, int index,
                                 const std::optional<QString> &dump,
-                                const std::shared_ptr<const void> &keepAlive) const;
+                                const std::shared_ptr<const void> &keepAlive,
+                                const QString &noDumpReason = {}) const;
     // Records that the copy of the listed file `index` is now at `key`.
     void copied(int index, const QString &key) { copied(index, key, m_setup.paths[index]); }
     // Records the copies `plan` made: the file's and its companions' that copy.

@@ -81,8 +81,10 @@ void EndWait(const WaitProgress &progress)
 }
 
 std::optional<QString> AwaitTagDump(ITagDumpReader &reader, const QString &path,
-                                    const WaitProgress &progress)
+                                    const WaitProgress &progress, QString *reason)
 {
+    if (reason)
+        reason->clear();
     // The ticks count as the polls of a child process wait did, but the answer
     // ends the wait the moment it arrives.
     ActionWait wait(progress.tickMs, [&progress](int n) { ApplyWaitTick(progress, n); });
@@ -96,9 +98,12 @@ std::optional<QString> AwaitTagDump(ITagDumpReader &reader, const QString &path,
                          wait.finish();
                      });
     QObject::connect(&reader, &ITagDumpReader::failed, &wait,
-                     [&](const QString &answered, const QString &) {
-                         if (answered == path)
-                             wait.finish();
+                     [&](const QString &answered, const QString &why) {
+                         if (answered != path || wait.isFinished())
+                             return;
+                         if (reason)
+                             *reason = why;
+                         wait.finish();
                      });
     QObject::connect(&reader, &ITagDumpReader::unusable, &wait, [&](const QString &report) {
         unusable = report;

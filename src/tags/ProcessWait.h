@@ -55,9 +55,11 @@ void EndWait(const WaitProgress &progress);
 
 // Asks `reader` for the TagDump of `path` and waits for it (ActionWait: the
 // window stays live), showing the wait on `progress` tick by tick. nullopt
-// when the file gets none, also when the reader is cancelled meanwhile. Raises
-// when ExifTool cannot run at all, or when a tick raises.
+// when the file gets none, also when the reader is cancelled meanwhile; then
+// `reason`, when given, is what the reader said of it ("" when it said
+// nothing), and "" otherwise. Raises when ExifTool cannot run at all, or when a
+// tick raises.
 std::optional<QString> AwaitTagDump(ITagDumpReader &reader, const QString &path,
-                                    const WaitProgress &progress = {});
+                                    const WaitProgress &progress = {}, QString *reason = nullptr);
 
 } // namespace velmora

@@ -9,7 +9,9 @@
 #include "rename/ListedFiles.h"
 #include "rename/OutputFolder.h"
 #include "rename/RenameJob.h"
+#include "support/FakeExifTool.h"
 #include "support/TestMounts.h"
+#include "tags/ExifToolReader.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -51,6 +53,8 @@ private slots:
     void closingTheWindowStopsAtTheNextFile();
     void closingTheWindowLetsRunningCopiesFinish();
     void readerThatCannotRunIsReportedOnce();
+    void noListingSaysWhyWhereTheReaderSays_data();
+    void noListingSaysWhyWhereTheReaderSays();
     void reportListsThirtyOfEachGroup_data();
     void reportListsThirtyOfEachGroup();
     void companionsOfAFailedCopy_data();
@@ -586,6 +590,64 @@ void RunTest::readerThatCannotRunIsReportedOnce()
     for (const PreviewLine &line : f.shownPreviews[0])
         QVERIFY(
             line.text.endsWith(QStringLiteral(" could not read the EXIF tags and rename file.")));
+}
+
+void RunTest::noListingSaysWhyWhereTheReaderSays_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a listing larger than a listing may hold: the reader's reason")
+        << QStringLiteral("huge.jpg")
+        << QStringLiteral(
+               "could not read the EXIF tags: its metadata listing is larger than 16 MB");
+    QTest::newRow("a file never answered: no reason, the plain text")
+        << QStringLiteral("hang.jpg") << QStringLiteral("could not read the EXIF tags");
+}
+
+// A file that gets no listing from the real reader (here a stand-in ExifTool)
+// says why in the preview's tooltip and in the final box, when the reader said;
+// the preview line keeps its text, and the other file is copied as usual.
+void RunTest::noListingSaysWhyWhereTheReaderSays()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    RenameFixture f;
+    QTemporaryDir tool;
+    QVERIFY(tool.isValid());
+    const QString fake = WriteFakeExifTool(tool.path());
+    QVERIFY(!fake.isEmpty());
+    f.fake.folders.executables.insert(QStringLiteral("exiftool"), fake);
+    f.fake.folders.env.insert(QStringLiteral("TEMP"), tool.path());
+    ExifToolReader reader(f.fake.folders, f.fake.events, {1, 8, 1000});
+    RenameActions actions{RenameInputs{f.context.files, f.context.selectedTags,
+                                       f.context.outputFolder, reader, f.context.pointer,
+                                       f.context.progress, f.context.gate, f.fake.messageBox,
+                                       f.fake.events, f.fake.folderPicker, f.fake.settings}};
+    actions.setPreviewWindowFactory(
+        [&f] { return std::make_unique<FakePreviewWindow>(f.shownPreviews); });
+    f.context.selectedTags.setNames({QStringLiteral("Make")});
+    const QString plain = f.src() + QStringLiteral("a.jpg");
+    const QString failing = f.src() + name;
+    RenameFixture::writeFile(plain, "A");
+    RenameFixture::writeFile(failing, "B");
+    f.context.files = QStringList{plain, failing};
+
+    actions.RunPreview();
+    QVERIFY2(f.fake.messageBox.shown.empty(), qPrintable(f.fake.messageBox.texts().join('\n')));
+    QCOMPARE(f.shownPreviews.size(), size_t(1));
+    const std::vector<PreviewLine> &lines = f.shownPreviews[0];
+    QCOMPARE(lines.size(), size_t(2));
+    QCOMPARE(lines[0].text,
+             plain + QStringLiteral(" will be renamed to ") + f.out() + QStringLiteral("Fake.jpg"));
+    QCOMPARE(lines[1].text,
+             failing + QStringLiteral(" could not read the EXIF tags and rename file."));
+    QCOMPARE(lines[1].mark, PreviewMark::NotCopied);
+    QCOMPARE(lines[1].toolTip, QStringLiteral("Will not be copied: ") + reason + QLatin1Char('.'));
+
+    actions.RunRename();
+    QCOMPARE(f.outputNames(), QStringList{QStringLiteral("Fake.jpg")});
+    QCOMPARE(FinalBoxText(f.fake.messageBox), QStringLiteral("Done.\n\n1 file was not copied:\n") +
+                                                  failing + QStringLiteral(": ") + reason);
 }
 
 // The final box lists at most thirty files of each group and counts the rest.
