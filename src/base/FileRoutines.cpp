@@ -293,7 +293,8 @@ QString CopyFileReplacing(const QString &source, const QString &destination)
     return CopyFileIntoFolder(folderFd.get(), source, EncodeFileName(FileNamePart(destination)));
 }
 
-QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray &name)
+QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray &name,
+                           const std::function<bool()> &stillWanted)
 {
     if (IsRejectedPath(source) || name.isEmpty() || name.contains('/') || name == "." ||
         name == "..")
@@ -341,6 +342,8 @@ QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray
         return fail(errno, QStringLiteral("the modification time could not be set"));
     if (::close(out.release()) != 0)
         return fail(errno, QStringLiteral("the copy failed"));
+    if (stillWanted && !stillWanted())
+        return fail(ECANCELED, QStringLiteral("the copy was given up"));
     if (::renameat(folderFd, temp.constData(), folderFd, name.constData()) != 0)
         return fail(errno, QStringLiteral("the copy could not be put in place"));
     return QString();

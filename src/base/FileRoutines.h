@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace velmora
 {
 
@@ -52,7 +54,10 @@ QString CopyFileReplacing(const QString &source, const QString &destination);
 // the file system stores it): the temporary file, its permission bits and times
 // and the rename all go through the descriptor, so the copy lands in that folder
 // whatever its path names meanwhile. Returns "" on success, else a short reason.
-QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray &name);
+// `stillWanted`, when given, is asked just before the copy is put in place; when
+// it says no, the temporary file goes and nothing in the folder changes.
+QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray &name,
+                           const std::function<bool()> &stillWanted = {});
 
 // The title of every message box and input prompt that names none of its own.
 QString SetApplicationTitle();

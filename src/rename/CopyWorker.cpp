@@ -71,6 +71,10 @@ struct CopyWorkersShared {
 namespace
 {
 
+// The workers and the number of the thread a job runs on, on that thread.
+thread_local CopyWorkersShared *tlShared = nullptr;
+thread_local int tlThread = -1;
+
 // How much the thread `tid` of this process has done: the bytes it has read
 // and written (rchar and wchar of its I/O account) and the times it was
 // switched out (each wait for a disk counts, also inside one long copy call).
@@ -97,6 +101,8 @@ quint64 activity(pid_t tid)
 void CopyWorkersShared::loop(std::shared_ptr<CopyWorkersShared> self, int n)
 {
     const auto tid = pid_t(::syscall(SYS_gettid));
+    tlShared = self.get();
+    tlThread = n;
     std::unique_lock lock(self->mutex);
     for (;;) {
         self->cv.wait(lock, [&] { return self->quit || !self->queue.empty(); });
@@ -240,6 +246,15 @@ void CopyWorkers::checkStalls()
         --m_shared->outstanding;
         m_shared->handOverIfDue();
     }
+}
+
+bool CopyWorkers::givenUp()
+{
+    CopyWorkersShared *shared = tlShared;
+    if (!shared)
+        return false;
+    std::lock_guard lock(shared->mutex);
+    return shared->leftBehind.count(tlThread) > 0;
 }
 
 void CopyWorkers::deliver()

@@ -52,6 +52,11 @@ public:
     // owner's thread runs its events.
     void setStallLimit(int ms, const QString &reason);
 
+    // Inside a job: whether it has been given up (its end was told already). A
+    // job given up must put nothing in place: a later job may have taken its
+    // destination meanwhile. False on any other thread.
+    static bool givenUp();
+
 signals:
     // Job `id` ended: `result` is "" or a short reason why it failed.
     void done(int id, const QString &result);

@@ -272,13 +272,14 @@ bool OutputFolder::target(const QString &name, struct stat &st) const
            ::fstatat(m_fd, EncodeFileName(name).constData(), &st, 0) == 0;
 }
 
-QString OutputFolder::copyInto(const QString &source, const QString &name) const
+QString OutputFolder::copyInto(const QString &source, const QString &name,
+                               const std::function<bool()> &stillWanted) const
 {
     if (!isOpen())
         return m_error;
     if (!usable(name) || IsRejectedPath(source))
         return QStringLiteral("the name is not valid");
-    return CopyFileIntoFolder(m_fd, source, EncodeFileName(name));
+    return CopyFileIntoFolder(m_fd, source, EncodeFileName(name), stillWanted);
 }
 
 QString OutputFolder::sync() const

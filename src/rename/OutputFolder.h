@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -58,7 +60,10 @@ public:
     // renamed over the destination, keeping content, modification time and
     // permission bits. A failure leaves no partial file and keeps any file the
     // copy would have replaced. Returns "" or a short reason. Thread-safe.
-    QString copyInto(const QString &source, const QString &name) const;
+    // `stillWanted`, when given, is asked just before the copy is put in place
+    // (CopyFileIntoFolder).
+    QString copyInto(const QString &source, const QString &name,
+                     const std::function<bool()> &stillWanted = {}) const;
 
     // Flushes the folder's file system to the disk (and the folder's own entries).
     // Returns "" or the reason it failed.

@@ -365,18 +365,20 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
     m_running.push_back(Running{index, std::move(plan), bytes, failures});
     m_unannounced.push_back(index);
     // A copy left behind (CopyWorkers) holds the folder alive through keepAlive.
-    m_workers.post(index,
-                   [&folder, keepAlive = m_keepAlive, copier = m_copier, source = std::move(source),
-                    name, companions = std::move(companions), failures, at] {
-                       auto copy = [&](const QString &from, const QString &to) {
-                           return copier ? copier(folder, from, to) : folder.copyInto(from, to);
-                       };
-                       const QString failure = copy(source, name);
-                       if (failure.isEmpty())
-                           for (size_t c = 0; c < companions.size(); ++c)
-                               (*failures)[at[c]] = copy(companions[c].first, companions[c].second);
-                       return failure;
-                   });
+    m_workers.post(index, [&folder, keepAlive = m_keepAlive, copier = m_copier,
+                           source = std::move(source), name, companions = std::move(companions),
+                           failures, at] {
+        auto copy = [&](const QString &from, const QString &to) {
+            // A copy given up while it hung lands nowhere when it wakes up.
+            return copier ? copier(folder, from, to)
+                          : folder.copyInto(from, to, [] { return !CopyWorkers::givenUp(); });
+        };
+        const QString failure = copy(source, name);
+        if (failure.isEmpty())
+            for (size_t c = 0; c < companions.size(); ++c)
+                (*failures)[at[c]] = copy(companions[c].first, companions[c].second);
+        return failure;
+    });
     return true;
 }
 

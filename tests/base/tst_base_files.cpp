@@ -27,6 +27,7 @@ private slots:
     void existenceTests();
     void copyFileChecked();
     void copyFileReplacingKeepsMetadataAndLeavesNoPartialFile();
+    void copyNoLongerWantedChangesNothing();
     void copyDropsSetIdAndStickyBits_data();
     void copyDropsSetIdAndStickyBits();
     void copyKeepsHoles_data();
@@ -209,6 +210,33 @@ void TestBaseFiles::copyFileReplacingKeepsMetadataAndLeavesNoPartialFile()
     QVERIFY(!CopyFileReplacing(dir.filePath(QStringLiteral("gone.jpg")), target).isEmpty());
     QCOMPARE(test::ReadAll(target), QByteArray("keep me"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+// A copy asked just before it is put in place whether it is still wanted (one
+// given up while it hung): when not, the folder is as it was.
+void TestBaseFiles::copyNoLongerWantedChangesNothing()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("s.jpg"));
+    test::WriteFile(source, "new content");
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    test::WriteFile(out + QStringLiteral("/taken.jpg"), "a later file's copy");
+    UniqueFd folder(::open(QFile::encodeName(out).constData(), O_RDONLY | O_DIRECTORY));
+    QVERIFY(folder.get() >= 0);
+    int asked = 0;
+    const auto notWanted = [&asked] {
+        ++asked;
+        return false;
+    };
+    QVERIFY(!CopyFileIntoFolder(folder.get(), source, "taken.jpg", notWanted).isEmpty());
+    QVERIFY(!CopyFileIntoFolder(folder.get(), source, "free.jpg", notWanted).isEmpty());
+    QCOMPARE(asked, 2);
+    QCOMPARE(test::ReadAll(out + QStringLiteral("/taken.jpg")), QByteArray("a later file's copy"));
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("taken.jpg")});
+    QCOMPARE(CopyFileIntoFolder(folder.get(), source, "free.jpg", [] { return true; }), QString());
+    QCOMPARE(test::ReadAll(out + QStringLiteral("/free.jpg")), QByteArray("new content"));
 }
 
 void TestBaseFiles::copyDropsSetIdAndStickyBits_data()

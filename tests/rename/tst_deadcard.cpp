@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "RenameFixture.h"
 #include "platform/FileSystemCalls.h"
+#include "rename/CopyWorker.h"
 #include "rename/OutputFolder.h"
 #include "rename/RenameJob.h"
 #include "support/Gate.h"
@@ -232,6 +234,8 @@ void DeadCardTest::copyThatMakesNoProgressIsGivenUp()
     QFETCH(int, minMs);
     QFETCH(int, maxMs);
     auto gate = std::make_shared<Gate>();
+    // What the copy found when it went on: -1 not yet, 1 given up, 0 not.
+    auto givenUp = std::make_shared<std::atomic<int>>(-1);
     QElapsedTimer clock;
     std::optional<FilePlan> outcome;
     {
@@ -242,22 +246,24 @@ void DeadCardTest::copyThatMakesNoProgressIsGivenUp()
         bool stop = false;
         job.setStop([&stop] { return stop; });
         const QString trickle = one.root.path() + QStringLiteral("/trickle");
-        job.setCopier(
-            [gate, moving, trickle](const OutputFolder &, const QString &, const QString &) {
-                if (!moving) {
-                    gate->wait();
-                    return QString();
-                }
-                const int fd = ::open(QFile::encodeName(trickle).constData(),
-                                      O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-                for (int i = 0; i < 15; ++i) {
-                    if (::write(fd, "x", 1) != 1)
-                        return QStringLiteral("the trickle failed");
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
-                ::close(fd);
+        job.setCopier([gate, givenUp, moving, trickle](const OutputFolder &, const QString &,
+                                                       const QString &) {
+            if (!moving) {
+                gate->wait();
+                givenUp->store(CopyWorkers::givenUp() ? 1 : 0);
                 return QString();
-            });
+            }
+            const int fd = ::open(QFile::encodeName(trickle).constData(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            for (int i = 0; i < 15; ++i) {
+                if (::write(fd, "x", 1) != 1)
+                    return QStringLiteral("the trickle failed");
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ::close(fd);
+            givenUp->store(CopyWorkers::givenUp() ? 1 : 0);
+            return QString();
+        });
         // Without the limit the stuck copy would hold the job for good.
         QTimer::singleShot(10000, [gate] { gate->release(); });
         if (stopAtMs >= 0)
@@ -275,6 +281,10 @@ void DeadCardTest::copyThatMakesNoProgressIsGivenUp()
     QCOMPARE(outcome->outcome, reason.isEmpty() ? RenameOutcome::Copy : RenameOutcome::CopyFailed);
     QCOMPARE(outcome->reason, reason);
     QVERIFY2(took >= minMs && took < maxMs, qPrintable(QString::number(took)));
+    // A copy given up knows it when it wakes up, so that it puts nothing in
+    // place; one that was not given up puts its copy in place.
+    QTRY_VERIFY_WITH_TIMEOUT(givenUp->load() >= 0, 5000);
+    QCOMPARE(givenUp->load() == 1, !reason.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(DeadCardTest)
