@@ -157,7 +157,9 @@ if can_mount && mount_exfat 32 "$work/hungcard"; then
   [[ -n "$daemon" ]] || fail "hung card: the card's FUSE daemon was not found"
   # Let it go on before the card is unmounted, however the session ends.
   e2e_cleanups=("kill -CONT $daemon" "${e2e_cleanups[@]}")
-  start_velmora "$velmora"
+  # A sanitizer build checks for leaks at exit by stopping every thread, which a
+  # thread still waiting for the card never lets it do: no leak check here.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" start_velmora "$velmora"
   add_folder '*' "$work/hungcard/DCIM"
   extract
   wait_tags 30 || fail "hung card: no tags were listed"

@@ -596,12 +596,15 @@ void RunTest::noListingSaysWhyWhereTheReaderSays_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
+    // The read limit: ample for 256 MB to stream through a sanitizer build, or
+    // short for the file that is never answered.
+    QTest::addColumn<int>("limitMs");
     QTest::newRow("a listing larger than a listing may hold: the reader's reason")
         << QStringLiteral("huge.jpg")
-        << QStringLiteral(
-               "could not read the EXIF tags: its metadata listing is larger than 16 MB");
+        << QStringLiteral("could not read the EXIF tags: its metadata listing is larger than 16 MB")
+        << 60000;
     QTest::newRow("a file never answered: no reason, the plain text")
-        << QStringLiteral("hang.jpg") << QStringLiteral("could not read the EXIF tags");
+        << QStringLiteral("hang.jpg") << QStringLiteral("could not read the EXIF tags") << 1000;
 }
 
 // A file that gets no listing from the real reader (here a stand-in ExifTool)
@@ -611,6 +614,7 @@ void RunTest::noListingSaysWhyWhereTheReaderSays()
 {
     QFETCH(QString, name);
     QFETCH(QString, reason);
+    QFETCH(int, limitMs);
     RenameFixture f;
     QTemporaryDir tool;
     QVERIFY(tool.isValid());
@@ -618,7 +622,7 @@ void RunTest::noListingSaysWhyWhereTheReaderSays()
     QVERIFY(!fake.isEmpty());
     f.fake.folders.executables.insert(QStringLiteral("exiftool"), fake);
     f.fake.folders.env.insert(QStringLiteral("TEMP"), tool.path());
-    ExifToolReader reader(f.fake.folders, f.fake.events, {1, 8, 1000});
+    ExifToolReader reader(f.fake.folders, f.fake.events, {1, 8, limitMs});
     RenameActions actions{RenameInputs{f.context.files, f.context.selectedTags,
                                        f.context.outputFolder, reader, f.context.pointer,
                                        f.context.progress, f.context.gate, f.fake.messageBox,
