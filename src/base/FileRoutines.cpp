@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <limits>
 
 #include <cerrno>
 #include <cstring>
@@ -239,45 +240,13 @@ int CopyFileContent(int in, int out, const struct stat &source) noexcept
         if (result != kHolesUnknown)
             return result;
     }
-    const off_t size = source.st_size;
-    off_t left = size;
+    // The whole file through the kernel's copy path where it can, then whatever
+    // it has grown by since it was looked at, up to its end as it is now.
     bool fast = true;
-    while (left > 0 && fast) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
-                fast = false;
-            else
-                return errno;
-        } else if (n == 0) {
-            break; // the source shrank; the plain loop below settles it
-        } else {
-            left -= n;
-        }
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return 0;
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += w;
-        }
-    }
+    if (const int error = copyRange(in, out, 0, source.st_size, fast))
+        return error;
+    bool plain = false;
+    return copyRange(in, out, source.st_size, std::numeric_limits<off_t>::max(), plain);
 }
 
 QString CopyFileReplacing(const QString &source, const QString &destination)

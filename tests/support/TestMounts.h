@@ -58,13 +58,8 @@ public:
             }
         }
         const QString image = mount->m_scratch.filePath(QStringLiteral("card.img"));
-        {
-            QFile file(image);
-            if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20)) {
-                mount->m_skip = QStringLiteral("cannot make the image file");
-                return mount;
-            }
-        }
+        if (!mount->makeImage(image, megabytes))
+            return mount;
         QString out;
         if (!mount->run({QStringLiteral("mkfs.exfat"), image}, &out))
             return mount;
@@ -94,13 +89,8 @@ public:
         if (!mount->prepare())
             return mount;
         const QString image = backing->path() + QStringLiteral("/card.img");
-        {
-            QFile file(image);
-            if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(16) << 20)) {
-                mount->m_skip = QStringLiteral("cannot make the image file");
-                return mount;
-            }
-        }
+        if (!mount->makeImage(image, 16))
+            return mount;
         QString out;
         if (!mount->run(
                 {QStringLiteral("mkfs.ext2"), QStringLiteral("-q"), QStringLiteral("-F"), image},
@@ -172,6 +162,17 @@ public:
 
 private:
     TestMount() = default;
+
+    // An empty image file of `megabytes` MiB; false, with the reason to skip, when
+    // it cannot be made.
+    bool makeImage(const QString &image, int megabytes)
+    {
+        QFile file(image);
+        if (file.open(QIODevice::WriteOnly) && file.resize(qint64(megabytes) << 20))
+            return true;
+        m_skip = QStringLiteral("cannot make the image file");
+        return false;
+    }
 
     bool prepare()
     {
