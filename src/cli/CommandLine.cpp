@@ -5,19 +5,27 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QItemSelectionModel>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTextStream>
 
-#include <memory>
-#include <vector>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
 
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
+#include "cli/Fates.h"
+#include "cli/ProgressLine.h"
+#include "cli/StopSignals.h"
 #include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
 #include "platform/ActionState.h"
 #include "platform/ErrorReport.h"
-#include "rename/RenameActions.h"
+#include "rename/RenameJobs.h"
 #include "tags/ExifToolReader.h"
 #include "tags/TagActions.h"
 #include "tags/TagListModels.h"
@@ -33,8 +41,8 @@ QString tr(const char *text)
     return QString::fromUtf8(text);
 }
 
-// The window's message boxes, as a terminal shows them: error reports and
-// refusals on stderr, the final report on stdout.
+// The window's message boxes, as --list-tags shows them: error reports on
+// stderr, refusals kept.
 class TerminalMessageBox : public IMessageBox
 {
 public:
@@ -49,80 +57,28 @@ public:
             m_services.err << "velmora: " << DisplayFileName(text.section(QLatin1Char('\n'), 0, 0))
                            << Qt::endl;
             ++m_errors;
-        } else {
-            m_notices.append(DisplayFileName(text));
         }
         return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
     }
-    void showDetailed(const QString &, const QString &text, const QString &details) override
-    {
-        m_notices.append(DisplayFileName(text + QStringLiteral("\n\n") + details));
-    }
+    void showDetailed(const QString &, const QString &, const QString &) override {}
 
     int errors() const { return m_errors; }
-    const QStringList &notices() const { return m_notices; }
 
 private:
     Services &m_services;
-    QStringList m_notices;
     int m_errors = 0;
 };
 
-// Nothing on the command line asks the user anything.
-class NoPrompt : public IInputPrompt, public IFileDialog, public IFolderPicker
-{
-public:
-    QString ask(const QString &, const QString &, const QString &) override { return {}; }
-    QStringList openFiles(const QString &, const QString &) override { return {}; }
-    QString browse(const QString &, const QString &) override { return {}; }
-};
-
-// The command line keeps no settings: any attempt is an error, never a write.
-class NoSettings : public ISettingsStore
-{
-public:
-    QString read(const QString &key, const QString &) override { refuse(key); }
-    void write(const QString &key, const QString &) override { refuse(key); }
-
-private:
-    [[noreturn]] static void refuse(const QString &key)
-    {
-        throw VelmoraError(QStringLiteral("The command line keeps no settings (\"%1\").").arg(key));
-    }
-};
-
-// The preview window of the command line: its lines go to stdout.
-class PrintedPreview : public IPreviewWindow
-{
-public:
-    explicit PrintedPreview(QTextStream &out) : m_out(out) {}
-    PreviewResultModel &results() override { return m_results; }
-    void showModal() override
-    {
-        for (const PreviewLine &line : m_results.lines())
-            m_out << DisplayFileName(line.text) << '\n';
-        m_out.flush();
-    }
-
-private:
-    QTextStream &m_out;
-    PreviewResultModel m_results;
-};
-
-// The engine with the command line's services around it: the lists and state
-// the actions work on, without a window.
+// What --list-tags works on: the tag lists the window's extraction fills.
 struct Engine {
     explicit Engine(Services &s) : services(s), messageBox(s) {}
     Services &services;
     TerminalMessageBox messageBox;
-    NoPrompt prompt;
-    NoSettings settings;
 
     FileListModel fileList;
     PossibleTagModel possibleTags;
     SelectedTagModel selectedTags;
     QItemSelectionModel selectedTagsSelection{&selectedTags};
-    TextBoxState outputFolder;
     PointerState pointer;
     ProgressState progress;
     ActionGate gate;
@@ -139,46 +95,36 @@ struct Engine {
                          gate,
                          messageBox};
     }
-    RenameInputs renameInputs()
-    {
-        return RenameInputs{fileList.entries(),
-                            selectedTags,
-                            outputFolder,
-                            services.reader,
-                            pointer,
-                            progress,
-                            gate,
-                            messageBox,
-                            services.events,
-                            prompt,
-                            settings};
-    }
 };
 
 // Lists the paths as the window does for a drop: files as they are, folders
-// walked for every file or for "*." + extension. False when a path is missing.
-bool listPaths(const Request &request, Engine &engine)
+// walked for every file or for "*." + extension; what a walk could not read is
+// said on stderr and counted in `walkErrors`. False when a path is missing.
+bool listPaths(const Request &request, Services &services, FileListModel &list, int &walkErrors)
 {
     const QString pattern = request.extension.isEmpty() ? QStringLiteral("*.*")
                                                         : QStringLiteral("*.") + request.extension;
-    const WalkServices walk{engine.services.events};
+    const WalkServices walk{services.events};
     for (const QString &path : AbsolutePaths(request.paths)) {
         if (IsRejectedPath(path)) {
             // Text that stands for no bytes names no file: this path alone is left out.
-            engine.services.err << "velmora: the name cannot be used, left out: "
-                                << DisplayFileName(path) << Qt::endl;
+            services.err << "velmora: the name cannot be used, left out: " << DisplayFileName(path)
+                         << Qt::endl;
             continue;
         }
         if (!PathExists(path)) {
-            engine.services.err << "velmora: no such file or folder: " << DisplayFileName(path)
-                                << Qt::endl;
+            services.err << "velmora: no such file or folder: " << DisplayFileName(path)
+                         << Qt::endl;
             return false;
         }
-        if (IsFolder(path))
-            ReportWalkErrors(engine.messageBox,
-                             AddFolderTree(path, pattern, engine.fileList, walk).errors);
-        else
-            engine.fileList.append(path);
+        if (IsFolder(path)) {
+            for (const WalkError &error : AddFolderTree(path, pattern, list, walk).errors) {
+                services.err << "velmora: " << DisplayFileName(error.description) << Qt::endl;
+                ++walkErrors;
+            }
+        } else {
+            list.append(path);
+        }
     }
     return true;
 }
@@ -198,11 +144,12 @@ void showProgress(Engine &engine)
 
 int listTags(const Request &request, Engine &engine)
 {
-    if (!listPaths(request, engine))
+    int walkErrors = 0;
+    if (!listPaths(request, engine.services, engine.fileList, walkErrors))
         return kExitFailure;
     showProgress(engine);
     TagActions(engine.tagInputs()).RunExtraction();
-    if (engine.messageBox.errors() > 0)
+    if (engine.messageBox.errors() + walkErrors > 0)
         return kExitFailure;
     if (engine.fileList.count() == 0) {
         engine.services.err << "velmora: No files added." << Qt::endl;
@@ -215,45 +162,162 @@ int listTags(const Request &request, Engine &engine)
     return kExitOk;
 }
 
-int rename(const Request &request, Engine &engine)
+// Hears the job: keeps the progress line and says on stderr what the job went
+// on past.
+class TerminalSink : public IRenameSink
 {
-    if (!IsFolder(AbsolutePaths({request.output}).constFirst())) {
-        engine.services.err << "velmora: Folder does not exist. Please select another folder. ("
-                            << request.output << ")" << Qt::endl;
-        return kExitFailure;
+public:
+    TerminalSink(Services &services, bool progress) : m_services(services), m_progress(progress)
+    {
+        if (m_progress)
+            m_line.emplace([] { return SteadyMs(); });
     }
-    if (!listPaths(request, engine))
-        return kExitFailure;
-    if (engine.fileList.count() == 0) {
-        engine.services.err << "velmora: No files added." << Qt::endl;
-        return kExitFailure;
-    }
-    engine.selectedTags.setNames(request.tags);
-    engine.outputFolder.setText(AbsolutePaths({request.output}).constFirst());
-    showProgress(engine);
 
-    RenameActions actions(engine.renameInputs());
-    actions.setNamingOptions(request.naming);
-    actions.setFileSystemLimitMs(
-        (request.readTimeoutSeconds > 0 ? request.readTimeoutSeconds : kDefaultReadTimeoutSeconds) *
-        1000);
-    if (request.dryRun) {
-        actions.setPreviewWindowFactory(
-            [&engine] { return std::make_unique<PrintedPreview>(engine.services.out); });
-        actions.RunPreview();
-        return engine.messageBox.errors() > 0 ? kExitFailure : kExitOk;
+    void starting(int index, int total, const QString &) override
+    {
+        m_total = total;
+        show(index);
     }
-    actions.RunRename();
-    if (engine.services.progressOnErr) {
-        engine.services.err << "\r\033[K";
-        engine.services.err.flush();
+    void fileDone(int, const FilePlan &) override { show(++m_done); }
+    void failed(JobStage, const QString &description) override
+    {
+        clear();
+        m_services.err << "velmora: " << DisplayFileName(description) << Qt::endl;
+        ++m_failures;
     }
-    for (const QString &notice : engine.messageBox.notices())
-        engine.services.out << notice << '\n';
-    engine.services.out.flush();
-    if (engine.messageBox.errors() > 0)
+
+    // Takes the progress line away, before the output that follows it.
+    void clear()
+    {
+        if (m_shown) {
+            m_services.err << "\r\033[K";
+            m_services.err.flush();
+            m_shown = false;
+        }
+    }
+    int failures() const { return m_failures; }
+
+private:
+    static std::int64_t SteadyMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void show(int done)
+    {
+        if (!m_line)
+            return;
+        if (const std::optional<QString> text = m_line->update(done, m_total)) {
+            m_services.err << "\r\033[K" << *text;
+            m_services.err.flush();
+            m_shown = true;
+        }
+    }
+
+    Services &m_services;
+    bool m_progress;
+    std::optional<ProgressLine> m_line;
+    int m_total = 0;
+    int m_done = 0;
+    int m_failures = 0;
+    bool m_shown = false;
+};
+
+// mkdir -p: the folder and its parents, each made with the umask's mode. ""
+// or why it could not be made.
+QString makeFolders(const QString &folder)
+{
+    const QByteArray path = EncodeFileName(folder);
+    if (path.isEmpty())
+        return tr("the name cannot be used");
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/')
+            continue;
+        const QByteArray part = path.left(end);
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+            return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return IsFolder(folder) ? QString() : QString::fromLocal8Bit(std::strerror(ENOTDIR));
+}
+
+int rename(const Request &request, Services &services)
+{
+    const QString output = AbsolutePaths({request.output}).constFirst();
+    FileListModel list;
+    int walkErrors = 0;
+    if (!listPaths(request, services, list, walkErrors))
         return kExitFailure;
-    return actions.lastReport().copiedAll() ? kExitOk : kExitNotAll;
+    if (!request.dryRun && !PathExists(output)) {
+        // The run makes the output folder; a dry run plans it as empty.
+        if (const QString why = makeFolders(output); !why.isEmpty()) {
+            services.err << "velmora: the output folder cannot be made: " << DisplayFileName(output)
+                         << " (" << why << ")" << Qt::endl;
+            return kExitFailure;
+        }
+    }
+
+    RenameRequest job;
+    job.paths = list.entries();
+    job.tags = request.tags;
+    job.outputFolder = output;
+    job.options = request.naming;
+    job.fileSystemLimitMs =
+        (request.readTimeoutSeconds > 0 ? request.readTimeoutSeconds : kDefaultReadTimeoutSeconds) *
+        1000;
+    job.missingFolderIsEmpty = request.dryRun;
+    TerminalSink sink(services, services.progressOnErr && !request.quiet);
+    const StopFlag stop = [&services] { return services.stopSignal() != 0; };
+    const RenameResult result = request.dryRun ? PlanRenameJob(job, services.reader, sink, stop)
+                                               : RunRenameJob(job, services.reader, sink, stop);
+    sink.clear();
+
+    switch (result.refusal) {
+    case JobRefusal::None:
+        break;
+    case JobRefusal::NoFiles:
+        services.err << "velmora: No files added." << Qt::endl;
+        return kExitFailure;
+    case JobRefusal::NoFolder:
+        services.err << "velmora: Folder does not exist. Please select another folder. ("
+                     << DisplayFileName(request.output) << ")" << Qt::endl;
+        return kExitFailure;
+    }
+
+    const RenameSummary summary = result.summary();
+    int status = ExitStatusOf(result, summary, request.naming);
+    // A folder the walk could not read holds files that were not copied.
+    if (sink.failures() + walkErrors > 0)
+        status = std::max(status, kExitNotAll);
+    if (!result.readerFailure.isEmpty())
+        status = kExitFailure;
+    const int signal = services.stopSignal();
+    const QString stoppedBy = signal != 0 ? SignalName(signal) : QString();
+    if (signal != 0)
+        status = ExitStatusForSignal(signal);
+
+    QTextStream &out = services.out;
+    if (request.json) {
+        for (qsizetype i = 0; i < result.paths.size(); ++i)
+            out << QJsonDocument(FileObject(result.paths[i], result.files[size_t(i)]))
+                       .toJson(QJsonDocument::Compact)
+                << '\n';
+        out << QJsonDocument(SummaryObject(result, summary, status, request.dryRun, stoppedBy))
+                   .toJson(QJsonDocument::Compact)
+            << '\n';
+    } else {
+        QStringList lines;
+        if (request.dryRun)
+            for (qsizetype i = 0; i < result.paths.size(); ++i)
+                lines << FateLines(result, int(i));
+        else
+            lines = RunReportLines(result);
+        for (const QString &line : lines)
+            out << line << '\n';
+        out << SummaryLine(summary, stoppedBy) << '\n';
+    }
+    out.flush();
+    return status;
 }
 
 } // namespace
@@ -271,6 +335,8 @@ Request ParseArguments(const QStringList &arguments)
     const QCommandLineOption tag(QStringLiteral("tag"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption noCache(QStringLiteral("no-cache"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"));
     const QCommandLineOption readTimeout(QStringLiteral("read-timeout"), QString(),
                                          QStringLiteral("SECONDS"));
     const QCommandLineOption onCollision(QStringLiteral("on-collision"), QString(),
@@ -286,7 +352,7 @@ Request ParseArguments(const QStringList &arguments)
                                             QStringLiteral("WHAT"));
     parser.addOptions({help, version, listTags, extension, output, tag, dryRun, noCache,
                        onCollision, whenMissing, dateFormat, quickTimeUtc, companions,
-                       companionsWhat, readTimeout});
+                       companionsWhat, readTimeout, json, quiet});
 
     Request request;
     auto as = [&request](Request::Mode mode) {
@@ -323,6 +389,8 @@ Request ParseArguments(const QStringList &arguments)
     request.tags = parser.values(tag);
     request.dryRun = parser.isSet(dryRun);
     request.noCache = parser.isSet(noCache);
+    request.json = parser.isSet(json);
+    request.quiet = parser.isSet(quiet);
     if (parser.values(extension).size() > 1 || parser.values(output).size() > 1)
         return error(tr("--extension and --output are given once"));
     if (parser.isSet(readTimeout)) {
@@ -374,6 +442,8 @@ Request ParseArguments(const QStringList &arguments)
                         parser.isSet(companions) || parser.isSet(companionsWhat);
 
     const bool renaming = parser.isSet(output) || parser.isSet(tag) || request.dryRun;
+    if (!renaming && (request.json || request.quiet))
+        return error(tr("--json and --quiet go with --output"));
     if (parser.isSet(listTags)) {
         if (renaming)
             return error(tr("--list-tags does not go with --output, --tag or --dry-run"));
@@ -424,9 +494,9 @@ QString HelpText()
               "  velmora --list-tags [--extension EXT] [--no-cache] [--read-timeout SECONDS]\n"
               "          PATH...\n"
               "  velmora --output DIR --tag NAME [--tag NAME]... [--extension EXT] [--dry-run]\n"
-              "          [--no-cache] [--read-timeout SECONDS] [--on-collision WHAT]\n"
-              "          [--when-missing WHAT] [--date-format FMT] [--quicktime-utc]\n"
-              "          [--companions[=raw]] PATH...\n"
+              "          [--json] [--quiet] [--no-cache] [--read-timeout SECONDS]\n"
+              "          [--on-collision WHAT] [--when-missing WHAT] [--date-format FMT]\n"
+              "          [--quicktime-utc] [--companions[=raw]] PATH...\n"
               "  velmora --help | --version\n"
               "\n"
               "Copies files into an output folder under new names made from their metadata,\n"
@@ -437,13 +507,22 @@ QString HelpText()
               "\n"
               "  --list-tags        print the tag names found in the files, one a line, in the\n"
               "                     order of the window's Possible Tags list\n"
-              "  --output DIR       copy every file into DIR under its new name\n"
+              "  --output DIR       copy every file into DIR under its new name; DIR and its\n"
+              "                     parents are made when they do not exist\n"
               "  --tag NAME         a tag whose value makes up the new names; repeat it, in\n"
               "                     the order the values are joined (Selected Tags)\n"
               "  --extension EXT    walk folders only for files ending in .EXT (letter case\n"
               "                     ignored; * and ? match any characters); files named\n"
               "                     directly are always listed\n"
-              "  --dry-run          print the preview's lines, one a line, and copy nothing\n"
+              "  --dry-run          print what a run would do to each file, one line a file\n"
+              "                     (\"copy -> DEST\", \"skipped: why\", \"not copied: why\"...,\n"
+              "                     companions indented below their file), then the summary;\n"
+              "                     copies nothing and makes no folder. The exit status is\n"
+              "                     the one the run would have\n"
+              "  --json             print one JSON object a line for each file (source,\n"
+              "                     destination, outcome, fate, reason, companions), then\n"
+              "                     {\"summary\": {...}, \"exit\": N}; with or without --dry-run\n"
+              "  --quiet            no progress line on stderr (the summary is still printed)\n"
               "  --no-cache         read every file with ExifTool, neither using nor adding to\n"
               "                     the metadata kept from earlier runs in\n"
               "                     $XDG_CACHE_HOME/velmora (by default ~/.cache/velmora)\n"
@@ -456,15 +535,16 @@ QString HelpText()
               "                     when two copies would get one name, or a copy the name of\n"
               "                     a file already in DIR (letter case ignored where DIR\n"
               "                     ignores it), WHAT is one of:\n"
-              "                     replace   the later copy replaces it (the default)\n"
               "                     number    the later copy gets \" (2)\", \" (3)\"... before\n"
               "                               its extension: the first number whose name is\n"
-              "                               free, in list order\n"
+              "                               free, in list order (the default)\n"
+              "                     replace   the later copy replaces it (the window's default)\n"
               "                     skip      the later file is not copied\n"
               "  --when-missing WHAT\n"
               "                     when a file has none of the --tag tags, WHAT is one of:\n"
-              "                     dot       name it \".\" and its extension (the default)\n"
-              "                     original  keep its original name\n"
+              "                     original  keep its original name (the default)\n"
+              "                     dot       name it \".\" and its extension (the window's\n"
+              "                               default)\n"
               "                     skip      do not copy it\n"
               "  --date-format FMT  write dates with ExifTool's date format FMT (its -d):\n"
               "                     %Y %m %d year, month, day; %H %M %S hour, minute,\n"
@@ -479,12 +559,24 @@ QString HelpText()
               "  --version          print the version\n"
               "\n"
               "Folders are walked like the window's \"1. Add All Files In Folder\". Without\n"
-              "--dry-run the copies are made and the final report is printed, with a progress\n"
-              "line on stderr when it is a terminal. No setting is read or written.\n"
+              "--dry-run the copies are made; then every file that was not copied, every copy\n"
+              "that was replaced and every file already in DIR that a copy replaced is named,\n"
+              "and one summary line (how many files of each fate) ends the output. A progress\n"
+              "line goes to stderr when it is a terminal. No setting is read or written.\n"
               "\n"
-              "Exit status: 0 when every file was copied (or listed, or previewed); 1 when some\n"
-              "files were not copied (the report says which and why); 2 for bad usage, a missing\n"
-              "output folder or file, or an ExifTool that cannot run, with a message on stderr.\n");
+              "Exit status:\n"
+              "  0    every file got its own copy, or was left out by a choice made with\n"
+              "       --on-collision skip or --when-missing skip\n"
+              "  1    a file was not copied, or a copy replaced another (a later file's copy\n"
+              "       over an earlier one's, or over a file already in DIR) without\n"
+              "       --on-collision replace\n"
+              "  2    bad usage, a missing file, an output folder that cannot be made or used,\n"
+              "       or an ExifTool that cannot run, with a message on stderr\n"
+              "  130, 143, 129\n"
+              "       stopped by SIGINT (Ctrl+C), SIGTERM or SIGHUP: the run stops after the\n"
+              "       file it is copying (no copy is left half made), ExifTool ends, and what\n"
+              "       was done is printed. A second signal of the same kind ends the program\n"
+              "       at once.\n");
 }
 
 QString VersionText()
@@ -494,12 +586,13 @@ QString VersionText()
 
 int Run(const Request &request, Services &services)
 {
-    Engine engine(services);
     switch (request.mode) {
-    case Request::Mode::ListTags:
+    case Request::Mode::ListTags: {
+        Engine engine(services);
         return listTags(request, engine);
+    }
     case Request::Mode::Rename:
-        return rename(request, engine);
+        return rename(request, services);
     default:
         services.err << "velmora: nothing to run" << Qt::endl;
         return kExitFailure;

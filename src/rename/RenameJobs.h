@@ -16,6 +16,7 @@
 #include "rename/NamingOptions.h"
 #include "rename/RenameJob.h"
 #include "rename/RenamePlan.h"
+#include "tags/ExifToolReader.h"
 #include "tags/ProcessWait.h"
 
 namespace velmora
