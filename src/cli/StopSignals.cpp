@@ -58,8 +58,13 @@ StopSignals::StopSignals() : m_saved(std::make_unique<Saved>())
     // Calls the handler interrupts go on; the second signal of a kind has its
     // default action.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (size_t i = 0; i < kSignals.size(); ++i)
-        ::sigaction(kSignals[i], &action, &m_saved->actions[i]);
+    for (size_t i = 0; i < kSignals.size(); ++i) {
+        ::sigaction(kSignals[i], nullptr, &m_saved->actions[i]);
+        // A signal ignored from the start stays ignored (nohup; a background
+        // job of a shell without job control ignores SIGINT).
+        if (m_saved->actions[i].sa_handler != SIG_IGN)
+            ::sigaction(kSignals[i], &action, nullptr);
+    }
 }
 
 StopSignals::~StopSignals()

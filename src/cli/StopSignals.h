@@ -4,7 +4,8 @@
 // the job to stop at the next file, and the program then leaves the usual way
 // (copies in flight finished or their temporary files removed, ExifTool ended
 // and its working copy removed, the summary printed). A second signal of the
-// same kind takes its default action at once.
+// same kind takes its default action at once. A signal that was ignored when
+// the program started (nohup) stays ignored.
 
 #include <QString>
 

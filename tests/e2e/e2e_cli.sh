@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The command line as a script or a user at a terminal meets it, with the real
 # program and a stand-in ExifTool that takes a fifth of a second a file:
-#  - SIGINT, SIGTERM and SIGHUP sent once the first copy is there: the run ends
-#    with 130, 143 or 129, only whole copies are in the output folder, no
-#    temporary file of a copy, nothing in the temporary folder, no ExifTool
-#    left running, and the summary says what stopped it;
+#  - SIGINT, SIGTERM and SIGHUP sent once the first copy is there, to the
+#    program and (as Ctrl+C at a terminal does) to its whole process group: the
+#    run ends with 130, 143 or 129, only whole copies are in the output folder,
+#    no temporary file of a copy, nothing in the temporary folder, no ExifTool
+#    left running, no file lost to the stop, and the summary says what stopped it;
 #  - a run whose names all collide keeps every file (numbered by default);
 #  - --json prints one JSON object per file and the summary, each parsing.
 # No display is needed.
@@ -82,33 +83,40 @@ whole_copies_only() {
 }
 
 # --- Each signal, once the first copy is there ---------------------------------
-for case in INT:130 TERM:143 HUP:129; do
-  signal=${case%%:*}
-  status_expected=${case##*:}
-  out=$work/out-$signal
-  export TMPDIR=$work/tmp-$signal
+for case in INT:130:program TERM:143:program HUP:129:program INT:130:group HUP:129:group; do
+  IFS=: read -r signal status_expected target <<< "$case"
+  name=$signal-$target
+  out=$work/out-$name
+  export TMPDIR=$work/tmp-$name
   mkdir -p "$TMPDIR"
-  "$velmora" --output "$out" --tag Make --no-cache "$work/photos" > "$work/$signal.out" 2> "$work/$signal.err" &
+  # A background job of this shell would ignore SIGINT: the signals' default
+  # actions are put back for the program. With job control on, the job has a
+  # process group of its own, as at a terminal.
+  [[ $target == group ]] && set -m
+  perl -e '$SIG{$_} = "DEFAULT" for qw(INT TERM HUP); exec @ARGV or die "exec: $!"' \
+    "$velmora" --output "$out" --tag Make --no-cache "$work/photos" > "$work/$name.out" 2> "$work/$name.err" &
   run_pid=$!
+  set +m
   for _ in $(seq 200); do
     [[ -n "$(ls -A "$out" 2> /dev/null)" ]] && break
     sleep 0.05
   done
-  [[ -n "$(ls -A "$out" 2> /dev/null)" ]] || fail "SIG$signal: no copy appeared"
-  kill "-$signal" "$run_pid"
+  [[ -n "$(ls -A "$out" 2> /dev/null)" ]] || fail "SIG$signal to the $target: no copy appeared"
+  if [[ $target == group ]]; then kill "-$signal" -- "-$run_pid"; else kill "-$signal" "$run_pid"; fi
   status=0
   wait "$run_pid" || status=$?
   run_pid=""
-  [[ $status -eq $status_expected ]] || fail "SIG$signal: exit status $status, not $status_expected ($(cat "$work/$signal.err"))"
+  [[ $status -eq $status_expected ]] || fail "SIG$signal to the $target: exit status $status, not $status_expected ($(cat "$work/$name.err"))"
   copies=$(find "$out" -type f | wc -l)
-  [[ $copies -ge 1 && $copies -lt 40 ]] || fail "SIG$signal: $copies copies, the run did not stop mid-way"
+  [[ $copies -ge 1 && $copies -lt 40 ]] || fail "SIG$signal to the $target: $copies copies, the run did not stop mid-way"
   whole_copies_only "$out"
   left=$(find "$TMPDIR" -type f)
-  [[ -z "$left" ]] || fail "SIG$signal: left in the temporary folder: $left"
-  pgrep -f "$TMPDIR" > /dev/null && fail "SIG$signal: an ExifTool of the run is still running"
-  tail -1 "$work/$signal.out" | grep -q "stopped by SIG$signal" ||
-    fail "SIG$signal: the summary does not end the output: $(tail -3 "$work/$signal.out")"
-  grep -q "not reached" "$work/$signal.out" || fail "SIG$signal: the files not reached are not named"
+  [[ -z "$left" ]] || fail "SIG$signal to the $target: left in the temporary folder: $left"
+  pgrep -f "$TMPDIR" > /dev/null && fail "SIG$signal to the $target: an ExifTool of the run is still running"
+  tail -1 "$work/$name.out" | grep -q "stopped by SIG$signal" ||
+    fail "SIG$signal to the $target: the summary does not end the output: $(tail -3 "$work/$name.out")"
+  grep -q "not reached" "$work/$name.out" || fail "SIG$signal to the $target: the files not reached are not named"
+  grep -q "not copied" "$work/$name.out" && fail "SIG$signal to the $target: a file was lost to the stop: $(cat "$work/$name.out")"
 done
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR"
