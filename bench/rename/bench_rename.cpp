@@ -29,7 +29,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "rename/NameComposition.h"
 #include "rename/OutputFolder.h"
-#include "rename/RenameActions.h"
+#include "app/RenameActions.h"
 #include "tags/ExifToolCopy.h"
 #include "tags/ExifToolReader.h"
 #include "tags/TagActions.h"
