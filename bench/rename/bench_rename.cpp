@@ -378,7 +378,7 @@ int main(int argc, char **argv)
                     ComposeNewName(path, ParseTagDump(*dump, LinesWithoutColon::AsEmptyEntries),
                                    tags));
                 DeleteFileQuietly(destination, events);
-                CopyFileChecked(path, destination);
+                QFile::copy(path, destination); // the old routine: a plain copy
             }
         }
     }
