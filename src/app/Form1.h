@@ -11,7 +11,7 @@
 #include "app/MainContext.h"
 #include "app/ProgressThrottle.h"
 #include "filelist/FileListActions.h"
-#include "rename/RenameActions.h"
+#include "app/RenameActions.h"
 #include "tags/TagActions.h"
 
 class QAction;

@@ -8,7 +8,7 @@
 #include "filelist/FileListModel.h"
 #include "platform/ActionState.h"
 #include "platform/Platform.h"
-#include "rename/RenameActions.h"
+#include "app/RenameActions.h"
 #include "tags/TagActions.h"
 #include "tags/TagDumpReader.h"
 #include "tags/TagListModels.h"

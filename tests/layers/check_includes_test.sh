@@ -16,7 +16,7 @@ cases=(
   'platform|ErrorReport.h|app/MainContext.h|platform may not include "app/MainContext.h"'
   'filelist|AddFolder.cpp|tags/TagDump.h|filelist may not include "tags/TagDump.h"'
   'tags|TagActions.cpp|filelist/FileListModel.h|tags may not include "filelist/FileListModel.h"'
-  'rename|RenameActions.cpp|cli/CommandLine.h|rename may not include "cli/CommandLine.h"'
+  'rename|RenameJobs.cpp|cli/CommandLine.h|rename may not include "cli/CommandLine.h"'
   'cli|CommandLine.cpp|widgets/Skin.h|cli may not include "widgets/Skin.h"'
   'cli|CommandLine.cpp|app/MainContext.h|cli may not include "app/MainContext.h"'
   'widgets|Skin.cpp|filelist/FileListModel.h|widgets may not include "filelist/FileListModel.h"'
