@@ -19,6 +19,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "base/VelmoraError.h"
 #include "cli/CommandLine.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/FakeTagReader.h"
@@ -386,6 +387,40 @@ private slots:
             outputs[dryRun] = output;
         }
         QCOMPARE(outputs[true].summary, outputs[false].summary);
+    }
+
+    // An ExifTool that cannot run at all: said once on stderr, no file is
+    // copied, and the status is 2 for the dry run and the run alike.
+    void exifToolThatCannotRun_data()
+    {
+        QTest::addColumn<bool>("dryRun");
+        QTest::newRow("dry run") << true;
+        QTest::newRow("run") << false;
+    }
+    void exifToolThatCannotRun()
+    {
+        QFETCH(bool, dryRun);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        FakeTagReader reader;
+        Fixture fixture;
+        QVERIFY(makeFixture(root.path(), {QStringLiteral("a.jpg|A"), QStringLiteral("b.jpg|B")}, {},
+                            QStringLiteral("out"), {}, reader, fixture));
+        reader.onRead = [](const QString &) {
+            throw VelmoraError(QStringLiteral("ExifTool cannot be started here"));
+        };
+        QStringList arguments{QStringLiteral("--output"), fixture.output,
+                              QStringLiteral("--tag"),    QStringLiteral("Model"),
+                              QStringLiteral("--json"),   root.filePath(QStringLiteral("src"))};
+        if (dryRun)
+            arguments << QStringLiteral("--dry-run");
+        const Output output = run(arguments, reader);
+        QVERIFY2(output.status == cli::kExitFailure, qPrintable(output.err));
+        QCOMPARE(output.fates, (QStringList{QStringLiteral("a.jpg: no-tag-dump"),
+                                            QStringLiteral("b.jpg: no-tag-dump")}));
+        QCOMPARE(output.err.count(QStringLiteral("ExifTool cannot be started here")), 1);
+        QVERIFY(!output.summary.value(QStringLiteral("reader-failure")).toString().isEmpty());
+        QVERIFY(QDir(fixture.output).isEmpty());
     }
 
     // A stop asked for once the first copy is there: the copies queued finish,
