@@ -167,9 +167,9 @@ int listTags(const Request &request, Engine &engine)
 class TerminalSink : public IRenameSink
 {
 public:
-    TerminalSink(Services &services, bool progress) : m_services(services), m_progress(progress)
+    TerminalSink(Services &services, bool progress) : m_services(services)
     {
-        if (m_progress)
+        if (progress)
             m_line.emplace([] { return SteadyMs(); });
     }
 
@@ -216,8 +216,7 @@ private:
     }
 
     Services &m_services;
-    bool m_progress;
-    std::optional<ProgressLine> m_line;
+    std::optional<ProgressLine> m_line; // none without a progress line
     int m_total = 0;
     int m_done = 0;
     int m_failures = 0;
@@ -279,8 +278,8 @@ int rename(const Request &request, Services &services)
         services.err << "velmora: No files added." << Qt::endl;
         return kExitFailure;
     case JobRefusal::NoFolder:
-        services.err << "velmora: Folder does not exist. Please select another folder. ("
-                     << DisplayFileName(request.output) << ")" << Qt::endl;
+        services.err << "velmora: the output folder is not a folder: " << DisplayFileName(output)
+                     << Qt::endl;
         return kExitFailure;
     }
 

@@ -457,7 +457,9 @@ private slots:
         Result noFolder = runCli({QStringLiteral("--output"), longName, QStringLiteral("--tag"),
                                   QStringLiteral("Artist"), longName});
         QCOMPARE(noFolder.status, 2);
-        QVERIFY(noFolder.err.contains(QStringLiteral("Folder does not exist.")));
+        QVERIFY2(
+            noFolder.err.contains(QStringLiteral("the output folder is not a folder: ") + longName),
+            qPrintable(noFolder.err));
 
         Result usage = runCli({QStringLiteral("--tag"), QStringLiteral("Artist"), longName});
         QCOMPARE(usage.status, 2);
