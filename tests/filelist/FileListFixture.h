@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <memory>
 
-#include "filelist/FileListActions.h"
+#include "app/FileListActions.h"
 #include "filelist/FileListModel.h"
 #include "filelist/FileListView.h"
 #include "platform/ActionState.h"

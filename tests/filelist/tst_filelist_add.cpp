@@ -9,7 +9,7 @@
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "support/RawNames.h"
-#include "filelist/FileListActions.h"
+#include "app/FileListActions.h"
 
 using namespace velmora;
 using velmora::test::FileListFixture;

@@ -17,7 +17,7 @@
 #include "FileListFixture.h"
 #include "base/FileRoutines.h"
 #include "filelist/AddFolder.h"
-#include "filelist/FileListActions.h"
+#include "app/FileListActions.h"
 #include "platform/ErrorReport.h"
 
 using namespace velmora;
