@@ -10,7 +10,7 @@
 
 #include "app/MainContext.h"
 #include "app/ProgressThrottle.h"
-#include "filelist/FileListActions.h"
+#include "app/FileListActions.h"
 #include "app/RenameActions.h"
 #include "tags/TagActions.h"
 

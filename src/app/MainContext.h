@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "filelist/FileListActions.h"
+#include "app/FileListActions.h"
 #include "filelist/FileListModel.h"
 #include "platform/ActionState.h"
 #include "platform/Platform.h"

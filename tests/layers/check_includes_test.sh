@@ -38,6 +38,6 @@ done
 tree=$work/allowed
 mkdir -p "$tree/rename" "$tree/app"
 printf '#include "tags/TagDump.h"\n#include "base/FileRoutines.h"\n' >"$tree/rename/A.cpp"
-printf '#include "cli/CommandLine.h"\n#include "rename/Form2.h"\n' >"$tree/app/B.cpp"
+printf '#include "cli/CommandLine.h"\n#include "app/Form2.h"\n' >"$tree/app/B.cpp"
 "$script" "$tree" || fail "allowed includes were refused"
 echo "PASS"
