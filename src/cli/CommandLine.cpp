@@ -99,8 +99,11 @@ struct Engine {
 
 // Lists the paths as the window does for a drop: files as they are, folders
 // walked for every file or for "*." + extension; what a walk could not read is
-// said on stderr and counted in `walkErrors`. False when a path is missing.
-bool listPaths(const Request &request, Services &services, FileListModel &list, int &walkErrors)
+// said on stderr and counted in `walkErrors`. A walk does not enter
+// `skipFolder` (the output folder: its copies are not listed again). False when
+// a path is missing.
+bool listPaths(const Request &request, Services &services, FileListModel &list, int &walkErrors,
+               const QString &skipFolder = {})
 {
     const QString pattern = request.extension.isEmpty() ? QStringLiteral("*.*")
                                                         : QStringLiteral("*.") + request.extension;
@@ -118,7 +121,8 @@ bool listPaths(const Request &request, Services &services, FileListModel &list, 
             return false;
         }
         if (IsFolder(path)) {
-            for (const WalkError &error : AddFolderTree(path, pattern, list, walk).errors) {
+            for (const WalkError &error :
+                 AddFolderTree(path, pattern, list, walk, skipFolder).errors) {
                 services.err << "velmora: " << DisplayFileName(error.description) << Qt::endl;
                 ++walkErrors;
             }
@@ -245,7 +249,7 @@ int rename(const Request &request, Services &services)
     const QString output = AbsolutePaths({request.output}).constFirst();
     FileListModel list;
     int walkErrors = 0;
-    if (!listPaths(request, services, list, walkErrors))
+    if (!listPaths(request, services, list, walkErrors, output))
         return kExitFailure;
     if (!request.dryRun && !PathExists(output)) {
         // The run makes the output folder; a dry run plans it as empty.

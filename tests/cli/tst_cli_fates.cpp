@@ -44,9 +44,9 @@ SourceSpec specOf(const QString &text)
 }
 
 // Where the output folder is: "out" (an empty folder), "missing/deeper/out"
-// (not there), "src" (the listed folder itself), "src/out" (a missing folder
-// inside the listed one), "file" (a file, not a folder), "exfat" (an exFAT
-// memory card).
+// (not there), "src" (the listed folder itself), "src/out" (a folder inside
+// the listed one, missing unless files are to be there before), "file" (a
+// file, not a folder), "exfat" (an exFAT memory card).
 struct Fixture {
     QString root;   // holds "src"
     QString output; // the output folder
@@ -138,7 +138,7 @@ class TestCliFates : public QObject
             QFile file(fixture.output);
             return file.open(QIODevice::WriteOnly);
         }
-        if (where == QLatin1String("out") || where == QLatin1String("exfat"))
+        if (where == QLatin1String("out") || where == QLatin1String("exfat") || !existing.isEmpty())
             if (!QDir().mkpath(fixture.output))
                 return false;
         for (const QString &name : existing) {
@@ -280,6 +280,9 @@ private slots:
         QTest::newRow("the output folder inside the listed folder")
             << QStringList{"a.jpg|X", "b.jpg|Y"} << none << "src/out" << true << none
             << QStringList{"a.jpg: copy X.jpg", "b.jpg: copy Y.jpg"} << 0;
+        QTest::newRow("the output folder inside the listed folder, run again: its files not listed")
+            << QStringList{"a.jpg|X", "b.jpg|Y"} << QStringList{"X.jpg"} << "src/out" << true
+            << none << QStringList{"a.jpg: copy X (2).jpg", "b.jpg: copy Y.jpg"} << 0;
         QTest::newRow("exFAT: a name the card refuses, letter case ignored")
             << QStringList{"a.jpg|a?b", "b.jpg|Card", "c.jpg|CARD"} << none << "exfat" << false
             << none
