@@ -117,8 +117,9 @@ bool listPaths(const Request &request, Engine &engine)
             return false;
         }
         if (IsFolder(path))
-            ReportWalkErrors(engine.messageBox,
-                             AddFolderTree(path, pattern, engine.fileList, walk).errors);
+            ReportWalkErrors(
+                engine.messageBox,
+                AddFolderTree(path, pattern, engine.fileList, walk, request.output).errors);
         else
             engine.fileList.append(path);
     }
