@@ -12,7 +12,7 @@
 #include "app/ProgressThrottle.h"
 #include "filelist/FileListActions.h"
 #include "rename/RenameActions.h"
-#include "tags/TagActions.h"
+#include "app/TagActions.h"
 
 class QAction;
 class QGroupBox;

@@ -4,7 +4,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QItemSelectionModel>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -19,7 +18,7 @@
 #include "platform/ErrorReport.h"
 #include "rename/RenameActions.h"
 #include "tags/ExifToolReader.h"
-#include "tags/TagActions.h"
+#include "tags/TagExtraction.h"
 #include "tags/TagListModels.h"
 
 namespace velmora::cli
@@ -119,26 +118,12 @@ struct Engine {
     NoSettings settings;
 
     FileListModel fileList;
-    PossibleTagModel possibleTags;
     SelectedTagModel selectedTags;
-    QItemSelectionModel selectedTagsSelection{&selectedTags};
     TextBoxState outputFolder;
     PointerState pointer;
     ProgressState progress;
     ActionGate gate;
 
-    TagInputs tagInputs()
-    {
-        return TagInputs{fileList.entries(),
-                         services.reader,
-                         possibleTags,
-                         selectedTags,
-                         selectedTagsSelection,
-                         pointer,
-                         progress,
-                         gate,
-                         messageBox};
-    }
     RenameInputs renameInputs()
     {
         return RenameInputs{fileList.entries(),
@@ -196,23 +181,93 @@ void showProgress(Engine &engine)
                      });
 }
 
+// The extraction job's progress on the engine's bar (shown on stderr by
+// showProgress).
+class BarExtractSink : public IExtractSink
+{
+public:
+    explicit BarExtractSink(ProgressState &bar) : m_bar(bar) {}
+    void starting(int index, int total, const QString &path) override
+    {
+        ShowReadingProgress(m_bar, index, total, path);
+    }
+    IProgressSink *waitBar() override { return &m_bar; }
+
+private:
+    ProgressState &m_bar;
+};
+
+// ExifTool's tag names, or nullopt after saying on stderr why there are none.
+std::optional<TagNameIndex> loadTagNames(Engine &engine)
+{
+    try {
+        return engine.services.tagNames();
+    } catch (const VelmoraError &error) {
+        engine.services.err << "velmora: "
+                            << DisplayFileName(error.description().section(QLatin1Char('\n'), 0, 0))
+                            << Qt::endl;
+        return std::nullopt;
+    }
+}
+
+// One line per tag, in the Possible Tags order: the name as the window lists
+// it, the ExifTool name that --tag takes for it ("" when ExifTool knows none),
+// and "N of M": how many of the M listed files have it; tab-separated.
 int listTags(const Request &request, Engine &engine)
 {
     if (!listPaths(request, engine))
-        return kExitFailure;
-    showProgress(engine);
-    TagActions(engine.tagInputs()).RunExtraction();
-    if (engine.messageBox.errors() > 0)
         return kExitFailure;
     if (engine.fileList.count() == 0) {
         engine.services.err << "velmora: No files added." << Qt::endl;
         return kExitFailure;
     }
-    const PossibleTagModel &tags = engine.possibleTags;
-    for (int i = 0; i < tags.count(); ++i)
-        engine.services.out << tags.nameAt(i) << '\n';
+    showProgress(engine);
+    BarExtractSink sink(engine.progress);
+    const ExtractionResult result =
+        RunExtractionJob(engine.fileList.entries(), engine.services.reader, sink, {});
+    EndReadingProgress(engine.progress);
+    if (!result.readerFailure.isEmpty()) {
+        engine.services.err << "velmora: "
+                            << DisplayFileName(
+                                   result.readerFailure.section(QLatin1Char('\n'), 0, 0))
+                            << Qt::endl;
+        return kExitFailure;
+    }
+    std::optional<TagNameIndex> names;
+    if (engine.services.tagNames)
+        names = loadTagNames(engine); // without them the column stays empty
+    for (const TagCount &tag : result.tags)
+        engine.services.out << tag.name << '\t'
+                            << (names ? ExifToolNameOf(*names, tag.name) : QString()) << '\t'
+                            << tag.files << " of " << result.total << '\n';
     engine.services.out.flush();
     return kExitOk;
+}
+
+// The --tag names as the window lists them, each taken as ExifTool's tag name
+// or as a listed name (TagNames.h); false, with a message naming the nearest
+// known names, when ExifTool knows one of them not, or cannot say.
+bool resolveTags(const QStringList &typed, Engine &engine, QStringList *tags)
+{
+    if (!engine.services.tagNames) {
+        *tags = typed;
+        return true;
+    }
+    const std::optional<TagNameIndex> names = loadTagNames(engine);
+    if (!names)
+        return false;
+    bool known = true;
+    for (const QString &name : typed) {
+        const TagResolution resolution = ResolveTagName(*names, name);
+        if (resolution.description.isEmpty()) {
+            engine.services.err << "velmora: "
+                                << DisplayFileName(UnknownTagText(name, resolution.suggestions))
+                                << Qt::endl;
+            known = false;
+        }
+        tags->append(resolution.description);
+    }
+    return known;
 }
 
 int rename(const Request &request, Engine &engine)
@@ -222,13 +277,16 @@ int rename(const Request &request, Engine &engine)
                             << request.output << ")" << Qt::endl;
         return kExitFailure;
     }
+    QStringList tags;
+    if (!resolveTags(request.tags, engine, &tags))
+        return kExitFailure;
     if (!listPaths(request, engine))
         return kExitFailure;
     if (engine.fileList.count() == 0) {
         engine.services.err << "velmora: No files added." << Qt::endl;
         return kExitFailure;
     }
-    engine.selectedTags.setNames(request.tags);
+    engine.selectedTags.setNames(tags);
     engine.outputFolder.setText(AbsolutePaths({request.output}).constFirst());
     showProgress(engine);
 
