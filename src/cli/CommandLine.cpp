@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -236,7 +237,12 @@ int listTags(const Request &request, Engine &engine)
     std::optional<TagNameIndex> names;
     if (engine.services.tagNames)
         names = loadTagNames(engine); // without them the column stays empty
-    for (const TagCount &tag : result.tags)
+    // The order of the window's Possible Tags list.
+    std::vector<TagCount> tags = result.tags;
+    std::stable_sort(tags.begin(), tags.end(), [](const TagCount &a, const TagCount &b) {
+        return PossibleTagModel::lessThan(a.name, b.name);
+    });
+    for (const TagCount &tag : tags)
         engine.services.out << tag.name << '\t'
                             << (names ? ExifToolNameOf(*names, tag.name) : QString()) << '\t'
                             << tag.files << " of " << result.total << '\n';
