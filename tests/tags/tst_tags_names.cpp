@@ -153,6 +153,8 @@ void TagNamesTest::unknownNamesGetTheNearest_data()
                                                       << "Camera Model Name";
     QTest::newRow("a letter short") << "FileNam"
                                     << "FileName";
+    QTest::newRow("upper case, misspelt") << "DATETIMEORIGNAL"
+                                          << "DateTimeOriginal";
     QTest::newRow("group kept out of the distance") << "EXIF:Maek"
                                                     << "Make";
 }
