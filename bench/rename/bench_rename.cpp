@@ -29,7 +29,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "rename/NameComposition.h"
 #include "rename/OutputFolder.h"
-#include "rename/RenameActions.h"
+#include "app/RenameActions.h"
 #include "tags/ExifToolCopy.h"
 #include "tags/ExifToolReader.h"
 #include "app/TagActions.h"
@@ -378,7 +378,7 @@ int main(int argc, char **argv)
                     ComposeNewName(path, ParseTagDump(*dump, LinesWithoutColon::AsEmptyEntries),
                                    tags));
                 DeleteFileQuietly(destination, events);
-                CopyFileChecked(path, destination);
+                QFile::copy(path, destination); // the old routine: a plain copy
             }
         }
     }

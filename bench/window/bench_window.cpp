@@ -26,6 +26,11 @@
 // thread while "4. Rename Files" runs (the copies run on the copy workers'
 // threads, so their reading and writing is not in it), per file.
 //
+// With --collisions N it measures something else: N tiny files that all get
+// one new name, with "Keep all: add a number" against the default (the later
+// copy replaces the earlier), in the window and from the command line, in
+// interleaved rounds (see runCollisions).
+//
 // With --memory FOLDER it does something else: one program start, every file
 // under FOLDER listed with "1. Add All Files In Folder" and read with the
 // extraction, the listings kept in memory and on disk as the program keeps
@@ -73,6 +78,7 @@
 #include "app/MainContext.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/qt/QtPlatform.h"
+#include "support/FakeExifTool.h"
 #include "support/TaggedJpegs.h"
 #include "tags/ExifToolReader.h"
 #include "tags/ListingStore.h"
@@ -87,7 +93,8 @@ namespace
 const char *const kUsage = "usage: bench_window [--files N] [--rounds R] [--tiny] [--photos DIR]\n"
                            "                    [--per-file N] [--dir DIR] [--keep]\n"
                            "                    [--setting KEY=VALUE]... [--cli-arg ARG]...\n"
-                           "       bench_window --memory FOLDER [--dir DIR] [--keep]";
+                           "       bench_window --memory FOLDER [--dir DIR] [--keep]\n"
+                           "       bench_window --collisions N [--rounds R] [--dir DIR] [--keep]";
 
 struct Options {
     int files = 300;
@@ -102,7 +109,8 @@ struct Options {
     // other choices than the defaults.
     QList<std::pair<QString, QString>> settings;
     QStringList cliArgs;
-    QString memory; // --memory: the folder listed and read for the peak memory
+    QString memory;     // --memory: the folder listed and read for the peak memory
+    int collisions = 0; // --collisions: files that all get one name
 };
 
 QString g_workingFolder; // kept after a failure, for a look at what went wrong
@@ -351,7 +359,8 @@ std::unique_ptr<Form1> openWindow(MainContext &context)
 }
 
 WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString &outFolder,
-                      const QList<std::pair<QString, QString>> &settings)
+                      const QList<std::pair<QString, QString>> &settings,
+                      const QStringList &tags = {bench::kTagA, bench::kTagB})
 {
     WindowTimes times;
     WindowPlatform services(sourceFolder, settings);
@@ -384,9 +393,9 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
     times.extraction = bench::Seconds(timer);
 
     timer.restart();
-    tick(window->ListView2(), bench::kTagA);
-    tick(window->ListView2(), bench::kTagB);
-    if (context.selectedTags.names() != QStringList{bench::kTagA, bench::kTagB})
+    for (const QString &tag : tags)
+        tick(window->ListView2(), tag);
+    if (context.selectedTags.names() != tags)
         fail(QStringLiteral("the selected tags are: ") + context.selectedTags.names().join(u", "));
     QLineEdit *text1 = window->Text1();
     text1->setFocus();
@@ -502,6 +511,126 @@ int runMemory(const QString &folder)
                                       .arg(QLocale::c().toString(fileCount))),
                        {read / 1024.0}, 150, " MB");
     window->close();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// One name for every file: "Keep all: add a number" against the default.
+//
+// Every file gets the name "Fake.jpg", so with OnCollision "number" the copies
+// are "Fake.jpg", "Fake (2).jpg" ... "Fake (N).jpg", and with "replace" each
+// copy replaces the one before. What is measured is the plan of each name and
+// the copies, not the reading, so the listings come from the tests' stand-in
+// ExifTool (tests/support/FakeExifTool.h: "Make: Fake" for every file, put
+// first on PATH for the window and the command line alike): ExifTool on
+// 10,000 files would take most of each run and hide the difference.
+
+// The output folder holds what the choice gives: N numbered copies, or one
+// copy, of the last file.
+void checkCollisionOutput(const QString &folder, const QStringList &paths, bool numbered,
+                          const QString &what)
+{
+    const QStringList names = sortedFiles(folder);
+    if (!numbered) {
+        if (names != QStringList{QStringLiteral("Fake.jpg")} ||
+            readAll(folder + names[0]) != readAll(paths.last()))
+            fail(what + QStringLiteral(": the folder holds %1 files, not the last file's copy")
+                            .arg(names.size()));
+        return;
+    }
+    if (names.size() != paths.size())
+        fail(what + QStringLiteral(": %1 copies of %2 files").arg(names.size()).arg(paths.size()));
+    for (int i = 0; i < int(paths.size()); ++i) {
+        const QString name =
+            i == 0 ? QStringLiteral("Fake.jpg") : QStringLiteral("Fake (%1).jpg").arg(i + 1);
+        if (readAll(folder + name) != readAll(paths[i]))
+            fail(what + QStringLiteral(": \"%1\" is not the copy of %2").arg(name, paths[i]));
+    }
+}
+
+int runCollisions(const Options &options, const QString &root)
+{
+    const QString fakeBin = root + QStringLiteral("/fake-bin");
+    QDir().mkpath(fakeBin);
+    if (test::WriteFakeExifTool(fakeBin).isEmpty())
+        fail(QStringLiteral("cannot write the stand-in ExifTool"));
+    qputenv("PATH", QFile::encodeName(fakeBin) + ':' + qgetenv("PATH"));
+
+    const int n = options.collisions;
+    const QString source = root + QStringLiteral("/collisions");
+    freshFolder(source);
+    QStringList paths;
+    for (int i = 1; i <= n; ++i) {
+        paths << source + QStringLiteral("/photo-%1.jpg").arg(i, 6, 10, QLatin1Char('0'));
+        writeFile(paths.last(), "photo " + QByteArray::number(i));
+    }
+    const QString out = root + QStringLiteral("/out-collisions/");
+    const QString tag = QStringLiteral("Make");
+    std::printf("%d tiny files that all get the name \"Fake.jpg\", %d rounds, working in %s\n", n,
+                options.rounds, qPrintable(root));
+    std::printf("round   window: number  replace   command line: number  replace   (seconds)\n");
+
+    std::vector<double> windowNumber, windowReplace, cliNumber, cliReplace;
+    auto inWindow = [&](const char *choice) {
+        freshFolder(out);
+        settle(paths);
+        const double seconds =
+            runWindow(source, n, out, {{QStringLiteral("OnCollision"), QLatin1String(choice)}},
+                      {tag})
+                .whole;
+        checkCollisionOutput(out, paths, qstrcmp(choice, "number") == 0,
+                             QStringLiteral("the window with ") + QLatin1String(choice));
+        return seconds;
+    };
+    auto fromCommandLine = [&](const char *choice) {
+        freshFolder(out);
+        settle(paths);
+        const double seconds = runTimed(
+            QStringLiteral(VELMORA_PROGRAM),
+            {QStringLiteral("--output"), out, QStringLiteral("--tag"), tag,
+             QStringLiteral("--extension"), QStringLiteral("jpg"), QStringLiteral("--no-cache"),
+             QStringLiteral("--on-collision"), QLatin1String(choice), source});
+        checkCollisionOutput(out, paths, qstrcmp(choice, "number") == 0,
+                             QStringLiteral("the command line with ") + QLatin1String(choice));
+        return seconds;
+    };
+    for (int round = 1; round <= options.rounds; ++round) {
+        // Each round swaps which choice goes first.
+        const bool numberFirst = round % 2 == 1;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == numberFirst)
+                windowNumber.push_back(inWindow("number"));
+            else
+                windowReplace.push_back(inWindow("replace"));
+        }
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == numberFirst)
+                cliNumber.push_back(fromCommandLine("number"));
+            else
+                cliReplace.push_back(fromCommandLine("replace"));
+        }
+        std::printf("%5d %16.3f %8.3f %22.3f %8.3f\n", round, windowNumber.back(),
+                    windowReplace.back(), cliNumber.back(), cliReplace.back());
+    }
+    freshFolder(out);
+    auto ratios = [](const char *label, const std::vector<double> &number,
+                     const std::vector<double> &replace) {
+        std::vector<double> values;
+        for (size_t i = 0; i < number.size(); ++i)
+            values.push_back(number[i] / replace[i]);
+        std::printf("  %-24s %6.2fx %6.2fx %6.2fx\n", label,
+                    *std::min_element(values.begin(), values.end()), bench::Median(values),
+                    *std::max_element(values.begin(), values.end()));
+        return values;
+    };
+    std::printf("Per-round ratios, number / replace    min  median     max\n");
+    const std::vector<double> window = ratios("in the window", windowNumber, windowReplace);
+    const std::vector<double> cli = ratios("on the command line", cliNumber, cliReplace);
+    std::printf("\n");
+    const QByteArray files = QStringLiteral("%1 files of one name").arg(n).toUtf8();
+    bench::PrintTarget((files + ", window: keep all (number) / replace").constData(), window, 1.3,
+                       "x");
+    bench::PrintTarget((files + ", command line: number / replace").constData(), cli, 1.3, "x");
     return 0;
 }
 
@@ -689,6 +818,8 @@ Options parseOptions(const QStringList &args)
             options.dir = args[++i];
         else if (arg == QLatin1String("--memory") && i + 1 < args.size())
             options.memory = args[++i];
+        else if (arg == QLatin1String("--collisions"))
+            options.collisions = number(i, 2);
         else if (arg == QLatin1String("--cli-arg") && i + 1 < args.size())
             options.cliArgs << args[++i];
         else if (arg == QLatin1String("--setting") && i + 1 < args.size() &&
@@ -759,6 +890,8 @@ int main(int argc, char **argv)
         qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
         return runMemory(QDir(options.memory).absolutePath());
     }
+    if (options.collisions > 0)
+        return runCollisions(options, root);
 
     QtFolders folders;
     const QString exiftool = folders.findExecutable(QStringLiteral("exiftool"));

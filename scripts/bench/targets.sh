@@ -4,6 +4,7 @@
 # and whether it is met.
 #   scripts/bench/targets.sh [--files N] [--rounds R] [--photos DIR] [--many N]
 #                            [--many-from DIR] [--dir DIR] [--per-file N]
+#                            [--collisions N]
 #                            [--setting KEY=VALUE]... [--cli-arg ARG]...
 #                            [--build BUILDDIR]
 #  1. bench_window on N photos of realistic size (default 300, made by
@@ -18,6 +19,9 @@
 #  3. bench_window --memory: many files (default 100,000, derived by
 #     make-many.sh from 300 photos made with --small) listed and read in one
 #     program start: the peak memory.
+#  4. bench_window --collisions: N tiny files (default 10,000) that all get one
+#     name, "Keep all: add a number" against the default replace, in the window
+#     and on the command line, R interleaved rounds (at most 1.3x).
 # Generated files go to DIR (default $TMPDIR or /tmp, under velmora-bench) and
 # are kept there for the next run; the logs go to DIR/logs. The benchmarks are
 # built in BUILDDIR (default build-bench). Exits non-zero when a benchmark
@@ -34,6 +38,7 @@ many=100000
 manyFrom=""
 dir="${TMPDIR:-/tmp}/velmora-bench"
 perFile=100
+collisions=10000
 build=build-bench
 windowArgs=()
 while [ $# -gt 0 ]; do
@@ -45,9 +50,10 @@ while [ $# -gt 0 ]; do
     --many-from) manyFrom="$2"; shift 2 ;;
     --dir) dir="$2"; shift 2 ;;
     --per-file) perFile="$2"; shift 2 ;;
+    --collisions) collisions="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
     --setting|--cli-arg) windowArgs+=("$1" "$2"); shift 2 ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
     *) echo "targets.sh: unknown option $1 (--help)" >&2; exit 2 ;;
   esac
 done
@@ -104,6 +110,9 @@ set +e
   echo "== bench_window --memory: $manyDir"
   load
   step "$build/bench/window/bench_window" --memory "$manyDir" --dir "$dir"
+  echo "== bench_window --collisions: $collisions files of one name, number against replace, $rounds rounds"
+  load
+  step "$build/bench/window/bench_window" --collisions "$collisions" --rounds "$rounds" --dir "$dir"
   load
 } 2>&1 | tee "$logs/targets-$(date -u +%Y%m%d-%H%M%S).log" | tee "$logs/last.log"
 set -e

@@ -24,7 +24,7 @@
 #include "filelist/FileListView.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformFiles.h"
-#include "rename/Form2.h"
+#include "app/Form2.h"
 #include "rename/NamingOptions.h"
 #include "tags/ExifToolCopy.h"
 #include "widgets/ReportView.h"

@@ -10,8 +10,7 @@
 
 #include "app/MainContext.h"
 #include "app/ProgressThrottle.h"
-#include "filelist/FileListActions.h"
-#include "rename/RenameActions.h"
+#include "app/RenameActions.h"
 #include "app/TagActions.h"
 
 class QAction;

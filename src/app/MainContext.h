@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "filelist/FileListActions.h"
+#include "app/FileListActions.h"
 #include "filelist/FileListModel.h"
 #include "platform/ActionState.h"
 #include "platform/Platform.h"
-#include "rename/RenameActions.h"
+#include "app/RenameActions.h"
 #include "app/TagActions.h"
 #include "tags/TagDumpReader.h"
 #include "tags/TagListModels.h"

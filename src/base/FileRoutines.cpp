@@ -119,24 +119,6 @@ void ForceDeleteFile(const QString &path)
         throw VelmoraError(QStringLiteral("Permission denied: %1").arg(path));
 }
 
-void CopyFileChecked(const QString &source, const QString &destination)
-{
-    if (source.trimmed().isEmpty() || destination.trimmed().isEmpty())
-        return;
-    const QString from = NormalisePath(source);
-    const QString to = NormalisePath(destination);
-    if (IsExistingFile(from) && IsFolder(FolderPart(to)))
-        CopyFileQuietly(from, to);
-}
-
-void CopyFileQuietly(const QString &source, const QString &destination) noexcept
-{
-    try {
-        (void)CopyFileReplacing(source, destination);
-    } catch (...) {
-    }
-}
-
 namespace
 {
 
@@ -247,19 +229,6 @@ int CopyFileContent(int in, int out, const struct stat &source) noexcept
         return error;
     bool plain = false;
     return copyRange(in, out, source.st_size, std::numeric_limits<off_t>::max(), plain);
-}
-
-QString CopyFileReplacing(const QString &source, const QString &destination)
-{
-    if (IsRejectedPath(source) || IsRejectedPath(destination))
-        return QStringLiteral("the name is not valid");
-    const QString folder =
-        FolderPart(destination).isEmpty() ? QStringLiteral("./") : FolderPart(destination);
-    UniqueFd folderFd(
-        ::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.get() < 0)
-        return QStringLiteral("the output folder cannot be written (%1)").arg(ErrnoText(errno));
-    return CopyFileIntoFolder(folderFd.get(), source, EncodeFileName(FileNamePart(destination)));
 }
 
 QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray &name,

@@ -37,25 +37,15 @@ QString NormalisePath(const QString &path);
 // Deletes the one file named, read-only or not. Raises when it cannot.
 void ForceDeleteFile(const QString &path);
 
-// Copies source to destination when the source is an existing file and the
-// destination's folder exists; tells nothing about the outcome.
-void CopyFileChecked(const QString &source, const QString &destination);
-// Copies, replacing an existing destination; every failure is ignored.
-void CopyFileQuietly(const QString &source, const QString &destination) noexcept;
-
-// Copies source over destination through a temporary file in the destination's
-// folder, so a failure leaves no partial file and keeps any file it would have
-// replaced. Keeps content (holes stay holes), modification time and permission
-// bits, but never set-user-ID, set-group-ID or sticky. Returns "" on success,
-// else a short reason.
-QString CopyFileReplacing(const QString &source, const QString &destination);
-
-// The same into the folder open as `folderFd`, under `name` (one file name, as
-// the file system stores it): the temporary file, its permission bits and times
-// and the rename all go through the descriptor, so the copy lands in that folder
-// whatever its path names meanwhile. Returns "" on success, else a short reason.
-// `stillWanted`, when given, is asked just before the copy is put in place; when
-// it says no, the temporary file goes and nothing in the folder changes.
+// Copies `source` into the folder open as `folderFd`, under `name` (one file
+// name, as the file system stores it), through a temporary file renamed over
+// the destination, so a failure leaves no partial file and keeps any file it
+// would have replaced. Keeps content (holes stay holes), modification time and
+// permission bits, but never set-user-ID, set-group-ID or sticky. The temporary
+// file, its permission bits and times and the rename all go through the
+// descriptor, so the copy lands in that folder whatever its path names meanwhile. Returns "" on
+// success, else a short reason. `stillWanted`, when given, is asked just before the copy is put in
+// place; when it says no, the temporary file goes and nothing in the folder changes.
 QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray &name,
                            const std::function<bool()> &stillWanted = {});
 

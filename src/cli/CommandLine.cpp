@@ -17,7 +17,7 @@
 #include "filelist/FileListModel.h"
 #include "platform/ActionState.h"
 #include "platform/ErrorReport.h"
-#include "rename/RenameActions.h"
+#include "rename/RenameJobs.h"
 #include "tags/ExifToolReader.h"
 #include "tags/TagExtraction.h"
 #include "tags/TagListModels.h"
@@ -68,77 +68,17 @@ private:
     int m_errors = 0;
 };
 
-// Nothing on the command line asks the user anything.
-class NoPrompt : public IInputPrompt, public IFileDialog, public IFolderPicker
-{
-public:
-    QString ask(const QString &, const QString &, const QString &) override { return {}; }
-    QStringList openFiles(const QString &, const QString &) override { return {}; }
-    QString browse(const QString &, const QString &) override { return {}; }
-};
-
-// The command line keeps no settings: any attempt is an error, never a write.
-class NoSettings : public ISettingsStore
-{
-public:
-    QString read(const QString &key, const QString &) override { refuse(key); }
-    void write(const QString &key, const QString &) override { refuse(key); }
-
-private:
-    [[noreturn]] static void refuse(const QString &key)
-    {
-        throw VelmoraError(QStringLiteral("The command line keeps no settings (\"%1\").").arg(key));
-    }
-};
-
-// The preview window of the command line: its lines go to stdout.
-class PrintedPreview : public IPreviewWindow
-{
-public:
-    explicit PrintedPreview(QTextStream &out) : m_out(out) {}
-    PreviewResultModel &results() override { return m_results; }
-    void showModal() override
-    {
-        for (const PreviewLine &line : m_results.lines())
-            m_out << DisplayFileName(line.text) << '\n';
-        m_out.flush();
-    }
-
-private:
-    QTextStream &m_out;
-    PreviewResultModel m_results;
-};
-
 // The engine with the command line's services around it: the lists and state
 // the actions work on, without a window.
 struct Engine {
     explicit Engine(Services &s) : services(s), messageBox(s) {}
     Services &services;
     TerminalMessageBox messageBox;
-    NoPrompt prompt;
-    NoSettings settings;
 
     FileListModel fileList;
-    SelectedTagModel selectedTags;
-    TextBoxState outputFolder;
     PointerState pointer;
     ProgressState progress;
     ActionGate gate;
-
-    RenameInputs renameInputs()
-    {
-        return RenameInputs{fileList.entries(),
-                            selectedTags,
-                            outputFolder,
-                            services.reader,
-                            pointer,
-                            progress,
-                            gate,
-                            messageBox,
-                            services.events,
-                            prompt,
-                            settings};
-    }
 };
 
 // Lists the paths as the window does for a drop: files as they are, folders
@@ -276,48 +216,70 @@ bool resolveTags(const QStringList &typed, Engine &engine, QStringList *tags)
     return known;
 }
 
+// Errors the job went on past, on stderr.
+class TerminalSink : public IRenameSink
+{
+public:
+    explicit TerminalSink(Services &services) : m_services(services) {}
+    void failed(JobStage, const QString &description) override
+    {
+        m_services.err << "velmora: " << DisplayFileName(description) << Qt::endl;
+        ++m_errors;
+    }
+    int errors() const { return m_errors; }
+
+private:
+    Services &m_services;
+    int m_errors = 0;
+};
+
 int rename(const Request &request, Engine &engine)
 {
-    if (!IsFolder(AbsolutePaths({request.output}).constFirst())) {
-        engine.services.err << "velmora: Folder does not exist. Please select another folder. ("
-                            << request.output << ")" << Qt::endl;
-        return kExitFailure;
-    }
     QStringList tags;
     if (!resolveTags(request.tags, engine, &tags))
         return kExitFailure;
     if (!listPaths(request, engine))
         return kExitFailure;
-    if (engine.fileList.count() == 0) {
+    RenameRequest asked;
+    asked.paths = engine.fileList.entries();
+    asked.tags = tags;
+    asked.outputFolder = AbsolutePaths({request.output}).constFirst();
+    asked.options = request.naming;
+    asked.fileSystemLimitMs =
+        (request.readTimeoutSeconds > 0 ? request.readTimeoutSeconds : kDefaultReadTimeoutSeconds) *
+        1000;
+    TerminalSink sink(engine.services);
+    const RenameResult result = request.dryRun
+                                    ? PlanRenameJob(asked, engine.services.reader, sink, {})
+                                    : RunRenameJob(asked, engine.services.reader, sink, {});
+    if (result.refusal == JobRefusal::NoFiles) {
         engine.services.err << "velmora: No files added." << Qt::endl;
         return kExitFailure;
     }
-    engine.selectedTags.setNames(tags);
-    engine.outputFolder.setText(AbsolutePaths({request.output}).constFirst());
-    showProgress(engine);
-
-    RenameActions actions(engine.renameInputs());
-    actions.setNamingOptions(request.naming);
-    actions.setFileSystemLimitMs(
-        (request.readTimeoutSeconds > 0 ? request.readTimeoutSeconds : kDefaultReadTimeoutSeconds) *
-        1000);
-    if (request.dryRun) {
-        actions.setPreviewWindowFactory(
-            [&engine] { return std::make_unique<PrintedPreview>(engine.services.out); });
-        actions.RunPreview();
-        return engine.messageBox.errors() > 0 ? kExitFailure : kExitOk;
-    }
-    actions.RunRename();
-    if (engine.services.progressOnErr) {
-        engine.services.err << "\r\033[K";
-        engine.services.err.flush();
-    }
-    for (const QString &notice : engine.messageBox.notices())
-        engine.services.out << notice << '\n';
-    engine.services.out.flush();
-    if (engine.messageBox.errors() > 0)
+    if (result.refusal == JobRefusal::NoFolder) {
+        engine.services.err << "velmora: Folder does not exist. Please select another folder. ("
+                            << request.output << ")" << Qt::endl;
         return kExitFailure;
-    return actions.lastReport().copiedAll() ? kExitOk : kExitNotAll;
+    }
+    if (request.dryRun) {
+        std::vector<FilePlan> plans;
+        for (const std::optional<FilePlan> &plan : result.files)
+            plans.push_back(plan.value_or(FilePlan{}));
+        for (const PreviewLine &line : PreviewLinesOf(result.paths, plans))
+            engine.services.out << DisplayFileName(line.text) << '\n';
+        engine.services.out.flush();
+        return sink.errors() > 0 ? kExitFailure : kExitOk;
+    }
+    const RenameReport report = result.report();
+    engine.services.out << DisplayFileName(QStringLiteral("Done.") +
+                                           (report.details().isEmpty()
+                                                ? QString()
+                                                : QStringLiteral("\n\n") + report.details()))
+                        << '\n';
+    engine.services.out.flush();
+    if (sink.errors() > 0)
+        return kExitFailure;
+    return report.copiedAll() ? kExitOk : kExitNotAll;
 }
 
 } // namespace

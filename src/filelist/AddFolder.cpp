@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
+#include "base/NaturalOrder.h"
 #include "base/Posix.h"
 #include "filelist/FileListModel.h"
 #include "platform/ErrorReport.h"
@@ -74,8 +76,9 @@ struct WalkState {
     bool markSeen(const struct stat &st) { return seen.insert({st.st_dev, st.st_ino}).second; }
 };
 
-// Adds the accepted subfolders of `folder` to `found`. Returns 0 or the errno
-// value of a failed listing; the subfolders listed before a failure stay.
+// Adds the accepted subfolders of `folder` to `found`, in natural order (base/
+// NaturalOrder.h). Returns 0 or the errno value of a failed listing; the
+// subfolders listed before a failure stay.
 int listSubfolders(const QString &folder, const QByteArray &native, QStringList &found,
                    WalkState &state)
 {
@@ -83,11 +86,17 @@ int listSubfolders(const QString &folder, const QByteArray &native, QStringList 
     if (!dir)
         return errno;
     const int fd = ::dirfd(dir.get());
+    QStringList names;
+    std::vector<struct stat> statuses;
+    std::vector<bool> safe;
+    int error = 0;
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(dir.get());
-        if (!entry)
-            return errno;
+        if (!entry) {
+            error = errno;
+            break;
+        }
         const unsigned char type = entry->d_type;
         if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
             continue;
@@ -97,16 +106,22 @@ int listSubfolders(const QString &folder, const QByteArray &native, QStringList 
         };
         if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
             continue;
+        const QByteArray name(entry->d_name);
+        names.append(DecodeFileName(name));
+        statuses.push_back(st);
+        safe.push_back(name.size() <= kMaxNameBytes && !HasUnsafeCharacters(name));
+    }
+    for (const qsizetype i : NaturalOrder(names)) {
         state.services.events.yield();
         if (state.stop())
             return 0; // what was found so far stays; the walk ends at its next check
-        const QByteArray name(entry->d_name);
-        if (name.size() > kMaxNameBytes || HasUnsafeCharacters(name))
+        if (!safe[size_t(i)])
             continue;
-        if (!state.markSeen(st))
-            continue; // a link back to a folder of this walk
-        found.append(folder + DecodeFileName(name) + QLatin1Char('/'));
+        if (!state.markSeen(statuses[size_t(i)]))
+            continue; // a link back to a folder of this walk, or the folder to skip
+        found.append(folder + names[i] + QLatin1Char('/'));
     }
+    return error;
 }
 
 bool isAccessOrPathError(int error)
@@ -359,9 +374,12 @@ void ReportWalkErrors(IMessageBox &messageBox, const WalkErrors &errors)
         guard.report(error.description, error.line);
 }
 
-WalkErrors GetSubDirectories2016(QStringList &folders, bool recursive, const WalkServices &services)
+WalkErrors GetSubDirectories2016(QStringList &folders, bool recursive, const WalkServices &services,
+                                 std::optional<FolderIdentity> skip)
 {
     WalkState state{services, {}, {}};
+    if (skip)
+        state.seen.insert({skip->device, skip->inode});
     for (const QString &folder : std::as_const(folders)) {
         struct stat st {
         };
@@ -372,20 +390,38 @@ WalkErrors GetSubDirectories2016(QStringList &folders, bool recursive, const Wal
     return std::move(state.errors);
 }
 
+std::optional<FolderIdentity> IdentityOfFolder(const QString &path)
+{
+    struct stat st {
+    };
+    if (path.isEmpty() || IsRejectedPath(path) ||
+        ::stat(EncodeFileName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderIdentity{st.st_dev, st.st_ino};
+}
+
 FolderTreeResult AddFolderTree(const QString &folder, const QString &pattern, FileListModel &list,
-                               const WalkServices &services)
+                               const WalkServices &services, const QString &skipFolder)
 {
     QStringList folders{folder + QLatin1Char('/')};
     FolderTreeResult result;
-    result.errors = GetSubDirectories2016(folders, true, services);
+    result.errors = GetSubDirectories2016(folders, true, services, IdentityOfFolder(skipFolder));
     for (QString v : std::as_const(folders)) {
         if (services.stopRequested && services.stopRequested())
             break;
         v.chop(1);
-        QStringList batch;
+        QStringList names;
+        std::vector<bool> links;
         forEachListedFile(v, pattern, [&](const QString &name, bool isLink) {
+            names.append(name);
+            links.push_back(isLink);
+        });
+        QStringList batch;
+        for (const qsizetype i : NaturalOrder(names)) {
+            const QString &name = names[i];
+            const bool isLink = links[size_t(i)];
             if (name.startsWith(QLatin1Char('~')))
-                return;
+                continue;
             const QString full = v + QLatin1Char('/') + name;
             // The listing has shown `full` to be an existing file. The attribute
             // rule leaves out exactly hidden + archive (34); the bits known from
@@ -395,9 +431,9 @@ FolderTreeResult AddFolderTree(const QString &folder, const QString &pattern, Fi
                               (isLink ? AttrReparsePoint : 0);
             if (known == (AttrHidden | AttrArchive) &&
                 !PassesFileAttributeRule(FileAttributes(full)))
-                return;
+                continue;
             batch.append(NormalisePath(full));
-        });
+        }
         list.append(batch);
         result.added += int(batch.size());
     }

@@ -11,7 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace velmora
@@ -82,24 +85,39 @@ QString WalkErrorLocation();
 // Shows the walk's error report for each error, in the order met.
 void ReportWalkErrors(IMessageBox &messageBox, const WalkErrors &errors);
 
+// A folder as the system knows it, whatever path leads to it.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+// The identity of the folder `path` leads to (links followed); nullopt when it
+// names no folder.
+std::optional<FolderIdentity> IdentityOfFolder(const QString &path);
+
 // Breadth-first walk. Appends to `folders` every accepted folder below its
-// entries, level by level, grouped by parent in the order of the parents. A
+// entries, level by level, grouped by parent in the order of the parents, the
+// subfolders of one parent in natural order (base/NaturalOrder.h). A
 // folder whose subfolders cannot be listed for lack of permission, or because it
 // is gone, is removed from `folders`. Each real directory (device and inode) is
 // visited once, so a symbolic-link loop ends; a link to a folder seen before is
-// left out. Other errors are returned, in the order met, and the walk goes on.
-WalkErrors GetSubDirectories2016(QStringList &folders, bool recursive,
-                                 const WalkServices &services);
+// left out, and so is `skip` (the output folder, say) wherever the walk finds
+// it. Other errors are returned, in the order met, and the walk goes on.
+WalkErrors GetSubDirectories2016(QStringList &folders, bool recursive, const WalkServices &services,
+                                 std::optional<FolderIdentity> skip = std::nullopt);
 
 // The shared tail of the folder button and the folder drop: walks `folder`,
 // then appends to `list`, folder by folder, every file matching `pattern` whose
 // name does not start with "~" and that passes the file attribute rule, as a
-// normalised path.
+// normalised path: the files of a folder in natural order, then those of the
+// next folder of the walk. A folder below `folder` that is `skipFolder` (found
+// by its device and inode, read once; "" for none) is not entered, so copies
+// made in an output folder inside the walked one are not listed by a later
+// walk; `folder` itself is always walked.
 struct FolderTreeResult {
     int added = 0;     // the number of paths appended
     WalkErrors errors; // what the walk met, for the handler to report
 };
 FolderTreeResult AddFolderTree(const QString &folder, const QString &pattern, FileListModel &list,
-                               const WalkServices &services);
+                               const WalkServices &services, const QString &skipFolder = {});
 
 } // namespace velmora

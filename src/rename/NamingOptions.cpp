@@ -104,16 +104,19 @@ void WriteNamingOptions(ISettingsStore &settings, const NamingOptions &options)
     settings.write(QString::fromLatin1(kCompanionsKey), CompanionsWord(options.companions));
 }
 
+qsizetype NumberPosition(const QString &name, const QString &extension)
+{
+    if (!extension.isEmpty() && name.endsWith(QLatin1Char('.') + extension))
+        return name.size() - extension.size() - 1;
+    if (name.endsWith(QLatin1Char('.')))
+        return name.size() - 1;
+    return name.size();
+}
+
 QString NumberedName(const QString &name, const QString &extension, int n)
 {
-    const QString number = QStringLiteral(" (%1)").arg(n);
-    qsizetype at = name.size();
-    if (!extension.isEmpty() && name.endsWith(QLatin1Char('.') + extension))
-        at = name.size() - extension.size() - 1;
-    else if (name.endsWith(QLatin1Char('.')))
-        at = name.size() - 1;
     QString out = name;
-    out.insert(at, number);
+    out.insert(NumberPosition(name, extension), QStringLiteral(" (%1)").arg(n));
     return out;
 }
 

@@ -90,5 +90,7 @@ void WriteNamingOptions(ISettingsStore &settings, const NamingOptions &options);
 // `name` with " (n)" before its extension: before the last "." when the name
 // ends with "." + `extension` (or with a bare "."), else at its end.
 QString NumberedName(const QString &name, const QString &extension, int n);
+// Where NumberedName puts the number in `name`.
+qsizetype NumberPosition(const QString &name, const QString &extension);
 
 } // namespace velmora

@@ -139,6 +139,43 @@ OutputFolder::OutputFolder(const QString &path, const QString &error)
 {
 }
 
+OutputFolder::OutputFolder(const QString &path, NotYetMade)
+    : m_path(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/')), m_notYetMade(true)
+{
+    if (IsRejectedPath(path)) {
+        m_notYetMade = false;
+        m_error = QStringLiteral("the output folder's name is not valid");
+        return;
+    }
+    // The file system's rules come from the nearest folder that exists; no
+    // file is made there to probe them: FAT and exFAT ignore letter case,
+    // others are taken to keep it.
+    QString parent = NormalisePath(path);
+    for (;;) {
+        const qsizetype slash = parent.lastIndexOf(QLatin1Char('/'));
+        parent = slash > 0 ? parent.left(slash) : QStringLiteral("/");
+        m_fd = ::open(EncodeFileName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd >= 0 || parent == QLatin1String("/") || errno != ENOENT)
+            break;
+    }
+    if (m_fd < 0) {
+        m_notYetMade = false;
+        m_error = QStringLiteral("the output folder cannot be made in %1 (%2)")
+                      .arg(parent, ErrnoText(errno));
+        return;
+    }
+    if (::fstat(m_fd, &m_st) == 0) {
+        errno = 0;
+        const long max = ::fpathconf(m_fd, _PC_NAME_MAX);
+        m_nameMax = max > 0 ? max : 0;
+        probeFileSystem();
+    }
+    m_ignoresCase = !m_cardFileSystem.isEmpty();
+    ::close(m_fd);
+    m_fd = -1;
+    m_st = {}; // no listed file is in a folder that does not exist
+}
+
 void OutputFolder::probeFileSystem()
 {
     struct statfs fs {
@@ -275,6 +312,8 @@ bool OutputFolder::target(const QString &name, struct stat &st) const
 QString OutputFolder::copyInto(const QString &source, const QString &name,
                                const std::function<bool()> &stillWanted) const
 {
+    if (m_notYetMade)
+        return QStringLiteral("the output folder does not exist");
     if (!isOpen())
         return m_error;
     if (!usable(name) || IsRejectedPath(source))
@@ -284,6 +323,8 @@ QString OutputFolder::copyInto(const QString &source, const QString &name,
 
 QString OutputFolder::sync() const
 {
+    if (m_notYetMade)
+        return QString();
     if (!isOpen())
         return m_error;
     if (::syncfs(m_fd) != 0)

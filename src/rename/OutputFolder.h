@@ -21,11 +21,20 @@ public:
     explicit OutputFolder(const QString &path);
     // A folder that was not opened: isOpen() is false and error() is `error`.
     OutputFolder(const QString &path, const QString &error);
+    // A folder that does not exist yet, planned as an empty one: every name is
+    // free, and the rules of the file system it would be made on (found from
+    // its nearest existing parent, which is only looked at) hold. Nothing can
+    // be copied into it.
+    struct NotYetMade {
+    };
+    OutputFolder(const QString &path, NotYetMade);
     ~OutputFolder();
     OutputFolder(const OutputFolder &) = delete;
     OutputFolder &operator=(const OutputFolder &) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd >= 0 || m_notYetMade; }
+    // Planned as an empty folder that does not exist yet (NotYetMade).
+    bool notYetMade() const { return m_notYetMade; }
     const QString &error() const { return m_error; }
     // The folder's path as given, ending with "/".
     const QString &path() const { return m_path; }
@@ -82,6 +91,7 @@ private:
     bool m_ignoresCase = false;
     long m_nameMax = 0;
     QString m_cardFileSystem;
+    bool m_notYetMade = false;
 };
 
 } // namespace velmora

@@ -117,6 +117,8 @@ public:
     // copied; "" or why it failed.
     QString flush(const FolderSync &sync);
 
+    // The outcome of file `index` as recorded now (final once fileDone said so).
+    const std::optional<FilePlan> &outcome(int index) const { return m_outcomes[size_t(index)]; }
     // Every file's outcome so far, once every copy started is done.
     const RenameOutcomes &outcomes()
     {

@@ -16,6 +16,7 @@
 #include "rename/NamingOptions.h"
 #include "rename/RenameJob.h"
 #include "rename/RenamePlan.h"
+#include "tags/ExifToolReader.h"
 #include "tags/ProcessWait.h"
 
 namespace velmora
@@ -55,6 +56,8 @@ class IRenameSink
 {
 public:
     virtual ~IRenameSink() = default;
+    // The job passed its refusals and is about to read `total` files.
+    virtual void begin(int total) { (void)total; }
     // File `index` of `total` is next (read, planned, copied).
     virtual void starting(int index, int total, const QString &path)
     {
@@ -128,8 +131,8 @@ struct RenameResult {
 // What a job may have replaced for tests and for the window.
 struct JobHooks {
     int waitTickMs = kWaitTickMs;
-    FolderSync folderSync;      // a run's flush; the folder's own sync when empty
-    RenameJob::Copier copier;   // a run's copy; the folder's own when empty
+    FolderSync folderSync;    // a run's flush; the folder's own sync when empty
+    RenameJob::Copier copier; // a run's copy; the folder's own when empty
     int workers = RenameJob::kDefaultWorkers;
 };
 
@@ -137,8 +140,8 @@ using StopFlag = std::function<bool()>;
 
 // Reads every listed file's TagDump and plans it against the output folder as
 // it is: what a run started now would do. Changes nothing.
-RenameResult PlanRenameJob(const RenameRequest &request, ITagDumpReader &reader,
-                           IRenameSink &sink, const StopFlag &stop, const JobHooks &hooks = {});
+RenameResult PlanRenameJob(const RenameRequest &request, ITagDumpReader &reader, IRenameSink &sink,
+                           const StopFlag &stop, const JobHooks &hooks = {});
 
 // Reads, plans and copies every listed file in list order. Once `stop` turns
 // true the job ends at the next file: copies already queued finish, no other

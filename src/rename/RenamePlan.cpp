@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -516,10 +517,57 @@ FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump,
     return plan;
 }
 
+// Records that a copy of the job is at `key`: for each " (n)" in it (n from 2
+// up, written as NumberedName writes it), the number n of the name around it.
+void RenamePlanner::countNumbered(const QString &key)
+{
+    auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    for (qsizetype open = key.indexOf(QLatin1String(" (")); open >= 0;
+         open = key.indexOf(QLatin1String(" ("), open + 1)) {
+        const qsizetype first = open + 2;
+        qsizetype end = first;
+        while (end < key.size() && isDigit(key[end]))
+            ++end;
+        if (end == first || end - first > 9 || key[first] == QLatin1Char('0') ||
+            end == key.size() || key[end] != QLatin1Char(')'))
+            continue;
+        const int n = QStringView(key).mid(first, end - first).toInt();
+        if (n < 2)
+            continue;
+        m_numbersTaken[key.left(open) + QLatin1Char('/') + key.mid(end + 1)].add(n);
+    }
+}
+
+void RenamePlanner::NumbersTaken::add(int n)
+{
+    if (firstUntaken(n) != n)
+        return;
+    auto after = runs.find(n + 1);
+    const int end = after == runs.end() ? n + 1 : after->second;
+    if (after != runs.end())
+        runs.erase(after);
+    auto before = runs.lower_bound(n);
+    if (before != runs.begin() && std::prev(before)->second == n)
+        std::prev(before)->second = end;
+    else
+        runs.emplace(n, end);
+}
+
+int RenamePlanner::NumbersTaken::firstUntaken(int n) const
+{
+    auto run = runs.upper_bound(n);
+    if (run == runs.begin())
+        return n;
+    --run;
+    return n < run->second ? run->second : n;
+}
+
 // The first of the name, "name (2)", "name (3)"... that no copy of this job has
 // and that names no file or folder in the folder and no listed file, for the
 // file and each of its companions. A file there that is an earlier copy of the
-// same source is free: running the same list again gives the same names.
+// same source is free: running the same list again gives the same names. A
+// number a copy of the job has is taken for every file, so the search steps
+// over those without looking at the folder.
 FilePlan RenamePlanner::numbered(int index, const FilePlan &first) const
 {
     auto inTheWay = [](const FilePlan &plan) {
@@ -543,7 +591,14 @@ FilePlan RenamePlanner::numbered(int index, const FilePlan &first) const
         return plan;
     const QString &source = m_setup.paths[index];
     const QString extension = SourceExtension(source);
-    for (int n = 2;; ++n) {
+    const qsizetype at = NumberPosition(first.newName, extension);
+    const QString name =
+        m_setup.folder.key(first.newName.left(at) + QLatin1Char('/') + first.newName.mid(at));
+    const auto numbers = m_numbersTaken.constFind(name);
+    auto untaken = [&](int n) {
+        return numbers == m_numbersTaken.constEnd() ? n : numbers->firstUntaken(n);
+    };
+    for (int n = untaken(2);; n = untaken(n + 1)) {
         plan = planName(source, NumberedName(first.newName, extension, n), m_setup.folderText,
                         m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()});
         if (allFree(plan)) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -157,7 +158,9 @@ private:
     {
         m_copyAt.insert(key, index);
         m_sourceAt.insert(key, source);
+        countNumbered(key);
     }
+    void countNumbered(const QString &key);
     FilePlan numbered(int index, const FilePlan &first) const;
     bool taken(const FilePlan &plan) const;
     void addCompanions(int index, FilePlan &plan) const;
@@ -172,6 +175,19 @@ private:
     std::shared_ptr<const ListedFiles> m_companionFiles;
     QHash<QString, int> m_copyAt;       // destination key -> file whose copy is there
     QHash<QString, QString> m_sourceAt; // destination key -> the source copied there
+    // The numbers of one name that copies of the job have, as runs of
+    // consecutive numbers (first -> one past the last), apart and not touching.
+    // Numbering a name skips them a run at a time, so a burst of files of one
+    // name costs each file the numbers it must look at (the free one, and those
+    // files in the folder hold), not one per copy before it.
+    struct NumbersTaken {
+        std::map<int, int> runs;
+        void add(int n);
+        // `n`, or the first number after it when a copy has it.
+        int firstUntaken(int n) const;
+    };
+    // By the key of the name with "/" (which no name holds) where the number goes.
+    QHash<QString, NumbersTaken> m_numbersTaken;
 };
 
 // Plans the whole job: one plan per listed path, `dumps[i]` being the TagDump of

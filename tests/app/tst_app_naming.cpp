@@ -15,7 +15,7 @@
 #include "app/MainContext.h"
 #include "app/NamingOptionsDialog.h"
 #include "platform/fake/FakePlatform.h"
-#include "rename/Form2.h"
+#include "app/Form2.h"
 #include "support/FakeTagReader.h"
 
 using namespace velmora;

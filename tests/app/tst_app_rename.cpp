@@ -12,7 +12,7 @@
 #include "app/Form1.h"
 #include "app/MainContext.h"
 #include "platform/fake/FakePlatform.h"
-#include "rename/Form2.h"
+#include "app/Form2.h"
 #include "support/FakeTagReader.h"
 
 using namespace velmora;

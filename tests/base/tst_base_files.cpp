@@ -25,8 +25,7 @@ private slots:
     void fileAndFolderPart_data();
     void fileAndFolderPart();
     void existenceTests();
-    void copyFileChecked();
-    void copyFileReplacingKeepsMetadataAndLeavesNoPartialFile();
+    void copyKeepsMetadataAndLeavesNoPartialFile();
     void copyNoLongerWantedChangesNothing();
     void copyDropsSetIdAndStickyBits_data();
     void copyDropsSetIdAndStickyBits();
@@ -165,27 +164,7 @@ void TestBaseFiles::existenceTests()
     }
 }
 
-void TestBaseFiles::copyFileChecked()
-{
-    QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("s.jpg"));
-    test::WriteFile(source, "content");
-    const QString missingFolderTarget = dir.filePath(QStringLiteral("nofolder/t.jpg"));
-    CopyFileChecked(source, missingFolderTarget);
-    QVERIFY(!PathExists(dir.filePath(QStringLiteral("nofolder"))));
-
-    const QString target = dir.filePath(QStringLiteral("t.jpg"));
-    test::WriteFile(target, "old, longer content");
-    CopyFileChecked(source, dir.path() + QStringLiteral("//t.jpg"));
-    QCOMPARE(test::ReadAll(target), QByteArray("content"));
-
-    CopyFileChecked(QStringLiteral("  "), target); // blank source: nothing
-    QCOMPARE(test::ReadAll(target), QByteArray("content"));
-    CopyFileChecked(dir.filePath(QStringLiteral("missing")), target);
-    QCOMPARE(test::ReadAll(target), QByteArray("content"));
-}
-
-void TestBaseFiles::copyFileReplacingKeepsMetadataAndLeavesNoPartialFile()
+void TestBaseFiles::copyKeepsMetadataAndLeavesNoPartialFile()
 {
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("s.jpg"));
@@ -197,7 +176,10 @@ void TestBaseFiles::copyFileReplacingKeepsMetadataAndLeavesNoPartialFile()
     const QString target = dir.filePath(QStringLiteral("t.jpg"));
     test::WriteFile(target, "keep me");
     ::chmod(QFile::encodeName(target).constData(), 0444);
-    QCOMPARE(CopyFileReplacing(source, target), QString());
+    const UniqueFd folder(
+        ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY));
+    QVERIFY(folder.get() >= 0);
+    QCOMPARE(CopyFileIntoFolder(folder.get(), source, "t.jpg"), QString());
     QCOMPARE(test::ReadAll(target), QByteArray(200000, 'z'));
     struct stat st {
     };
@@ -207,7 +189,8 @@ void TestBaseFiles::copyFileReplacingKeepsMetadataAndLeavesNoPartialFile()
 
     // A source that vanished: the old destination stays, and no temporary is left.
     test::WriteFile(target, "keep me");
-    QVERIFY(!CopyFileReplacing(dir.filePath(QStringLiteral("gone.jpg")), target).isEmpty());
+    QVERIFY(!CopyFileIntoFolder(folder.get(), dir.filePath(QStringLiteral("gone.jpg")), "t.jpg")
+                 .isEmpty());
     QCOMPARE(test::ReadAll(target), QByteArray("keep me"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <memory>
 
-#include "filelist/FileListActions.h"
+#include "app/FileListActions.h"
 #include "filelist/FileListModel.h"
 #include "filelist/FileListView.h"
 #include "platform/ActionState.h"
@@ -21,23 +21,6 @@
 
 namespace velmora::test
 {
-
-// Sorts each run of consecutive paths in the same folder: the order within a
-// folder is the file system's listing order, which tests do not fix.
-inline QStringList sortedWithinFolders(QStringList paths)
-{
-    auto folderOf = [](const QString &path) {
-        return path.left(path.lastIndexOf(QLatin1Char('/')));
-    };
-    for (qsizetype begin = 0; begin < paths.size();) {
-        qsizetype end = begin + 1;
-        while (end < paths.size() && folderOf(paths[end]) == folderOf(paths[begin]))
-            ++end;
-        std::sort(paths.begin() + begin, paths.begin() + end);
-        begin = end;
-    }
-    return paths;
-}
 
 // What the file list's actions work on besides the platform services.
 struct FileListState {

@@ -9,7 +9,7 @@
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "support/RawNames.h"
-#include "filelist/FileListActions.h"
+#include "app/FileListActions.h"
 
 using namespace velmora;
 using velmora::test::FileListFixture;
@@ -187,7 +187,8 @@ void TestFileListAdd::drop_data()
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList treeFiles{"tree/a.jpg", "tree/.hidden.jpg", "tree/sub/b.jpg"};
+    // A folder's files in natural order, then its subfolders'.
+    const QStringList treeFiles{"tree/.hidden.jpg", "tree/a.jpg", "tree/sub/b.jpg"};
     QTest::newRow("a mix of files and folders keeps the drop order")
         << QStringList{"one.txt", "tree", "two.txt"} << false
         << (QStringList{"one.txt"} + treeFiles + QStringList{"two.txt"});
@@ -227,10 +228,7 @@ void TestFileListAdd::drop()
     QStringList want;
     for (const QString &name : expected)
         want << f.dir.filePath(name);
-    // Within one folder the file system's listing order stands.
-    const QStringList got = velmora::test::sortedWithinFolders(f.files().entries());
-    want = velmora::test::sortedWithinFolders(want);
-    QCOMPARE(got, want);
+    QCOMPARE(f.files().entries(), want);
     QVERIFY(f.fakes.messageBox.shown.empty());
 }
 

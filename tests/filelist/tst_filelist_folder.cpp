@@ -17,7 +17,7 @@
 #include "FileListFixture.h"
 #include "base/FileRoutines.h"
 #include "filelist/AddFolder.h"
-#include "filelist/FileListActions.h"
+#include "app/FileListActions.h"
 #include "platform/ErrorReport.h"
 
 using namespace velmora;
@@ -49,16 +49,18 @@ void makeTree(FileListFixture &f)
     QCOMPARE_EQ(::symlink("../a", (tree + "/b/toA").constData()), 0);
 }
 
-// What the whole tree gives for "*", by level.
-const QStringList kEveryFile{"top.txt",
-                             "photo.JPG",
+// What the whole tree gives for "*": level by level, each folder's files in
+// natural order, and the folders of a level in their parents' order, each
+// parent's in natural order.
+const QStringList kEveryFile{".hidden.txt",
                              "noext",
-                             ".hidden.txt",
                              "notes..txt",
+                             "photo.JPG",
+                             "top.txt",
+                             ".hid/h1.txt",
                              "a/a1.txt",
                              "a/a2.jpg",
                              "b/b1.txt",
-                             ".hid/h1.txt",
                              QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe6\x97\xa5/ok.txt"),
                              "a/deep/d1.txt",
                              "b/bsub/s1.txt",
@@ -160,6 +162,9 @@ class TestFileListFolder : public QObject
 private slots:
     void walkOrderAndRules_data();
     void walkOrderAndRules();
+    void namesInNaturalOrder();
+    void outputFolderIsNotEntered_data();
+    void outputFolderIsNotEntered();
     void promptAndPicker_data();
     void promptAndPicker();
     void busyDuringTheWalk();
@@ -185,12 +190,12 @@ void TestFileListFolder::walkOrderAndRules_data()
         << "jpg" << QStringList{"photo.JPG", "a/a2.jpg"};
     QTest::newRow("txt finds names ending in .txt")
         << "txt"
-        << QStringList{"top.txt",
-                       ".hidden.txt",
+        << QStringList{".hidden.txt",
                        "notes..txt",
+                       "top.txt",
+                       ".hid/h1.txt",
                        "a/a1.txt",
                        "b/b1.txt",
-                       ".hid/h1.txt",
                        QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe6\x97\xa5/ok.txt"),
                        "a/deep/d1.txt",
                        "b/bsub/s1.txt",
@@ -215,12 +220,82 @@ void TestFileListFolder::walkOrderAndRules()
     f.click(1);
 
     const QStringList got = relativeTo(tree, f.files().entries());
-    QCOMPARE(sortedCopy(got), sortedCopy(expected)); // once each: no file twice through a link
+    QCOMPARE(got, expected); // once each: no file twice through a link
     const QString fault = walkOrderFault(got);
     QVERIFY2(fault.isEmpty(),
              qPrintable(fault + QStringLiteral(" in:\n") + got.join(QLatin1Char('\n'))));
     QVERIFY(f.fakes.messageBox.shown.empty());
     QCOMPARE(f.context.pointer.value(), Pointer::Default);
+}
+
+// Many names, made in an order that neither creation order nor a hashed
+// directory gives back: the list holds them as a file manager shows them.
+void TestFileListFolder::namesInNaturalOrder()
+{
+    FileListFixture f;
+    const QString root = f.dir.filePath(QStringLiteral("many"));
+    constexpr int kCount = 400;
+    QStringList expected;
+    for (int n = 1; n <= kCount; ++n)
+        expected << QStringLiteral("IMG_%1.jpg").arg(n);
+    // Equal but for case and leading zeros: the bytes decide.
+    expected.insert(2, QStringLiteral("img_2.JPG"));
+    expected.insert(1, QStringLiteral("IMG_02.jpg"));
+    const QStringList folders{"Trip 2", "trip 3", "Trip 10"};
+    for (const QString &folder : folders) {
+        expected << folder + QStringLiteral("/DSC_9.jpg") << folder + QStringLiteral("/DSC_10.jpg");
+    }
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        f.makeFile(QStringLiteral("many/") + expected[(i * 211) % expected.size()]);
+
+    f.fakes.inputPrompt.answers.enqueue(QStringLiteral("jpg"));
+    f.fakes.folderPicker.answers.enqueue(root);
+    f.click(1);
+    QCOMPARE(relativeTo(root, f.files().entries()), expected);
+}
+
+// The output folder inside the walked folder, named by any path that leads to
+// it, is not entered, nor reached through a link; the copies in it are not
+// listed. Its files: out/c.jpg and out/deeper/d.jpg.
+void TestFileListFolder::outputFolderIsNotEntered_data()
+{
+    QTest::addColumn<QString>("skip"); // relative to the walked folder; "/" for itself
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList withoutOut{"a.jpg", "sub/b.jpg"};
+    QTest::newRow("its path") << "out" << withoutOut;
+    QTest::newRow("its path with a slash and a dot") << "./out/" << withoutOut;
+    QTest::newRow("a link to it") << "sub/toOut" << withoutOut;
+    QTest::newRow("a folder deeper in it: the rest of it is listed")
+        << "out/deeper" << QStringList{"a.jpg", "out/c.jpg", "sub/b.jpg"};
+    QTest::newRow("no folder to skip")
+        << "" << QStringList{"a.jpg", "out/c.jpg", "sub/b.jpg", "out/deeper/d.jpg"};
+    QTest::newRow("a folder that is not there")
+        << "gone" << QStringList{"a.jpg", "out/c.jpg", "sub/b.jpg", "out/deeper/d.jpg"};
+    QTest::newRow("the walked folder itself is walked")
+        << "/" << QStringList{"a.jpg", "out/c.jpg", "sub/b.jpg", "out/deeper/d.jpg"};
+}
+
+void TestFileListFolder::outputFolderIsNotEntered()
+{
+    QFETCH(QString, skip);
+    QFETCH(QStringList, expected);
+    FileListFixture f;
+    for (const char *name :
+         {"walked/a.jpg", "walked/sub/b.jpg", "walked/out/c.jpg", "walked/out/deeper/d.jpg"})
+        f.makeFile(QString::fromLatin1(name));
+    const QString root = f.dir.filePath(QStringLiteral("walked"));
+    QCOMPARE_EQ(::symlink("../out", QFile::encodeName(root + QStringLiteral("/sub/toOut"))), 0);
+    const QString skipFolder = skip.isEmpty()               ? QString()
+                               : skip == QLatin1String("/") ? root
+                                                            : root + QLatin1Char('/') + skip;
+
+    FileListModel list;
+    const FolderTreeResult result =
+        AddFolderTree(root, QStringLiteral("*.jpg"), list, {f.fakes.events}, skipFolder);
+    QCOMPARE(relativeTo(root, list.entries()), expected);
+    QCOMPARE(result.added, int(expected.size()));
+    QVERIFY(result.errors.empty());
 }
 
 void TestFileListFolder::promptAndPicker_data()

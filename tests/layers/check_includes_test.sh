@@ -16,7 +16,7 @@ cases=(
   'platform|ErrorReport.h|app/MainContext.h|platform may not include "app/MainContext.h"'
   'filelist|AddFolder.cpp|tags/TagDump.h|filelist may not include "tags/TagDump.h"'
   'tags|TagActions.cpp|filelist/FileListModel.h|tags may not include "filelist/FileListModel.h"'
-  'rename|RenameActions.cpp|cli/CommandLine.h|rename may not include "cli/CommandLine.h"'
+  'rename|RenameJobs.cpp|cli/CommandLine.h|rename may not include "cli/CommandLine.h"'
   'cli|CommandLine.cpp|widgets/Skin.h|cli may not include "widgets/Skin.h"'
   'cli|CommandLine.cpp|app/MainContext.h|cli may not include "app/MainContext.h"'
   'widgets|Skin.cpp|filelist/FileListModel.h|widgets may not include "filelist/FileListModel.h"'
@@ -38,6 +38,6 @@ done
 tree=$work/allowed
 mkdir -p "$tree/rename" "$tree/app"
 printf '#include "tags/TagDump.h"\n#include "base/FileRoutines.h"\n' >"$tree/rename/A.cpp"
-printf '#include "cli/CommandLine.h"\n#include "rename/Form2.h"\n' >"$tree/app/B.cpp"
+printf '#include "cli/CommandLine.h"\n#include "app/Form2.h"\n' >"$tree/app/B.cpp"
 "$script" "$tree" || fail "allowed includes were refused"
 echo "PASS"

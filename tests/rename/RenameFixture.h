@@ -15,7 +15,7 @@
 
 #include "platform/ActionState.h"
 #include "platform/fake/FakePlatform.h"
-#include "rename/RenameActions.h"
+#include "app/RenameActions.h"
 #include "tags/TagListModels.h"
 #include "support/FakeTagReader.h"
 

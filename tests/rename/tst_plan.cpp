@@ -108,14 +108,26 @@ struct Folder {
 };
 
 // The folder's state before a row's job: files of other content than any
-// source and, for names starting with "dir:", folders.
-void plantBefore(const QString &folder, const QStringList &before)
+// source; for names starting with "dir:", folders; for "copyN:name", an
+// earlier copy of `sources[N]` (its content and modification time).
+void plantBefore(const QString &folder, const QStringList &before, const QStringList &sources = {})
 {
+    static const QRegularExpression copyOf(QStringLiteral("^copy(\\d+):(.*)$"));
     for (const QString &name : before) {
-        if (name.startsWith(QLatin1String("dir:")))
+        const QRegularExpressionMatch copy = copyOf.match(name);
+        if (name.startsWith(QLatin1String("dir:"))) {
             QVERIFY(QDir(folder).mkdir(name.mid(4)));
-        else
+        } else if (copy.hasMatch()) {
+            const QString source = sources.at(copy.captured(1).toInt());
+            const QString path = folder + copy.captured(2);
+            RenameFixture::writeFile(path, RenameFixture::readFile(source));
+            struct stat st {
+            };
+            QCOMPARE_EQ(::stat(QFile::encodeName(source).constData(), &st), 0);
+            QVERIFY(setMtime(path, st.st_mtim));
+        } else {
             RenameFixture::writeFile(folder + name, "there before");
+        }
     }
 }
 
@@ -149,6 +161,7 @@ private slots:
     void sameDestination_data();
     void sameDestination();
     void failedCopyLeavesItsDestinationFree();
+    void failedNumberedCopyLeavesItsNumberFree();
     void namingOptions_data();
     void namingOptions();
     void burstKeepsAllInListOrder();
@@ -169,6 +182,41 @@ private slots:
     void earlierCopyOnTheCard_data();
     void earlierCopyOnTheCard();
 };
+
+// A numbered copy that fails (the folder is full) leaves its number to the
+// next file of the same name.
+void PlanTest::failedNumberedCopyLeavesItsNumberFree()
+{
+    auto mount = TestMount::tmpfs(QStringLiteral("size=1m"));
+    if (!mount->ok())
+        QSKIP(qPrintable(mount->skipReason()));
+    const QString out = mount->path() + QLatin1Char('/');
+    QTemporaryDir src;
+    QStringList paths;
+    for (const char *name : {"a.jpg", "big.jpg", "c.jpg"})
+        paths << src.path() + QLatin1Char('/') + QLatin1String(name);
+    RenameFixture::writeFile(paths[0], "a");
+    RenameFixture::writeFile(paths[1], QByteArray(2 << 20, 'b'));
+    RenameFixture::writeFile(paths[2], "c");
+    const std::vector<std::optional<QString>> dumps(3, Listing({{"Title", "x"}}));
+    const QStringList tags{QStringLiteral("Title")};
+    const OutputFolder folder(out);
+    const ListedFiles listed(paths);
+    const RenameSetup setup{paths, tags, out, folder, listed, NamingOptions(OnCollision::Number)};
+
+    RenameJob job(setup);
+    QStringList planned;
+    for (int i = 0; i < 3; ++i) {
+        const FilePlan plan = job.plan(i, dumps[size_t(i)]);
+        planned << plan.newName;
+        job.carryOut(i, plan);
+    }
+    QCOMPARE(planned, (QStringList{"x.jpg", "x (2).jpg", "x (2).jpg"}));
+    const RenameOutcomes &outcomes = job.outcomes();
+    QCOMPARE(spell(*outcomes[1]), QStringLiteral("failed"));
+    QCOMPARE(RenameFixture::readFile(out + QStringLiteral("x.jpg")), QByteArray("a"));
+    QCOMPARE(RenameFixture::readFile(out + QStringLiteral("x (2).jpg")), QByteArray("c"));
+}
 
 // Each listed source is "<i>.jpg" with its own content and the Title given;
 // a Title starting with "!" is listed but its source is missing. The folder
@@ -323,6 +371,23 @@ void PlanTest::namingOptions_data()
     QTest::newRow("number, card: other case is the same name, in the folder and in the job")
         << true << QStringList{"X.JPG"} << QStringList{"x", "X"} << "number"
         << "dot" << QStringList{"x (2).jpg", "X (3).jpg"};
+    QTest::newRow("number: past files in the folder at (2) and (4)")
+        << false << QStringList{"x (2).jpg", "x (4).jpg"} << QStringList{"x", "x", "x", "x"}
+        << "number"
+        << "dot" << QStringList{"x.jpg", "x (3).jpg", "x (5).jpg", "x (6).jpg"};
+    QTest::newRow("number: a file's own earlier copy is free for it alone")
+        << false << QStringList{"x.jpg", "copy1:x (2).jpg"} << QStringList{"x", "x", "x"}
+        << "number"
+        << "dot" << QStringList{"x (3).jpg", "x (2).jpg", "x (4).jpg"};
+    QTest::newRow("number: a file not copied in between takes no number")
+        << false << QStringList{} << QStringList{"x", "!x", "-", "x"} << "number"
+        << "skip" << QStringList{"x.jpg", "!source", "!missing", "x (2).jpg"};
+    QTest::newRow("number, card: (2).JPG in the folder is the name (2).jpg")
+        << true << QStringList{"x (2).JPG"} << QStringList{"x", "X", "x"} << "number"
+        << "dot" << QStringList{"x.jpg", "X (3).jpg", "x (4).jpg"};
+    QTest::newRow("number, card: a copy's own name is a numbered name in other case")
+        << true << QStringList{} << QStringList{"x", "X (2)", "x", "X"} << "number"
+        << "dot" << QStringList{"x.jpg", "X (2).jpg", "x (3).jpg", "X (4).jpg"};
     QTest::newRow("skip: the later file and the file in the folder win nothing")
         << false << QStringList{"y.jpg"} << QStringList{"x", "x", "y"} << "skip"
         << "dot" << QStringList{"x.jpg", "!taken", "!taken"};
@@ -357,13 +422,15 @@ void PlanTest::namingOptions()
     const Folder out(card);
     if (out.path.isEmpty())
         QSKIP(qPrintable(out.skipReason()));
-    plantBefore(out.path, before);
     const Sources sources(titles.size(), [&](int i) {
-        // "-": a file with none of the selected tags.
-        return std::pair{true, titles[i] == QLatin1String("-")
-                                   ? Listing({{"Model", "M"}})
-                                   : Listing({{"Title", qPrintable(titles[i])}})};
+        // "-": a file with none of the selected tags; "!x": titled x, never made.
+        const bool missing = titles[i].startsWith(QLatin1Char('!'));
+        const QString title = missing ? titles[i].mid(1) : titles[i];
+        return std::pair{!missing, title == QLatin1String("-")
+                                       ? Listing({{"Model", "M"}})
+                                       : Listing({{"Title", qPrintable(title)}})};
     });
+    plantBefore(out.path, before, sources.paths);
     const QStringList &paths = sources.paths;
     const auto &dumps = sources.dumps;
     const QStringList tags{QStringLiteral("Title")};
@@ -378,10 +445,11 @@ void PlanTest::namingOptions()
     auto spellNames = [](const std::vector<FilePlan> &plans) {
         QStringList got;
         for (const FilePlan &plan : plans)
-            got << (plan.copies()                                  ? plan.newName
-                    : plan.outcome == RenameOutcome::NameTaken     ? QStringLiteral("!taken")
-                    : plan.outcome == RenameOutcome::NoSelectedTag ? QStringLiteral("!missing")
-                                                                   : spell(plan));
+            got << (plan.copies()                              ? plan.newName
+                    : plan.outcome == RenameOutcome::NameTaken ? QStringLiteral("!taken")
+                    : plan.outcome == RenameOutcome::NoSelectedTag
+                        ? QStringLiteral("!missing")
+                        : QLatin1Char('!') + spell(plan));
         return got;
     };
     const std::vector<FilePlan> plans = PlanRename(setup, dumps);
@@ -533,6 +601,15 @@ void PlanTest::companions_data()
         << "number" << QStringList{} << QStringList{"*IMG_1.JPG", "IMG_1.xmp", "*a.xmp"}
         << QStringList{"a", "a"}
         << QStringList{"a (2).xmp=a.xmp", "a.JPG=IMG_1.JPG", "a.xmp=IMG_1.xmp"} << QStringList{};
+    QTest::newRow("number: a companion's name taken moves its pair past a number a photo "
+                  "alone takes")
+        << false << "sidecars"
+        << "number" << QStringList{"a (2).xmp"}
+        << QStringList{"*IMG_1.JPG", "IMG_1.xmp", "*IMG_2.JPG", "IMG_2.xmp", "*IMG_3.JPG"}
+        << QStringList{"a", "a", "a"}
+        << QStringList{"a (2).JPG=IMG_3.JPG", "a (3).JPG=IMG_2.JPG", "a (3).xmp=IMG_2.xmp",
+                       "a.JPG=IMG_1.JPG", "a.xmp=IMG_1.xmp"}
+        << QStringList{};
     QTest::newRow("replace: the later photo's companion replaces the earlier one's")
         << false << "sidecars"
         << "replace" << QStringList{}

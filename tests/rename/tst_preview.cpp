@@ -7,7 +7,7 @@
 #include "RenameFixture.h"
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
-#include "rename/Form2.h"
+#include "app/Form2.h"
 
 using namespace velmora;
 using namespace velmora::test;

@@ -1,4 +1,4 @@
-#include "rename/Form2.h"
+#include "app/Form2.h"
 
 #include <QBrush>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "filelist/FileListActions.h"
+#include "app/FileListActions.h"
 
 #include <QItemSelectionModel>
 

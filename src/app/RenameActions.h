@@ -9,6 +9,7 @@
 #include "rename/NamingOptions.h"
 #include "rename/PreviewResults.h"
 #include "rename/RenameJob.h"
+#include "rename/RenameJobs.h"
 #include "tags/ProcessWait.h"
 
 namespace velmora
@@ -42,7 +43,9 @@ struct RenameInputs {
     ISettingsStore &settings;    // "LastFolderDot", the naming options
 };
 
-// The rename preview, the rename run and the output folder's browse button.
+// The window's rename preview, rename run and the output folder's browse
+// button: the rename jobs, with the window's numbered steps, pointer, progress
+// bar and message boxes around them.
 class RenameActions
 {
 public:
@@ -80,10 +83,10 @@ public:
     const RenameReport &lastReport() const { return m_lastReport; }
 
 private:
-    bool refuseToStart(class GuardedHandler &guard, FileSystemCalls &calls);
     int fileSystemLimitMs() const;
-    std::unique_ptr<FileSystemCalls> fileSystemCalls() const;
     NamingOptions namingOptions(class GuardedHandler &guard);
+    RenameRequest request(class GuardedHandler &guard);
+    JobHooks hooks() const;
 
     RenameInputs m_in;
     PreviewWindowFactory m_previewFactory;

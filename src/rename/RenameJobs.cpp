@@ -1,0 +1,425 @@
+#include "rename/RenameJobs.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/FileRoutines.h"
+#include "base/VelmoraError.h"
+#include "platform/FileSystemCalls.h"
+#include "rename/ListedFiles.h"
+#include "rename/OutputFolder.h"
+#include "rename/RenameJob.h"
+#include "rename/RenamePlan.h"
+#include "tags/ProcessWait.h"
+#include "tags/TagDumpReader.h"
+
+namespace velmora
+{
+
+namespace
+{
+
+// The listed files' identities, read on the thread of `calls` a part at a
+// time: the files on a file system that does not answer are left out (they
+// cannot be reached as destinations either). What was read when the stop
+// came, once it came.
+ListedFiles listedWithin(FileSystemCalls &calls, const QStringList &paths)
+{
+    constexpr qsizetype kPart = 256;
+    ListedFiles listed;
+    for (qsizetype at = 0; at < paths.size(); at += kPart) {
+        QStringList part = paths.mid(at, kPart);
+        for (;;) {
+            const qsizetype before = part.size();
+            part.removeIf([&](const QString &path) { return !calls.reachable(path); });
+            if (part.isEmpty())
+                break;
+            CallEnd end = CallEnd::Done;
+            const std::optional<ListedFiles> read = calls.result<ListedFiles>(
+                part, [part] { return ListedFiles(part); }, &end);
+            if (read) {
+                listed.merge(*read);
+                break;
+            }
+            if (end == CallEnd::Stopped)
+                return listed;
+            if (part.size() == before && end == CallEnd::TimedOut && calls.reachable(part.first()))
+                break; // the file system that did not answer holds none of them
+        }
+    }
+    return listed;
+}
+
+// The companions of the listed files and their identities, found on the thread
+// of `calls`: the files on a file system that does not answer get none. None at
+// all once the stop came.
+struct FoundCompanions {
+    CompanionFiles files;
+    ListedFiles identities;
+};
+
+FoundCompanions companionsWithin(FileSystemCalls &calls, const QStringList &paths, Companions which)
+{
+    if (which == Companions::Off) // nothing to look up
+        return {FindCompanions(paths, which), ListedFiles()};
+    QStringList reachable = paths;
+    for (;;) {
+        QStringList touched;
+        for (QString &path : reachable) {
+            if (!path.isEmpty() && !calls.reachable(path))
+                path.clear(); // such a path has no companions
+            if (!path.isEmpty())
+                touched << path;
+        }
+        CallEnd end = CallEnd::Done;
+        std::optional<FoundCompanions> found = calls.result<FoundCompanions>(
+            touched,
+            [reachable, which] {
+                CompanionFiles files = FindCompanions(reachable, which);
+                ListedFiles identities = CompanionSet(files);
+                return FoundCompanions{std::move(files), std::move(identities)};
+            },
+            &end);
+        if (found)
+            return std::move(*found);
+        if (end == CallEnd::Stopped ||
+            std::all_of(touched.cbegin(), touched.cend(),
+                        [&](const QString &path) { return calls.reachable(path); })) {
+            FoundCompanions none;
+            none.files.of.resize(size_t(paths.size()));
+            none.files.photoOf.assign(size_t(paths.size()), -1);
+            return none;
+        }
+    }
+}
+
+// What the output folder path names, looked at on the thread of `calls`.
+enum class FolderState { Folder, Missing, NotAFolder, NoAnswer, Stopped };
+
+FolderState folderState(FileSystemCalls &calls, const QString &path)
+{
+    CallEnd end = CallEnd::Done;
+    const std::optional<FolderState> state = calls.result<FolderState>(
+        {path},
+        [path] {
+            TouchingPath(path);
+            if (IsFolder(path))
+                return FolderState::Folder;
+            return PathExists(path) ? FolderState::NotAFolder : FolderState::Missing;
+        },
+        &end);
+    if (state)
+        return *state;
+    return end == CallEnd::Stopped ? FolderState::Stopped : FolderState::NoAnswer;
+}
+
+// The output folder opened on the thread of `calls`; one not opened, saying
+// why, when its file system does not answer or the stop came first.
+std::shared_ptr<const OutputFolder> openWithin(FileSystemCalls &calls, const QString &path,
+                                               bool notYetMade)
+{
+    CallEnd end = CallEnd::Done;
+    const auto folder = calls.result<std::shared_ptr<const OutputFolder>>(
+        {path},
+        [path, notYetMade] {
+            TouchingPath(path);
+            return notYetMade
+                       ? std::make_shared<const OutputFolder>(path, OutputFolder::NotYetMade{})
+                       : std::make_shared<const OutputFolder>(path);
+        },
+        &end);
+    if (folder)
+        return *folder;
+    return std::make_shared<const OutputFolder>(
+        path, end == CallEnd::Stopped
+                  ? QStringLiteral("the action was stopped")
+                  : calls.noAnswerReason(QStringLiteral("the output folder's")));
+}
+
+// The request as the job started with it: every file is planned against the
+// same lists and the same folder, opened once, whatever its path names later.
+// Every look at the files is made through `calls`; a plan left behind there
+// holds this start, and what its setup refers to, alive.
+struct JobStart {
+    JobStart(const RenameRequest &request, FileSystemCalls &calls, bool notYetMade)
+        : paths(request.paths), tags(request.tags), folderText(request.outputFolder),
+          listed(listedWithin(calls, paths)), folder(openWithin(calls, folderText, notYetMade)),
+          companions(companionsWithin(calls, paths, request.options.companions)),
+          options(request.options)
+    {
+    }
+    RenameSetup setup() const
+    {
+        return RenameSetup{paths, tags, folderText, *folder, listed, options};
+    }
+    RenamePlanner planner() const
+    {
+        return RenamePlanner(setup(), companions.files, companions.identities);
+    }
+    int count() const { return int(paths.size()); }
+
+    const QStringList paths;
+    const QStringList tags;
+    const QString folderText;
+    const ListedFiles listed;
+    const std::shared_ptr<const OutputFolder> folder;
+    const FoundCompanions companions;
+    const NamingOptions options;
+};
+
+// The reader looks at the files through the job's calls while it runs.
+class ReaderCalls
+{
+public:
+    ReaderCalls(ITagDumpReader &reader, FileSystemCalls &calls) : m_reader(reader)
+    {
+        m_reader.useFileSystemCalls(&calls);
+    }
+    ~ReaderCalls() { m_reader.useFileSystemCalls(nullptr); }
+    ReaderCalls(const ReaderCalls &) = delete;
+    ReaderCalls &operator=(const ReaderCalls &) = delete;
+
+private:
+    ITagDumpReader &m_reader;
+};
+
+// The TagDumps of a job, one at a time. A reader that cannot run ExifTool at
+// all is said once; the files after it get no TagDump instead of a report each.
+class TagDumpReading
+{
+public:
+    TagDumpReading(ITagDumpReader &reader, IRenameSink &sink, int fileCount, int tickMs,
+                   QString &failure)
+        : m_reader(reader), m_sink(sink), m_fileCount(fileCount), m_tickMs(tickMs),
+          m_failure(failure)
+    {
+    }
+    // The TagDump of `path`; without one, `reason` says why, if the reader said.
+    std::optional<QString> read(const QString &path, QString &reason)
+    {
+        reason.clear();
+        if (!m_failure.isEmpty())
+            return std::nullopt;
+        std::optional<QString> dump;
+        const std::optional<QString> error = CatchError([&] {
+            IProgressSink *bar = m_sink.waitBar();
+            const WaitProgress progress{bar, bar ? bar->text() : QString(), bar ? bar->value() : 0,
+                                        m_fileCount, m_tickMs};
+            dump = AwaitTagDump(m_reader, path, progress, &reason);
+        });
+        if (error) {
+            m_failure = error->isEmpty() ? QStringLiteral("ExifTool cannot be run") : *error;
+            reason.clear();
+            m_sink.failed(JobStage::Read, m_failure);
+            return std::nullopt;
+        }
+        return dump;
+    }
+
+private:
+    ITagDumpReader &m_reader;
+    IRenameSink &m_sink;
+    int m_fileCount;
+    int m_tickMs;
+    QString &m_failure;
+};
+
+// The start every job shares: the refusals, the folder, the reader told what
+// is coming. Null when the job refused or was stopped before it began.
+std::shared_ptr<const JobStart> begin(const RenameRequest &request, ITagDumpReader &reader,
+                                      IRenameSink &sink, FileSystemCalls &calls,
+                                      RenameResult &result, bool planOnly)
+{
+    result.paths = request.paths;
+    if (request.paths.isEmpty()) {
+        result.refusal = JobRefusal::NoFiles;
+        return nullptr;
+    }
+    const FolderState state = folderState(calls, request.outputFolder);
+    if (state == FolderState::Stopped) {
+        result.stopped = true;
+        result.files.resize(size_t(request.paths.size()));
+        return nullptr;
+    }
+    const bool notYetMade =
+        state == FolderState::Missing && planOnly && request.missingFolderIsEmpty;
+    if (state == FolderState::NotAFolder || (state == FolderState::Missing && !notYetMade)) {
+        result.refusal = JobRefusal::NoFolder;
+        return nullptr;
+    }
+    sink.begin(int(request.paths.size()));
+    if (const std::optional<QString> error = CatchError([&] {
+            reader.setListingOptions(ListingOptionsOf(request.options));
+            reader.prefetch(request.paths);
+        }))
+        sink.failed(JobStage::Prefetch, *error);
+    std::shared_ptr<const JobStart> start;
+    if (const std::optional<QString> error = CatchError(
+            [&] { start = std::make_shared<const JobStart>(request, calls, notYetMade); })) {
+        sink.failed(JobStage::Identities, *error);
+        return nullptr;
+    }
+    result.files.resize(size_t(start->count()));
+    return start;
+}
+
+std::unique_ptr<FileSystemCalls> makeCalls(const RenameRequest &request, const StopFlag &stop)
+{
+    return std::make_unique<FileSystemCalls>(request.fileSystemLimitMs > 0
+                                                 ? request.fileSystemLimitMs
+                                                 : kDefaultReadTimeoutSeconds * 1000,
+                                             [stop] { return stop && stop(); });
+}
+
+} // namespace
+
+Fate FateOf(const FilePlan &plan)
+{
+    switch (plan.outcome) {
+    case RenameOutcome::Copy:
+        return plan.number > 0 ? Fate::Numbered : Fate::Copied;
+    case RenameOutcome::ReplaceEarlierCopy:
+        return Fate::ReplacedEarlier;
+    case RenameOutcome::ReplaceExisting:
+        return Fate::ReplacedExisting;
+    case RenameOutcome::NameTaken:
+    case RenameOutcome::NoSelectedTag:
+        return Fate::Skipped;
+    case RenameOutcome::WithItsPhoto:
+        return Fate::WithItsPhoto;
+    default:
+        return Fate::NotCopied;
+    }
+}
+
+RenameSummary RenameResult::summary() const
+{
+    RenameSummary summary;
+    summary.listed = int(paths.size());
+    for (size_t i = 0; i < size_t(paths.size()); ++i) {
+        if (i >= files.size() || !files[i]) {
+            ++summary.files[size_t(Fate::NotReached)];
+            continue;
+        }
+        ++summary.files[size_t(FateOf(*files[i]))];
+        for (const FilePlan &companion : files[i]->companions)
+            ++(companion.copies() ? summary.companionsCopied : summary.companionsNotCopied);
+    }
+    const RenameReport made = report();
+    summary.copiesReplaced = int(made.replaced.size());
+    summary.hidden = int(made.hidden.size());
+    return summary;
+}
+
+RenameResult PlanRenameJob(const RenameRequest &request, ITagDumpReader &reader, IRenameSink &sink,
+                           const StopFlag &stop, const JobHooks &hooks)
+{
+    RenameResult result;
+    const std::unique_ptr<FileSystemCalls> owned = makeCalls(request, stop);
+    FileSystemCalls &calls = *owned;
+    const ReaderCalls readerCalls(reader, calls);
+    const std::shared_ptr<const JobStart> start =
+        begin(request, reader, sink, calls, result, /*planOnly=*/true);
+    if (!start)
+        return result;
+    const int n = start->count();
+    std::vector<std::optional<QString>> dumps(static_cast<size_t>(n));
+    QStringList noDumpReasons(n);
+    {
+        TagDumpReading reading(reader, sink, n, hooks.waitTickMs, result.readerFailure);
+        for (int i = 0; i < n; ++i) {
+            if (stop && stop()) {
+                result.stopped = true;
+                return result;
+            }
+            sink.starting(i, n, start->paths[i]);
+            dumps[size_t(i)] = reading.read(start->paths[i], noDumpReasons[i]);
+            sink.idle();
+        }
+    }
+    RenamePlanner planner = start->planner();
+    for (int i = 0; i < n; ++i) {
+        PlanWithinResult made;
+        if (const std::optional<QString> error = CatchError([&] {
+                made = planner.planWithin(calls, i, dumps[size_t(i)], start, noDumpReasons[i]);
+            })) {
+            sink.failed(JobStage::Plan, *error);
+            made.plan.outcome = RenameOutcome::SourceUnusable;
+            made.plan.reason = *error;
+        }
+        if (made.stopped) {
+            result.stopped = true;
+            return result;
+        }
+        if (made.plan.copies())
+            planner.copied(i, made.plan);
+        result.files[size_t(i)] = std::move(made.plan);
+        sink.fileDone(i, *result.files[size_t(i)]);
+    }
+    return result;
+}
+
+RenameResult RunRenameJob(const RenameRequest &request, ITagDumpReader &reader, IRenameSink &sink,
+                          const StopFlag &stop, const JobHooks &hooks)
+{
+    RenameResult result;
+    const std::unique_ptr<FileSystemCalls> owned = makeCalls(request, stop);
+    FileSystemCalls &calls = *owned;
+    const ReaderCalls readerCalls(reader, calls);
+    const std::shared_ptr<const JobStart> start =
+        begin(request, reader, sink, calls, result, /*planOnly=*/false);
+    if (!start)
+        return result;
+    const int n = start->count();
+    auto stopped = [&stop] { return stop && stop(); };
+    RenameJob job(start->setup(), start->planner(), std::max(1, hooks.workers));
+    if (hooks.copier)
+        job.setCopier(hooks.copier);
+    job.setFileSystemCalls(&calls, start);
+    job.setStop(stopped);
+    QObject::connect(&job, &RenameJob::fileDone, &job,
+                     [&](int index) { sink.fileDone(index, *job.outcome(index)); });
+    {
+        TagDumpReading reading(reader, sink, n, hooks.waitTickMs, result.readerFailure);
+        for (int i = 0; i < n; ++i) {
+            if (stopped()) {
+                result.stopped = true;
+                break;
+            }
+            const QString &path = start->paths[i];
+            sink.starting(i, n, path);
+            QString noDumpReason;
+            const std::optional<QString> dump = reading.read(path, noDumpReason);
+            FilePlan plan;
+            if (const std::optional<QString> error =
+                    CatchError([&] { plan = job.plan(i, dump, noDumpReason); })) {
+                sink.failed(JobStage::Plan, *error);
+                continue;
+            }
+            if (job.planStopped()) {
+                result.stopped = true;
+                break;
+            }
+            bool started = true;
+            if (const std::optional<QString> error = CatchError([&] {
+                    started = plan.copies() ? job.carryOut(i, std::move(plan), stopped)
+                                            : job.carryOut(i, std::move(plan));
+                }))
+                sink.failed(JobStage::Copy, *error);
+            if (!started) {
+                result.stopped = true;
+                break;
+            }
+            sink.idle();
+        }
+        // The copies are on the disk once the job says so: one flush of the
+        // folder's file system, on the worker, while the front end stays live.
+        if (const std::optional<QString> error =
+                CatchError([&] { result.syncFailure = job.flush(hooks.folderSync); }))
+            sink.failed(JobStage::Flush, *error);
+    }
+    result.files = job.outcomes();
+    return result;
+}
+
+} // namespace velmora

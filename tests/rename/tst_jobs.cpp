@@ -1,0 +1,313 @@
+// The rename jobs on their own: a request, a sink and a stop flag in, every
+// file's fate and a summary out, with no window state anywhere.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "base/VelmoraError.h"
+#include "rename/RenameJobs.h"
+#include "support/FakeTagReader.h"
+#include "support/TestMounts.h"
+
+using namespace velmora;
+
+namespace
+{
+
+QString modelDump(const char *model)
+{
+    return QStringLiteral("Camera Model Name               : ") + QString::fromUtf8(model) +
+           QStringLiteral("\r\n");
+}
+
+// What a sink heard: the files started and done, and the errors said.
+class RecordingSink : public IRenameSink
+{
+public:
+    void begin(int total) override { begun = total; }
+    void starting(int index, int, const QString &) override { started << index; }
+    void fileDone(int index, const FilePlan &) override
+    {
+        done << index;
+        if (onDone)
+            onDone(index);
+    }
+    void failed(JobStage stage, const QString &description) override
+    {
+        failures << QStringLiteral("%1: %2").arg(int(stage)).arg(description);
+    }
+
+    int begun = -1;
+    QList<int> started;
+    QList<int> done;
+    QStringList failures;
+    std::function<void(int)> onDone;
+};
+
+struct JobFixture {
+    JobFixture()
+    {
+        QVERIFY(root.isValid());
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("src")));
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("out")));
+        request.tags = QStringList{QStringLiteral("Camera Model Name")};
+        request.outputFolder = out();
+        request.fileSystemLimitMs = 10000;
+    }
+    QString src() const { return root.path() + QStringLiteral("/src/"); }
+    QString out() const { return root.path() + QStringLiteral("/out/"); }
+    QString add(const QString &name, const QByteArray &content, const std::optional<QString> &dump)
+    {
+        const QString path = src() + name;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write(content);
+        reader.dumps.insert(path, dump);
+        request.paths << path;
+        return path;
+    }
+    QStringList outputNames() const
+    {
+        return QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    QTemporaryDir root;
+    test::FakeTagReader reader;
+    RenameRequest request;
+};
+
+// Each file's fate and new name, one text per file ("-" for a file not reached).
+QStringList fates(const RenameResult &result)
+{
+    static const char *const kNames[] = {
+        "copied",  "numbered",   "replaced earlier", "replaced existing",
+        "skipped", "not copied", "with its photo",   "not reached"};
+    QStringList out;
+    for (const std::optional<FilePlan> &plan : result.files)
+        out << (plan ? QString::fromUtf8(kNames[int(FateOf(*plan))]) + QLatin1Char(' ') +
+                           plan->newName
+                     : QStringLiteral("-"));
+    return out;
+}
+
+} // namespace
+
+class TestRenameJobs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fatesAndSummary_data();
+    void fatesAndSummary();
+    void refusals_data();
+    void refusals();
+    void missingFolderIsPlannedWithItsFileSystemsRules();
+    void stopEndsTheRunAtAFileBoundary();
+    void exifToolThatCannotRunIsSaidOnce();
+};
+
+// The plan job says what the run job does, file by file, and both count the
+// same summary; a model of "the same destination" that ignored the earlier
+// files' names or the folder's files would give other fates.
+void TestRenameJobs::fatesAndSummary_data()
+{
+    QTest::addColumn<int>("onCollision");
+    QTest::addColumn<int>("whenMissing");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("outputAfter");
+
+    QTest::newRow("number") << int(OnCollision::Number) << int(WhenMissing::Original)
+                            << QStringList{"copied A.jpg", "numbered A (2).jpg",
+                                           "numbered B (2).jpg", "copied c.jpg", "not copied "}
+                            << QStringList{"A (2).jpg", "A.jpg", "B (2).jpg", "B.jpg", "c.jpg"};
+    QTest::newRow("replace") << int(OnCollision::Replace) << int(WhenMissing::Dot)
+                             << QStringList{"copied A.jpg", "replaced earlier A.jpg",
+                                            "replaced existing B.jpg", "copied .jpg", "not copied "}
+                             << QStringList{".jpg", "A.jpg", "B.jpg"};
+    QTest::newRow("skip") << int(OnCollision::Skip) << int(WhenMissing::Skip)
+                          << QStringList{"copied A.jpg", "skipped A.jpg", "skipped B.jpg",
+                                         "skipped .jpg", "not copied "}
+                          << QStringList{"A.jpg", "B.jpg"};
+}
+
+void TestRenameJobs::fatesAndSummary()
+{
+    QFETCH(int, onCollision);
+    QFETCH(int, whenMissing);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, outputAfter);
+
+    for (const bool run : {false, true}) {
+        JobFixture f;
+        f.request.options = NamingOptions(OnCollision(onCollision), WhenMissing(whenMissing));
+        f.add(QStringLiteral("1.jpg"), "first A", modelDump("A"));
+        f.add(QStringLiteral("2.jpg"), "second A", modelDump("A"));
+        f.add(QStringLiteral("3.jpg"), "B", modelDump("B"));
+        f.add(QStringLiteral("c.jpg"), "no model", QStringLiteral("Title : x\r\n"));
+        f.add(QStringLiteral("4.jpg"), "unreadable", std::nullopt);
+        QFile before(f.out() + QStringLiteral("B.jpg"));
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        before.write("was there before");
+        before.close();
+
+        RecordingSink sink;
+        const RenameResult result = run ? RunRenameJob(f.request, f.reader, sink, {})
+                                        : PlanRenameJob(f.request, f.reader, sink, {});
+        QCOMPARE(result.refusal, JobRefusal::None);
+        QCOMPARE(fates(result), expected);
+        QCOMPARE(sink.begun, 5);
+        QCOMPARE(sink.done, (QList<int>{0, 1, 2, 3, 4}));
+
+        const RenameSummary summary = result.summary();
+        QCOMPARE(summary.listed, 5);
+        int total = 0;
+        for (int count : summary.files)
+            total += count;
+        QCOMPARE(total, 5);
+        QCOMPARE(summary.count(Fate::NotCopied), 1);
+        QCOMPARE(summary.copiesReplaced,
+                 onCollision == int(OnCollision::Replace) ? 1 : 0); // 1.jpg's copy
+        if (run)
+            QCOMPARE(f.outputNames(), outputAfter);
+        else
+            QCOMPARE(f.outputNames(), QStringList{"B.jpg"}); // the plan changes nothing
+    }
+}
+
+void TestRenameJobs::refusals_data()
+{
+    QTest::addColumn<bool>("listFiles");
+    QTest::addColumn<QString>("output"); // relative to the scratch root
+    QTest::addColumn<bool>("dryRunMayPlanMissing");
+    QTest::addColumn<int>("planRefusal");
+    QTest::addColumn<int>("runRefusal");
+
+    QTest::newRow("no files") << false << "out" << true << int(JobRefusal::NoFiles)
+                              << int(JobRefusal::NoFiles);
+    QTest::newRow("output is a file")
+        << true << "src/1.jpg" << true << int(JobRefusal::NoFolder) << int(JobRefusal::NoFolder);
+    QTest::newRow("missing, planned as empty")
+        << true << "new/deeper" << true << int(JobRefusal::None) << int(JobRefusal::NoFolder);
+    QTest::newRow("missing, not planned")
+        << true << "new/deeper" << false << int(JobRefusal::NoFolder) << int(JobRefusal::NoFolder);
+}
+
+void TestRenameJobs::refusals()
+{
+    QFETCH(bool, listFiles);
+    QFETCH(QString, output);
+    QFETCH(bool, dryRunMayPlanMissing);
+    QFETCH(int, planRefusal);
+    QFETCH(int, runRefusal);
+
+    JobFixture f;
+    const QString source = f.add(QStringLiteral("1.jpg"), "one", modelDump("A"));
+    if (!listFiles)
+        f.request.paths.clear();
+    f.request.outputFolder = f.root.path() + QLatin1Char('/') + output;
+    f.request.missingFolderIsEmpty = dryRunMayPlanMissing;
+
+    RecordingSink sink;
+    const RenameResult planned = PlanRenameJob(f.request, f.reader, sink, {});
+    QCOMPARE(int(planned.refusal), planRefusal);
+    if (planned.refusal == JobRefusal::None)
+        QCOMPARE(fates(planned), QStringList{"copied A.jpg"});
+    const RenameResult ran = RunRenameJob(f.request, f.reader, sink, {});
+    QCOMPARE(int(ran.refusal), runRefusal);
+    // A refused job reads nothing and makes nothing.
+    QCOMPARE(f.reader.readPaths().size(), planned.refusal == JobRefusal::None ? 1 : 0);
+    QVERIFY(!QFileInfo::exists(f.root.path() + QStringLiteral("/new")));
+    QVERIFY(f.outputNames().isEmpty());
+    QVERIFY(QFileInfo(source).isFile());
+}
+
+// A folder that is not made yet is planned with the rules of the file system
+// it would be made on: on a card, names that differ only in letter case are
+// one file, so the dry run numbers the second.
+void TestRenameJobs::missingFolderIsPlannedWithItsFileSystemsRules()
+{
+    auto mount = test::TestMount::exfat(16);
+    if (!mount->ok())
+        QSKIP(qPrintable(mount->skipReason()));
+    JobFixture f;
+    f.request.options = NamingOptions(OnCollision::Number);
+    f.add(QStringLiteral("1.jpg"), "one", modelDump("abc"));
+    f.add(QStringLiteral("2.jpg"), "two", modelDump("ABC"));
+    f.request.outputFolder = mount->path() + QStringLiteral("/not/yet");
+    f.request.missingFolderIsEmpty = true;
+    RecordingSink sink;
+    const RenameResult planned = PlanRenameJob(f.request, f.reader, sink, {});
+    QCOMPARE(planned.refusal, JobRefusal::None);
+    QCOMPARE(fates(planned), (QStringList{"copied abc.jpg", "numbered ABC (2).jpg"}));
+    QVERIFY(!QFileInfo::exists(mount->path() + QStringLiteral("/not")));
+    QCOMPARE(QDir(mount->path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                 .size(),
+             0); // nothing probed by writing
+
+    // On this machine's own file system the two names are two files.
+    f.request.outputFolder = f.root.path() + QStringLiteral("/not/yet");
+    QCOMPARE(fates(PlanRenameJob(f.request, f.reader, sink, {})),
+             (QStringList{"copied abc.jpg", "copied ABC.jpg"}));
+}
+
+// Once the stop flag turns true the run starts no other copy: the files
+// already done keep their whole copies, the rest are not reached, and the
+// output folder holds no temporary file.
+void TestRenameJobs::stopEndsTheRunAtAFileBoundary()
+{
+    JobFixture f;
+    constexpr int kFiles = 40; // more than the run queues ahead of its copies
+    for (int i = 0; i < kFiles; ++i)
+        f.add(QStringLiteral("%1.jpg").arg(i), QByteArray(100000, char('a' + i)),
+              modelDump(QByteArray::number(i).constData()));
+    bool stop = false;
+    RecordingSink sink;
+    sink.onDone = [&](int index) { stop = stop || index == 1; };
+    const RenameResult result = RunRenameJob(
+        f.request, f.reader, sink, [&] { return stop; }, JobHooks{});
+    QVERIFY(result.stopped);
+    const RenameSummary summary = result.summary();
+    const int copied = summary.count(Fate::Copied);
+    QVERIFY2(copied >= 2 && copied < kFiles, qPrintable(fates(result).join(QLatin1Char('|'))));
+    QCOMPARE(summary.count(Fate::NotReached), kFiles - copied);
+    QStringList names = f.outputNames();
+    QCOMPARE(names.size(), copied);
+    for (const QString &name : names) {
+        QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+        QCOMPARE(QFileInfo(f.out() + name).size(), qint64(100000));
+    }
+    for (int i = 0; i < kFiles; ++i)
+        QCOMPARE(bool(result.files[size_t(i)]), i < copied);
+}
+
+// ExifTool that cannot run is said once; the files after it get no TagDump
+// and are reported not copied, not silently named ".jpg".
+void TestRenameJobs::exifToolThatCannotRunIsSaidOnce()
+{
+    JobFixture f;
+    f.request.options = NamingOptions(OnCollision::Number, WhenMissing::Original);
+    for (int i = 0; i < 3; ++i)
+        f.add(QStringLiteral("%1.jpg").arg(i), "x", modelDump("A"));
+    f.reader.onRead = [](const QString &) {
+        throw VelmoraError(QStringLiteral("exiftool: not found"));
+    };
+    for (const bool run : {false, true}) {
+        RecordingSink sink;
+        const RenameResult result = run ? RunRenameJob(f.request, f.reader, sink, {})
+                                        : PlanRenameJob(f.request, f.reader, sink, {});
+        QCOMPARE(sink.failures.size(), 1);
+        QVERIFY2(sink.failures.first().contains(QStringLiteral("exiftool: not found")),
+                 qPrintable(sink.failures.first()));
+        QCOMPARE(result.readerFailure, QStringLiteral("exiftool: not found"));
+        QCOMPARE(result.summary().count(Fate::NotCopied), 3);
+        QVERIFY(f.outputNames().isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRenameJobs)
+#include "tst_jobs.moc"
