@@ -13,6 +13,7 @@
 #include "platform/PlatformFiles.h"
 #include "platform/qt/QtPlatform.h"
 #include "tags/ExifToolReader.h"
+#include "tags/TagNames.h"
 
 namespace
 {
@@ -45,6 +46,11 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
         reader.keepListingsIn(
             request.noCache ? QString() : velmora::TagCacheFolder(folders).value_or(QString()));
         velmora::cli::Services services{events, reader, out, err, ::isatty(STDERR_FILENO) == 1};
+        services.tagNames = [&folders, &request] {
+            return velmora::LoadTagNameIndex(
+                folders,
+                request.noCache ? QString() : velmora::TagCacheFolder(folders).value_or(QString()));
+        };
         status = velmora::cli::Run(request, services);
         reader.cancel();
     }

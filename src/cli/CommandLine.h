@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "rename/NamingOptions.h"
+#include "tags/TagNames.h"
 
 class QTextStream;
 
@@ -59,6 +62,10 @@ struct Services {
     QTextStream &out;
     QTextStream &err;
     bool progressOnErr = false; // a progress line on stderr (a terminal)
+    // ExifTool's tag names (raises when ExifTool cannot run). Without it, --tag
+    // takes a name only as the window lists it and --list-tags shows no
+    // ExifTool names.
+    std::function<TagNameIndex()> tagNames = {};
 };
 
 // Runs a ListTags or Rename request and returns its exit status.
