@@ -32,7 +32,7 @@
 #include "app/RenameActions.h"
 #include "tags/ExifToolCopy.h"
 #include "tags/ExifToolReader.h"
-#include "tags/TagActions.h"
+#include "app/TagActions.h"
 #include "tags/TagDump.h"
 #include "BenchCommon.h"
 

@@ -29,7 +29,7 @@
 #include "tags/ExifToolReader.h"
 #include "tags/ProcessWait.h"
 #include "tags/ListingCodec.h"
-#include "tags/TagActions.h"
+#include "app/TagActions.h"
 
 using namespace velmora;
 

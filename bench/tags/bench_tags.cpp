@@ -22,7 +22,7 @@
 #include "app/MainContext.h"
 #include "platform/fake/FakePlatform.h"
 #include "tags/ExifToolReader.h"
-#include "tags/TagActions.h"
+#include "app/TagActions.h"
 
 using namespace velmora;
 

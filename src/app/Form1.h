@@ -10,9 +10,8 @@
 
 #include "app/MainContext.h"
 #include "app/ProgressThrottle.h"
-#include "app/FileListActions.h"
 #include "app/RenameActions.h"
-#include "tags/TagActions.h"
+#include "app/TagActions.h"
 
 class QAction;
 class QGroupBox;

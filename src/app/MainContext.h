@@ -9,7 +9,7 @@
 #include "platform/ActionState.h"
 #include "platform/Platform.h"
 #include "app/RenameActions.h"
-#include "tags/TagActions.h"
+#include "app/TagActions.h"
 #include "tags/TagDumpReader.h"
 #include "tags/TagListModels.h"
 

@@ -15,6 +15,7 @@
 #include "platform/PlatformFiles.h"
 #include "platform/qt/QtPlatform.h"
 #include "tags/ExifToolReader.h"
+#include "tags/TagNames.h"
 
 namespace
 {
@@ -54,6 +55,11 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
         velmora::cli::Services services{events, reader, out, err, ::isatty(STDERR_FILENO) == 1};
         if (stopSignals)
             services.stopSignal = [] { return velmora::cli::StopSignals::caught(); };
+        services.tagNames = [&folders, &request] {
+            return velmora::LoadTagNameIndex(
+                folders,
+                request.noCache ? QString() : velmora::TagCacheFolder(folders).value_or(QString()));
+        };
         status = velmora::cli::Run(request, services);
         reader.cancel();
     }

@@ -4,7 +4,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QItemSelectionModel>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <vector>
 
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
@@ -27,7 +27,7 @@
 #include "platform/ErrorReport.h"
 #include "rename/RenameJobs.h"
 #include "tags/ExifToolReader.h"
-#include "tags/TagActions.h"
+#include "tags/TagExtraction.h"
 #include "tags/TagListModels.h"
 
 namespace velmora::cli
@@ -41,60 +41,15 @@ QString tr(const char *text)
     return QString::fromUtf8(text);
 }
 
-// The window's message boxes, as --list-tags shows them: error reports on
-// stderr, refusals kept.
-class TerminalMessageBox : public IMessageBox
-{
-public:
-    explicit TerminalMessageBox(Services &services) : m_services(services) {}
-
-    MessageAnswer show(const QString &title, const QString &text, MessageIcon,
-                       MessageButtons buttons) override
-    {
-        if (title == QLatin1String(kErrorReportTitle)) {
-            // The description is the report's first line; the rest names the
-            // handler and asks for a screenshot, which means nothing here.
-            m_services.err << "velmora: " << DisplayFileName(text.section(QLatin1Char('\n'), 0, 0))
-                           << Qt::endl;
-            ++m_errors;
-        }
-        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
-    }
-    void showDetailed(const QString &, const QString &, const QString &) override {}
-
-    int errors() const { return m_errors; }
-
-private:
-    Services &m_services;
-    int m_errors = 0;
-};
-
-// What --list-tags works on: the tag lists the window's extraction fills.
+// What the commands work on: the listed files and the bar of --list-tags.
 struct Engine {
-    explicit Engine(Services &s) : services(s), messageBox(s) {}
+    explicit Engine(Services &s) : services(s) {}
     Services &services;
-    TerminalMessageBox messageBox;
 
     FileListModel fileList;
-    PossibleTagModel possibleTags;
-    SelectedTagModel selectedTags;
-    QItemSelectionModel selectedTagsSelection{&selectedTags};
     PointerState pointer;
     ProgressState progress;
     ActionGate gate;
-
-    TagInputs tagInputs()
-    {
-        return TagInputs{fileList.entries(),
-                         services.reader,
-                         possibleTags,
-                         selectedTags,
-                         selectedTagsSelection,
-                         pointer,
-                         progress,
-                         gate,
-                         messageBox};
-    }
 };
 
 // Lists the paths as the window does for a drop: files as they are, folders
@@ -133,6 +88,13 @@ bool listPaths(const Request &request, Services &services, FileListModel &list, 
     return true;
 }
 
+// The same for --list-tags, whose walk errors are said and then go on.
+bool listPaths(const Request &request, Engine &engine)
+{
+    int walkErrors = 0;
+    return listPaths(request, engine.services, engine.fileList, walkErrors);
+}
+
 void showProgress(Engine &engine)
 {
     if (!engine.services.progressOnErr)
@@ -146,24 +108,98 @@ void showProgress(Engine &engine)
                      });
 }
 
+// The extraction job's progress on the engine's bar (shown on stderr by
+// showProgress).
+class BarExtractSink : public IExtractSink
+{
+public:
+    explicit BarExtractSink(ProgressState &bar) : m_bar(bar) {}
+    void starting(int index, int total, const QString &path) override
+    {
+        ShowReadingProgress(m_bar, index, total, path);
+    }
+    IProgressSink *waitBar() override { return &m_bar; }
+
+private:
+    ProgressState &m_bar;
+};
+
+// ExifTool's tag names, or nullopt after saying on stderr why there are none.
+std::optional<TagNameIndex> loadTagNames(Engine &engine)
+{
+    try {
+        return engine.services.tagNames();
+    } catch (const VelmoraError &error) {
+        engine.services.err << "velmora: "
+                            << DisplayFileName(error.description().section(QLatin1Char('\n'), 0, 0))
+                            << Qt::endl;
+        return std::nullopt;
+    }
+}
+
+// One line per tag, in the Possible Tags order: the name as the window lists
+// it, the ExifTool name that --tag takes for it ("" when ExifTool knows none),
+// and "N of M": how many of the M listed files have it; tab-separated.
 int listTags(const Request &request, Engine &engine)
 {
-    int walkErrors = 0;
-    if (!listPaths(request, engine.services, engine.fileList, walkErrors))
-        return kExitFailure;
-    showProgress(engine);
-    TagActions(engine.tagInputs()).RunExtraction();
-    if (engine.messageBox.errors() + walkErrors > 0)
+    if (!listPaths(request, engine))
         return kExitFailure;
     if (engine.fileList.count() == 0) {
         engine.services.err << "velmora: No files added." << Qt::endl;
         return kExitFailure;
     }
-    const PossibleTagModel &tags = engine.possibleTags;
-    for (int i = 0; i < tags.count(); ++i)
-        engine.services.out << tags.nameAt(i) << '\n';
+    showProgress(engine);
+    BarExtractSink sink(engine.progress);
+    const ExtractionResult result =
+        RunExtractionJob(engine.fileList.entries(), engine.services.reader, sink, {});
+    EndReadingProgress(engine.progress);
+    if (!result.readerFailure.isEmpty()) {
+        engine.services.err << "velmora: "
+                            << DisplayFileName(
+                                   result.readerFailure.section(QLatin1Char('\n'), 0, 0))
+                            << Qt::endl;
+        return kExitFailure;
+    }
+    std::optional<TagNameIndex> names;
+    if (engine.services.tagNames)
+        names = loadTagNames(engine); // without them the column stays empty
+    // The order of the window's Possible Tags list.
+    std::vector<TagCount> tags = result.tags;
+    std::stable_sort(tags.begin(), tags.end(), [](const TagCount &a, const TagCount &b) {
+        return PossibleTagModel::lessThan(a.name, b.name);
+    });
+    for (const TagCount &tag : tags)
+        engine.services.out << tag.name << '\t'
+                            << (names ? ExifToolNameOf(*names, tag.name) : QString()) << '\t'
+                            << tag.files << " of " << result.total << '\n';
     engine.services.out.flush();
     return kExitOk;
+}
+
+// The --tag names as the window lists them, each taken as ExifTool's tag name
+// or as a listed name (TagNames.h); false, with a message naming the nearest
+// known names, when ExifTool knows one of them not, or cannot say.
+bool resolveTags(const QStringList &typed, Engine &engine, QStringList *tags)
+{
+    if (!engine.services.tagNames) {
+        *tags = typed;
+        return true;
+    }
+    const std::optional<TagNameIndex> names = loadTagNames(engine);
+    if (!names)
+        return false;
+    bool known = true;
+    for (const QString &name : typed) {
+        const TagResolution resolution = ResolveTagName(*names, name);
+        if (resolution.description.isEmpty()) {
+            engine.services.err << "velmora: "
+                                << DisplayFileName(UnknownTagText(name, resolution.suggestions))
+                                << Qt::endl;
+            known = false;
+        }
+        tags->append(resolution.description);
+    }
+    return known;
 }
 
 // Hears the job: keeps the progress line and says on stderr what the job went
@@ -244,10 +280,14 @@ QString makeFolders(const QString &folder)
     return IsFolder(folder) ? QString() : QString::fromLocal8Bit(std::strerror(ENOTDIR));
 }
 
-int rename(const Request &request, Services &services)
+int rename(const Request &request, Engine &engine)
 {
+    Services &services = engine.services;
+    QStringList tags;
+    if (!resolveTags(request.tags, engine, &tags))
+        return kExitFailure;
     const QString output = AbsolutePaths({request.output}).constFirst();
-    FileListModel list;
+    FileListModel &list = engine.fileList;
     int walkErrors = 0;
     if (!listPaths(request, services, list, walkErrors, output))
         return kExitFailure;
@@ -262,7 +302,7 @@ int rename(const Request &request, Services &services)
 
     RenameRequest job;
     job.paths = list.entries();
-    job.tags = request.tags;
+    job.tags = tags;
     job.outputFolder = output;
     job.options = request.naming;
     job.fileSystemLimitMs =
@@ -508,12 +548,20 @@ QString HelpText()
               "Without options, opens the window with the PATHs listed (a folder is walked for\n"
               "every file in it and its subfolders, as when it is dropped on the list).\n"
               "\n"
-              "  --list-tags        print the tag names found in the files, one a line, in the\n"
-              "                     order of the window's Possible Tags list\n"
+              "  --list-tags        print the tags found in the files, one a line, in the\n"
+              "                     order of the window's Possible Tags list, as three\n"
+              "                     tab-separated fields: the name the window lists, the\n"
+              "                     ExifTool tag name (empty when ExifTool knows none) and\n"
+              "                     how many files have it, as in\n"
+              "                     \"Date/Time Original<TAB>DateTimeOriginal<TAB>9 of 12\"\n"
               "  --output DIR       copy every file into DIR under its new name; DIR and its\n"
               "                     parents are made when they do not exist\n"
               "  --tag NAME         a tag whose value makes up the new names; repeat it, in\n"
-              "                     the order the values are joined (Selected Tags)\n"
+              "                     the order the values are joined (Selected Tags). NAME\n"
+              "                     as the window lists it (\"Date/Time Original\") or\n"
+              "                     ExifTool's tag name (DateTimeOriginal, EXIF:Model),\n"
+              "                     letter case ignored; a name ExifTool does not know is\n"
+              "                     refused, with the nearest known names\n"
               "  --extension EXT    walk folders only for files ending in .EXT (letter case\n"
               "                     ignored; * and ? match any characters); files named\n"
               "                     directly are always listed\n"
@@ -527,7 +575,7 @@ QString HelpText()
               "                     {\"summary\": {...}, \"exit\": N}; with or without --dry-run\n"
               "  --quiet            no progress line on stderr (the summary is still printed)\n"
               "  --no-cache         read every file with ExifTool, neither using nor adding to\n"
-              "                     the metadata kept from earlier runs in\n"
+              "                     the metadata and tag names kept from earlier runs in\n"
               "                     $XDG_CACHE_HOME/velmora (by default ~/.cache/velmora)\n"
               "  --read-timeout SECONDS\n"
               "                     how long a file, or the file system it is on (a memory\n"
@@ -595,8 +643,10 @@ int Run(const Request &request, Services &services)
         Engine engine(services);
         return listTags(request, engine);
     }
-    case Request::Mode::Rename:
-        return rename(request, services);
+    case Request::Mode::Rename: {
+        Engine engine(services);
+        return rename(request, engine);
+    }
     default:
         services.err << "velmora: nothing to run" << Qt::endl;
         return kExitFailure;

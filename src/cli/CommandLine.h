@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "rename/NamingOptions.h"
+#include "tags/TagNames.h"
 
 class QTextStream;
 
@@ -67,6 +68,10 @@ struct Services {
     bool progressOnErr = false; // a progress line on stderr (a terminal)
     // The signal that asks the job to stop, 0 while none came.
     std::function<int()> stopSignal = [] { return 0; };
+    // ExifTool's tag names (raises when ExifTool cannot run). Without it, --tag
+    // takes a name only as the window lists it and --list-tags shows no
+    // ExifTool names.
+    std::function<TagNameIndex()> tagNames = {};
 };
 
 // Runs a ListTags or Rename request and returns its exit status.

@@ -40,25 +40,6 @@ bool isDotOrDotDot(const char *name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// True for "/", "//" and the like.
-bool isRoot(const QString &folder)
-{
-    if (folder.isEmpty())
-        return false;
-    for (QChar c : folder)
-        if (c != QLatin1Char('/'))
-            return false;
-    return true;
-}
-
-QString withoutTrailingSlashes(const QString &path)
-{
-    QString out = path;
-    while (out.size() > 1 && out.endsWith(QLatin1Char('/')))
-        out.chop(1);
-    return out;
-}
-
 struct WalkState {
     const WalkServices &services;
     WalkErrors errors;
@@ -142,8 +123,6 @@ void walkLevel(QStringList &folders, bool recursive, WalkState &state)
         if (native.size() >= kMaxPathBytes)
             continue; // stays listed, unexpanded
         state.step(104, [&] { state.services.events.yield(); });
-        if (!PassesFolderAttributeRule(v))
-            continue;
         int error = 0;
         state.step(108, [&] { error = listSubfolders(v, native, found, state); });
         if (error == 0)
@@ -170,8 +149,7 @@ void walkLevel(QStringList &folders, bool recursive, WalkState &state)
         if (!IsFolder(w))
             continue;
         state.step(112, [&] { state.services.events.yield(); });
-        if (PassesFolderAttributeRule(w))
-            folders.append(w);
+        folders.append(w);
     }
 }
 
@@ -253,7 +231,7 @@ private:
     QList<uint> m_wildcards;
 };
 
-// Calls found(name, isLink) for each existing regular file directly in `folder`
+// Calls found(name) for each existing regular file directly in `folder`
 // that matches `pattern`, in listing order. The directory entry's type settles a
 // plain file without a status read; a link or an unknown type is followed. A
 // full path of PATH_MAX bytes or more cannot be opened and does not count.
@@ -289,54 +267,11 @@ void forEachListedFile(const QString &folder, const QString &pattern, Found &&fo
             if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
                 continue;
         }
-        found(name, type == DT_LNK);
+        found(name);
     }
 }
 
 } // namespace
-
-int FileAttributes(const QString &path) noexcept
-{
-    const QString bare = withoutTrailingSlashes(path);
-    if (IsRejectedPath(bare))
-        return -1;
-    const QByteArray native = EncodeFileName(bare);
-    struct stat st {
-    };
-    if (::lstat(native.constData(), &st) != 0)
-        return -1;
-    int attributes = 0;
-    if (S_ISLNK(st.st_mode)) {
-        attributes |= AttrReparsePoint;
-        struct stat target {
-        };
-        if (::stat(native.constData(), &target) == 0)
-            st = target;
-    }
-    if (S_ISDIR(st.st_mode))
-        attributes |= AttrDirectory;
-    const QString name = FileNamePart(bare);
-    if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") &&
-        name != QLatin1String(".."))
-        attributes |= AttrHidden;
-    if (::access(native.constData(), W_OK) != 0)
-        attributes |= AttrReadOnly;
-    return attributes;
-}
-
-bool PassesFolderAttributeRule(const QString &folder)
-{
-    if (isRoot(folder))
-        return true;
-    const int attributes = FileAttributes(folder);
-    return attributes != (AttrDirectory | AttrSystem | AttrHidden) &&
-           attributes != (AttrDirectory | AttrSystem | AttrHidden | AttrReparsePoint);
-}
-
-bool PassesFileAttributeRule(int attributes)
-{
-    return attributes != (AttrHidden | AttrArchive);
-}
 
 bool HasUnsafeCharacters(const QString &name)
 {
@@ -358,7 +293,7 @@ bool HasUnsafeCharacters(const QByteArray &nativeName)
 QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
 {
     QStringList names;
-    forEachListedFile(folder, pattern, [&](const QString &name, bool) { names.append(name); });
+    forEachListedFile(folder, pattern, [&](const QString &name) { names.append(name); });
     return names;
 }
 
@@ -411,28 +346,13 @@ FolderTreeResult AddFolderTree(const QString &folder, const QString &pattern, Fi
             break;
         v.chop(1);
         QStringList names;
-        std::vector<bool> links;
-        forEachListedFile(v, pattern, [&](const QString &name, bool isLink) {
-            names.append(name);
-            links.push_back(isLink);
-        });
+        forEachListedFile(v, pattern, [&](const QString &name) { names.append(name); });
         QStringList batch;
         for (const qsizetype i : NaturalOrder(names)) {
             const QString &name = names[i];
-            const bool isLink = links[size_t(i)];
             if (name.startsWith(QLatin1Char('~')))
                 continue;
-            const QString full = v + QLatin1Char('/') + name;
-            // The listing has shown `full` to be an existing file. The attribute
-            // rule leaves out exactly hidden + archive (34); the bits known from
-            // the listing settle it unless they are 34 already, and only then is
-            // the read-only bit read.
-            const int known = (name.startsWith(QLatin1Char('.')) ? AttrHidden : 0) |
-                              (isLink ? AttrReparsePoint : 0);
-            if (known == (AttrHidden | AttrArchive) &&
-                !PassesFileAttributeRule(FileAttributes(full)))
-                continue;
-            batch.append(NormalisePath(full));
+            batch.append(NormalisePath(v + QLatin1Char('/') + name));
         }
         list.append(batch);
         result.added += int(batch.size());

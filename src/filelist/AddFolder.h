@@ -24,30 +24,6 @@ class IEventPump;
 class IMessageBox;
 class FileListModel;
 
-// Attribute bits as the folder and file rules count them. On this platform a
-// directory is 16, a name starting with "." is hidden (2), a path the user may
-// not write is read-only (1) and a symbolic link is a reparse point (1024).
-// There is no system (4) or archive (32) bit.
-enum FileAttribute : int {
-    AttrReadOnly = 1,
-    AttrHidden = 2,
-    AttrSystem = 4,
-    AttrDirectory = 16,
-    AttrArchive = 32,
-    AttrReparsePoint = 1024,
-};
-
-// The attribute bits of a path (a trailing "/" is ignored); -1 when its status
-// cannot be read.
-int FileAttributes(const QString &path) noexcept;
-
-// A folder passes when it is the root, or when its attributes are neither
-// exactly 22 (directory + system + hidden) nor exactly 1046 (the same plus
-// reparse point).
-bool PassesFolderAttributeRule(const QString &folder);
-// A file is left out when its attributes are exactly 34 (hidden + archive).
-bool PassesFileAttributeRule(int attributes);
-
 // True when a name holds a code point below 32, from 127 to 159, or a "?".
 bool HasUnsafeCharacters(const QString &name);
 // The same for a name as the file system stores it, read with DecodeFileName: a
@@ -107,12 +83,10 @@ WalkErrors GetSubDirectories2016(QStringList &folders, bool recursive, const Wal
 
 // The shared tail of the folder button and the folder drop: walks `folder`,
 // then appends to `list`, folder by folder, every file matching `pattern` whose
-// name does not start with "~" and that passes the file attribute rule, as a
-// normalised path: the files of a folder in natural order, then those of the
-// next folder of the walk. A folder below `folder` that is `skipFolder` (found
-// by its device and inode, read once; "" for none) is not entered, so copies
-// made in an output folder inside the walked one are not listed by a later
-// walk; `folder` itself is always walked.
+// name does not start with "~", as a normalised path: the files of a folder in natural order, then
+// those of the next folder of the walk. A folder below `folder` that is `skipFolder` (found by its
+// device and inode, read once; "" for none) is not entered, so copies made in an output folder
+// inside the walked one are not listed by a later walk; `folder` itself is always walked.
 struct FolderTreeResult {
     int added = 0;     // the number of paths appended
     WalkErrors errors; // what the walk met, for the handler to report

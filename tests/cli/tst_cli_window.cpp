@@ -192,7 +192,10 @@ private slots:
 
         Result listed = runCli({QStringLiteral("--list-tags"), m_photos});
         QCOMPARE(listed.status, 0);
-        QCOMPARE(listed.out, possible);
+        QStringList listedNames; // each line: the listed name, the ExifTool name, "N of M"
+        for (const QString &line : std::as_const(listed.out))
+            listedNames << line.section(QLatin1Char('\t'), 0, 0);
+        QCOMPARE(listedNames, possible);
 
         // The tags ticked in the window, in the Selected Tags order.
         for (const char *tag : {"Date/Time Original", "Camera Model Name"})

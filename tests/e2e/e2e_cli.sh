@@ -23,13 +23,28 @@ fail() { echo "FAIL: $*"; exit 1; }
 command -v python3 > /dev/null || fail "python3 is needed to read the JSON"
 
 # The stand-in ExifTool: the stay-open protocol, one file per -executeN, each
-# answered with its "File Name" and "Make: Fake" after 0.2 s.
+# answered with its "File Name" and "Make: Fake" after 0.2 s; run otherwise,
+# "-ver" and "-listx" (a tag list that knows those two tags) at once.
 mkdir -p "$work/bin"
 cat > "$work/bin/exiftool" <<'PERL'
 #!/usr/bin/perl
 use strict;
 use warnings;
 $| = 1;
+if (@ARGV && $ARGV[0] ne '-stay_open') {
+    if (grep { $_ eq '-listx' } @ARGV) {
+        print "<?xml version='1.0' encoding='UTF-8'?>\n<taginfo>\n";
+        print "<table name='Extra' g0='File' g1='File' g2='Other'>\n";
+        print " <tag id='FileName' name='FileName' type='?' writable='true'>\n";
+        print "  <desc lang='en'>File Name</desc>\n </tag>\n</table>\n";
+        print "<table name='Exif::Main' g0='EXIF' g1='IFD0' g2='Image'>\n";
+        print " <tag id='271' name='Make' type='string' writable='true'>\n";
+        print "  <desc lang='en'>Make</desc>\n </tag>\n</table>\n</taginfo>\n";
+        exit 0;
+    }
+    if (grep { $_ eq '-ver' } @ARGV) { print "99.01\n"; exit 0; }
+    exit 1;
+}
 my @args;
 while (defined(my $line = <STDIN>)) {
     chomp $line;

@@ -3,7 +3,12 @@
 // A stand-in ExifTool of our own, a small Perl script that speaks the stay-open
 // protocol: it collects argument lines and, at "-executeN", prints for each file
 // a short listing ("File Name" and "Make: Fake") and then "{readyN}"; "-ver"
-// prints a version; "-stay_open" "False" ends it. A file name containing "slow"
+// prints a version ($VELMORA_FAKE_EXIFTOOL_VERSION, else "99.01");
+// "-stay_open" "False" ends it. Run with other arguments than "-stay_open", it
+// answers "-ver" and "-listx" (a tag list of a few tables, one of them named
+// after the version) at once. When $VELMORA_FAKE_EXIFTOOL_LOG names a file, each
+// such run ("run" and its arguments) and each file read ("read" and its path)
+// adds a line to it. A file name containing "slow"
 // takes 0.6 s, one containing "hang" is never answered, and one containing
 // "huge" gets a listing of 256 MB (a "Comment" of that length). One containing
 // "early" is read the moment its request arrives: its first line becomes the
@@ -34,16 +39,48 @@ sub first_line {
     chomp $line if defined $line;
     return $line;
 }
+sub version { return defined $ENV{VELMORA_FAKE_EXIFTOOL_VERSION} ? $ENV{VELMORA_FAKE_EXIFTOOL_VERSION} : '99.01'; }
+sub note {
+    my ($line) = @_;
+    my $log = $ENV{VELMORA_FAKE_EXIFTOOL_LOG};
+    return unless defined $log && length $log;
+    open(my $out, '>>', $log) or return;
+    print $out "$line\n";
+    close $out;
+}
+sub tag_list {
+    my $version = version();
+    print "<?xml version='1.0' encoding='UTF-8'?>\n<taginfo>\n";
+    print "<table name='Extra' g0='File' g1='File' g2='Other'>\n";
+    print " <tag id='FileName' name='FileName' type='?' writable='true'>\n";
+    print "  <desc lang='en'>File Name</desc>\n </tag>\n</table>\n";
+    print "<table name='Exif::Main' g0='EXIF' g1='IFD0' g2='Image'>\n";
+    print " <tag id='271' name='Make' type='string' writable='true'>\n";
+    print "  <desc lang='en'>Make</desc>\n </tag>\n";
+    print " <tag id='272' name='Model' type='string' writable='true'>\n";
+    print "  <desc lang='en'>Camera Model Name</desc>\n </tag>\n</table>\n";
+    print "<table name='Fake::Main' g0='Fake' g1='Fake' g2='Other'>\n";
+    print " <tag id='1' name='ListedBy' type='?' writable='false'>\n";
+    print "  <desc lang='en'>Listed By $version</desc>\n </tag>\n</table>\n";
+    print "</taginfo>\n";
+}
 sub run {
     $| = 1;
+    if (@ARGV && $ARGV[0] ne '-stay_open') {
+        note("run @ARGV");
+        if (grep { $_ eq '-listx' } @ARGV) { tag_list(); exit 0; }
+        if (grep { $_ eq '-ver' } @ARGV) { print version(), "\n"; exit 0; }
+        exit 1;
+    }
     my @args;
     while (defined(my $line = <STDIN>)) {
         chomp $line;
         if ($line =~ /^-execute(\d*)$/) {
             my $id = $1;
             for my $arg (@args) {
-                if ($arg eq '-ver') { print "99.01\n"; next; }
+                if ($arg eq '-ver') { print version(), "\n"; next; }
                 next if $arg =~ /^-/;
+                note("read $arg");
                 my ($name) = $arg =~ m{([^/]*)$};
                 sleep 1000 if $name =~ /hang/;
                 select(undef, undef, undef, 0.6) if $name =~ /slow/;

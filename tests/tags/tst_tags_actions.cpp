@@ -15,7 +15,7 @@
 #include "support/FakeTagReader.h"
 #include "support/FakeExifTool.h"
 #include "tags/ExifToolReader.h"
-#include "tags/TagActions.h"
+#include "app/TagActions.h"
 #include "tags/TagListModels.h"
 
 using namespace velmora;

@@ -1,15 +1,13 @@
-#include "tags/TagActions.h"
+#include "app/TagActions.h"
 
 #include <QItemSelectionModel>
-
-#include <unordered_set>
 
 #include "base/FileRoutines.h"
 #include "platform/ActionState.h"
 #include "platform/ErrorReport.h"
 #include "tags/ProcessWait.h"
-#include "tags/TagDump.h"
 #include "tags/TagDumpReader.h"
+#include "tags/TagExtraction.h"
 #include "tags/TagListModels.h"
 
 namespace velmora
@@ -17,18 +15,6 @@ namespace velmora
 
 namespace
 {
-
-// Tag names already listed, looked up by a view into a listing, so that a name
-// is copied only the first time it is seen.
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(QStringView name) const { return qHash(name); }
-};
-struct NameEqual {
-    using is_transparent = void;
-    bool operator()(QStringView a, QStringView b) const { return a == b; }
-};
-using NameSet = std::unordered_set<QString, NameHash, NameEqual>;
 
 // The 0-based row of the SelectedTagList's selected item. Raises when none is
 // selected.
@@ -52,6 +38,25 @@ public:
 
 private:
     IProgressSink &m_bar;
+};
+
+// The window's side of an extraction: the reading text and share on the bar,
+// and each new name added to Possible Tags as it is found.
+class WindowExtractSink : public IExtractSink
+{
+public:
+    explicit WindowExtractSink(const TagInputs &in) : m_in(in) {}
+    void starting(int index, int total, const QString &path) override
+    {
+        // The share read so far and the file being read; a slow read's wait
+        // counts on behind this text.
+        ShowReadingProgress(m_in.progress, index, total, path);
+    }
+    IProgressSink *waitBar() override { return &m_in.progress; }
+    void nameFound(const QString &name) override { m_in.possibleTags.add(name); }
+
+private:
+    const TagInputs &m_in;
 };
 
 void selectAndReveal(const TagInputs &in, int row)
@@ -82,33 +87,18 @@ void TagActions::RunExtraction()
         return;
     guard.step(102, [&] { m_in.possibleTags.clear(); });
     guard.step(104, [&] { m_in.pointer.set(Pointer::Busy); });
-    // Names already listed in this run; a Clear List during the run empties the
-    // list but not this set.
-    NameSet names;
-    // One statement for the whole loop: a reader that cannot run ExifTool at all
-    // is reported once, not once per file.
+    // One statement for the whole job: a reader that cannot run ExifTool at all
+    // is reported once, not once per file. Names found go into the list as they
+    // are found; a Clear List during the run empties the list, and names seen
+    // before it are not listed again.
     guard.step(106, [&] {
-        const int count = int(m_in.files.size());
         ReadingProgressScope reading(m_in.progress);
-        m_in.reader.prefetch(m_in.files.mid(0, count));
-        for (int i = 0; i < count; ++i) {
-            if (m_in.gate.abortRequested() || i >= int(m_in.files.size()))
-                break;
-            const QString path = m_in.files.at(i);
-            // The share read so far and the file being read; a slow read's wait
-            // counts on behind this text.
-            ShowReadingProgress(m_in.progress, i, count, path);
-            const WaitProgress progress{&m_in.progress, m_in.progress.text(), m_in.progress.value(),
-                                        int(m_in.files.size()), m_waitTickMs};
-            const std::optional<QString> dump = AwaitTagDump(m_in.reader, path, progress);
-            if (!dump)
-                continue;
-            ForEachTagName(*dump, [&](QStringView name) {
-                if (names.find(name) != names.end())
-                    return;
-                m_in.possibleTags.add(*names.insert(name.toString()).first);
-            });
-        }
+        WindowExtractSink sink(m_in);
+        const ExtractionResult result = RunExtractionJob(
+            m_in.files, m_in.reader, sink, [this] { return m_in.gate.abortRequested(); },
+            m_waitTickMs);
+        if (!result.readerFailure.isEmpty())
+            throw VelmoraError(result.readerFailure);
     });
     guard.step(108, [&] { m_in.pointer.set(Pointer::Default); });
 }

@@ -1,0 +1,192 @@
+// The extraction job on a table-driven reader: the names in first-seen order
+// with how many files have each, the files without a TagDump, the stop flag, a
+// list that shrinks meanwhile, and ExifTool that cannot run said once.
+
+#include <QtTest>
+
+#include "base/VelmoraError.h"
+#include "platform/ActionState.h"
+#include "support/FakeTagReader.h"
+#include "tags/TagExtraction.h"
+
+using namespace velmora;
+using velmora::test::FakeTagReader;
+using velmora::test::Listing;
+
+namespace
+{
+
+// Hears everything the job says.
+struct RecordingSink : IExtractSink {
+    void starting(int index, int total, const QString &path) override
+    {
+        started << QStringLiteral("%1/%2 %3").arg(index).arg(total).arg(path);
+        if (onStarting)
+            onStarting(index);
+    }
+    IProgressSink *waitBar() override { return &bar; }
+    void idle() override { ++idles; }
+    void nameFound(const QString &name) override { found << name; }
+
+    QStringList started;
+    QStringList found;
+    int idles = 0;
+    ProgressState bar;
+    std::function<void(int)> onStarting;
+};
+
+using Counts = QList<QPair<QString, int>>;
+
+Counts countsOf(const ExtractionResult &result)
+{
+    Counts counts;
+    for (const TagCount &tag : result.tags)
+        counts.append({tag.name, tag.files});
+    return counts;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Counts)
+
+class ExtractionJobTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void countsInFirstSeenOrder_data();
+    void countsInFirstSeenOrder();
+    void stopFlagEndsAtTheNextFile();
+    void shorterListEndsTheJob();
+    void exifToolThatCannotRunIsSaidOnce();
+};
+
+void ExtractionJobTest::countsInFirstSeenOrder_data()
+{
+    QTest::addColumn<QStringList>("dumps"); // per file: its listing, "-" for none
+    QTest::addColumn<Counts>("counts");
+    QTest::addColumn<QStringList>("without"); // files without a TagDump
+
+    QTest::newRow("names of later files after the first file's")
+        << QStringList{Listing({{"Make", "A"}, {"Model", "X"}}),
+                       Listing({{"Date/Time Original", "2001"}, {"Make", "B"}}),
+                       Listing({{"Model", "Y"}, {"ISO", "100"}})}
+        << Counts{{"Make", 2}, {"Model", 2}, {"Date/Time Original", 1}, {"ISO", 1}}
+        << QStringList{};
+    QTest::newRow("a name twice in one file counts that file once")
+        << QStringList{Listing({{"Warning", "a"}, {"Make", "A"}, {"Warning", "b"}}),
+                       Listing({{"Make", "B"}})}
+        << Counts{{"Warning", 1}, {"Make", 2}} << QStringList{};
+    QTest::newRow("files without a TagDump are named and count for nothing")
+        << QStringList{QStringLiteral("-"), Listing({{"Make", "A"}}), QStringLiteral("-")}
+        << Counts{{"Make", 1}} << QStringList{QStringLiteral("/f0"), QStringLiteral("/f2")};
+    QTest::newRow("the lines that are no tags are left out")
+        << QStringList{QStringLiteral("ExifTool Version Number         : 12\n"
+                                      "Directory                       : /x\n"
+                                      "no colon here\n") +
+                       Listing({{"File Name", "a.jpg"}})}
+        << Counts{{"File Name", 1}} << QStringList{};
+}
+
+void ExtractionJobTest::countsInFirstSeenOrder()
+{
+    QFETCH(QStringList, dumps);
+    QFETCH(Counts, counts);
+    QFETCH(QStringList, without);
+    FakeTagReader reader;
+    QStringList paths;
+    for (int i = 0; i < dumps.size(); ++i) {
+        paths << QStringLiteral("/f%1").arg(i);
+        if (dumps[i] != QLatin1String("-"))
+            reader.dumps.insert(paths.last(), dumps[i]);
+    }
+    RecordingSink sink;
+    const ExtractionResult result = RunExtractionJob(paths, reader, sink, {}, 1);
+    QCOMPARE(countsOf(result), counts);
+    QStringList names;
+    for (const auto &[name, files] : counts)
+        names << name;
+    QCOMPARE(sink.found, names); // heard as found, in the same order
+    QStringList withoutDump;
+    for (const FileWithoutDump &file : result.withoutDump)
+        withoutDump << file.path;
+    QCOMPARE(withoutDump, without);
+    QCOMPARE(result.total, int(paths.size()));
+    QCOMPARE(result.read, int(paths.size()));
+    QVERIFY(!result.stopped);
+    QVERIFY(result.readerFailure.isEmpty());
+    QCOMPARE(reader.prefetched, QList<QStringList>{paths});
+    QCOMPARE(reader.readPaths(), paths);
+    QCOMPARE(sink.started.value(0), QStringLiteral("0/%1 /f0").arg(paths.size()));
+    QCOMPARE(sink.idles, int(paths.size()) - 1);
+}
+
+void ExtractionJobTest::stopFlagEndsAtTheNextFile()
+{
+    FakeTagReader reader;
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) {
+        paths << QStringLiteral("/f%1").arg(i);
+        reader.dumps.insert(paths.last(), Listing({{"Make", "A"}}));
+    }
+    RecordingSink sink;
+    bool stop = false;
+    sink.onStarting = [&](int index) { stop = index == 1; };
+    const ExtractionResult result = RunExtractionJob(
+        paths, reader, sink, [&stop] { return stop; }, 1);
+    QVERIFY(result.stopped);
+    QCOMPARE(result.read, 2);
+    QCOMPARE(reader.readPaths(), paths.mid(0, 2));
+    QCOMPARE(countsOf(result), (Counts{{"Make", 2}}));
+}
+
+void ExtractionJobTest::shorterListEndsTheJob()
+{
+    FakeTagReader reader;
+    QStringList paths{QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")};
+    for (const QString &path : paths)
+        reader.dumps.insert(path, Listing({{"Make", "A"}}));
+    RecordingSink sink;
+    sink.onStarting = [&](int index) {
+        if (index == 0)
+            paths.clear(); // a Clear List while the first file is read
+    };
+    const ExtractionResult result = RunExtractionJob(paths, reader, sink, {}, 1);
+    QVERIFY(result.stopped);
+    QCOMPARE(result.total, 3);
+    QCOMPARE(result.read, 1);
+    QCOMPARE(countsOf(result), (Counts{{"Make", 1}}));
+}
+
+void ExtractionJobTest::exifToolThatCannotRunIsSaidOnce()
+{
+    FakeTagReader reader;
+    const QStringList paths{QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"),
+                            QStringLiteral("/d")};
+    for (const QString &path : paths)
+        reader.dumps.insert(path, Listing({{"Make", "A"}}));
+    int unusable = 0;
+    connect(&reader, &ITagDumpReader::unusable, this, [&unusable] { ++unusable; });
+    reader.onRead = [](const QString &path) {
+        if (path != QLatin1String("/a"))
+            throw VelmoraError(QStringLiteral("ExifTool cannot be run: no Perl"));
+    };
+    RecordingSink sink;
+    const ExtractionResult result = RunExtractionJob(paths, reader, sink, {}, 1);
+    QCOMPARE(result.readerFailure, QStringLiteral("ExifTool cannot be run: no Perl"));
+    QVERIFY(!result.stopped);
+    // Asked once; the later files are not asked for, and get the same reason.
+    QCOMPARE(unusable, 1);
+    QCOMPARE(reader.readPaths(), paths.mid(0, 2));
+    QCOMPARE(result.read, 2);
+    QCOMPARE(result.withoutDump.size(), size_t(3));
+    for (size_t i = 0; i < result.withoutDump.size(); ++i) {
+        QCOMPARE(result.withoutDump[i].index, int(i) + 1);
+        QCOMPARE(result.withoutDump[i].path, paths[qsizetype(i) + 1]);
+        QCOMPARE(result.withoutDump[i].reason, result.readerFailure);
+    }
+    QCOMPARE(countsOf(result), (Counts{{"Make", 1}}));
+}
+
+QTEST_GUILESS_MAIN(ExtractionJobTest)
+#include "tst_tags_extraction.moc"
