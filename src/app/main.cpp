@@ -3,6 +3,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 #include "app/Form1.h"
@@ -10,6 +11,7 @@
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
 #include "cli/CommandLine.h"
+#include "cli/StopSignals.h"
 #include "platform/PlatformFiles.h"
 #include "platform/qt/QtPlatform.h"
 #include "tags/ExifToolReader.h"
@@ -36,6 +38,11 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
     QTextStream out(stdout);
     QTextStream err(stderr);
     int status = velmora::cli::kExitFailure;
+    // A rename stops at a file boundary on SIGINT, SIGTERM or SIGHUP and leaves
+    // through the cleanup below, like any other run.
+    std::optional<velmora::cli::StopSignals> stopSignals;
+    if (request.mode == velmora::cli::Request::Mode::Rename)
+        stopSignals.emplace();
     {
         // The command line reads no setting: the reader keeps its default timeout
         // unless --read-timeout gives one.
@@ -46,6 +53,8 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
         reader.keepListingsIn(
             request.noCache ? QString() : velmora::TagCacheFolder(folders).value_or(QString()));
         velmora::cli::Services services{events, reader, out, err, ::isatty(STDERR_FILENO) == 1};
+        if (stopSignals)
+            services.stopSignal = [] { return velmora::cli::StopSignals::caught(); };
         services.tagNames = [&folders, &request] {
             return velmora::LoadTagNameIndex(
                 folders,

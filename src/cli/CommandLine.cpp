@@ -4,19 +4,27 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTextStream>
 
 #include <algorithm>
-#include <memory>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
+#include "base/VelmoraError.h"
+#include "cli/Fates.h"
+#include "cli/ProgressLine.h"
+#include "cli/StopSignals.h"
 #include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
 #include "platform/ActionState.h"
-#include "platform/ErrorReport.h"
 #include "rename/RenameJobs.h"
 #include "tags/ExifToolReader.h"
 #include "tags/TagExtraction.h"
@@ -33,47 +41,10 @@ QString tr(const char *text)
     return QString::fromUtf8(text);
 }
 
-// The window's message boxes, as a terminal shows them: error reports and
-// refusals on stderr, the final report on stdout.
-class TerminalMessageBox : public IMessageBox
-{
-public:
-    explicit TerminalMessageBox(Services &services) : m_services(services) {}
-
-    MessageAnswer show(const QString &title, const QString &text, MessageIcon,
-                       MessageButtons buttons) override
-    {
-        if (title == QLatin1String(kErrorReportTitle)) {
-            // The description is the report's first line; the rest names the
-            // handler and asks for a screenshot, which means nothing here.
-            m_services.err << "velmora: " << DisplayFileName(text.section(QLatin1Char('\n'), 0, 0))
-                           << Qt::endl;
-            ++m_errors;
-        } else {
-            m_notices.append(DisplayFileName(text));
-        }
-        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
-    }
-    void showDetailed(const QString &, const QString &text, const QString &details) override
-    {
-        m_notices.append(DisplayFileName(text + QStringLiteral("\n\n") + details));
-    }
-
-    int errors() const { return m_errors; }
-    const QStringList &notices() const { return m_notices; }
-
-private:
-    Services &m_services;
-    QStringList m_notices;
-    int m_errors = 0;
-};
-
-// The engine with the command line's services around it: the lists and state
-// the actions work on, without a window.
+// What the commands work on: the listed files and the bar of --list-tags.
 struct Engine {
-    explicit Engine(Services &s) : services(s), messageBox(s) {}
+    explicit Engine(Services &s) : services(s) {}
     Services &services;
-    TerminalMessageBox messageBox;
 
     FileListModel fileList;
     PointerState pointer;
@@ -82,32 +53,46 @@ struct Engine {
 };
 
 // Lists the paths as the window does for a drop: files as they are, folders
-// walked for every file or for "*." + extension. False when a path is missing.
-bool listPaths(const Request &request, Engine &engine)
+// walked for every file or for "*." + extension; what a walk could not read is
+// said on stderr and counted in `walkErrors`. A walk does not enter
+// `skipFolder` (the output folder: its copies are not listed again). False when
+// a path is missing.
+bool listPaths(const Request &request, Services &services, FileListModel &list, int &walkErrors,
+               const QString &skipFolder = {})
 {
     const QString pattern = request.extension.isEmpty() ? QStringLiteral("*.*")
                                                         : QStringLiteral("*.") + request.extension;
-    const WalkServices walk{engine.services.events};
+    const WalkServices walk{services.events};
     for (const QString &path : AbsolutePaths(request.paths)) {
         if (IsRejectedPath(path)) {
             // Text that stands for no bytes names no file: this path alone is left out.
-            engine.services.err << "velmora: the name cannot be used, left out: "
-                                << DisplayFileName(path) << Qt::endl;
+            services.err << "velmora: the name cannot be used, left out: " << DisplayFileName(path)
+                         << Qt::endl;
             continue;
         }
         if (!PathExists(path)) {
-            engine.services.err << "velmora: no such file or folder: " << DisplayFileName(path)
-                                << Qt::endl;
+            services.err << "velmora: no such file or folder: " << DisplayFileName(path)
+                         << Qt::endl;
             return false;
         }
-        if (IsFolder(path))
-            ReportWalkErrors(
-                engine.messageBox,
-                AddFolderTree(path, pattern, engine.fileList, walk, request.output).errors);
-        else
-            engine.fileList.append(path);
+        if (IsFolder(path)) {
+            for (const WalkError &error :
+                 AddFolderTree(path, pattern, list, walk, skipFolder).errors) {
+                services.err << "velmora: " << DisplayFileName(error.description) << Qt::endl;
+                ++walkErrors;
+            }
+        } else {
+            list.append(path);
+        }
     }
     return true;
+}
+
+// The same for --list-tags, whose walk errors are said and then go on.
+bool listPaths(const Request &request, Engine &engine)
+{
+    int walkErrors = 0;
+    return listPaths(request, engine.services, engine.fileList, walkErrors);
 }
 
 void showProgress(Engine &engine)
@@ -217,70 +202,165 @@ bool resolveTags(const QStringList &typed, Engine &engine, QStringList *tags)
     return known;
 }
 
-// Errors the job went on past, on stderr.
+// Hears the job: keeps the progress line and says on stderr what the job went
+// on past.
 class TerminalSink : public IRenameSink
 {
 public:
-    explicit TerminalSink(Services &services) : m_services(services) {}
+    TerminalSink(Services &services, bool progress) : m_services(services)
+    {
+        if (progress)
+            m_line.emplace([] { return SteadyMs(); });
+    }
+
+    void starting(int index, int total, const QString &) override
+    {
+        m_total = total;
+        show(index);
+    }
+    void fileDone(int, const FilePlan &) override { show(++m_done); }
     void failed(JobStage, const QString &description) override
     {
+        clear();
         m_services.err << "velmora: " << DisplayFileName(description) << Qt::endl;
-        ++m_errors;
+        ++m_failures;
     }
-    int errors() const { return m_errors; }
+
+    // Takes the progress line away, before the output that follows it.
+    void clear()
+    {
+        if (m_shown) {
+            m_services.err << "\r\033[K";
+            m_services.err.flush();
+            m_shown = false;
+        }
+    }
+    int failures() const { return m_failures; }
 
 private:
+    static std::int64_t SteadyMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void show(int done)
+    {
+        if (!m_line)
+            return;
+        if (const std::optional<QString> text = m_line->update(done, m_total)) {
+            m_services.err << "\r\033[K" << *text;
+            m_services.err.flush();
+            m_shown = true;
+        }
+    }
+
     Services &m_services;
-    int m_errors = 0;
+    std::optional<ProgressLine> m_line; // none without a progress line
+    int m_total = 0;
+    int m_done = 0;
+    int m_failures = 0;
+    bool m_shown = false;
 };
+
+// mkdir -p: the folder and its parents, each made with the umask's mode. ""
+// or why it could not be made.
+QString makeFolders(const QString &folder)
+{
+    const QByteArray path = EncodeFileName(folder);
+    if (path.isEmpty())
+        return tr("the name cannot be used");
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/')
+            continue;
+        const QByteArray part = path.left(end);
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+            return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return IsFolder(folder) ? QString() : QString::fromLocal8Bit(std::strerror(ENOTDIR));
+}
 
 int rename(const Request &request, Engine &engine)
 {
+    Services &services = engine.services;
     QStringList tags;
     if (!resolveTags(request.tags, engine, &tags))
         return kExitFailure;
-    if (!listPaths(request, engine))
+    const QString output = AbsolutePaths({request.output}).constFirst();
+    FileListModel &list = engine.fileList;
+    int walkErrors = 0;
+    if (!listPaths(request, services, list, walkErrors, output))
         return kExitFailure;
-    RenameRequest asked;
-    asked.paths = engine.fileList.entries();
-    asked.tags = tags;
-    asked.outputFolder = AbsolutePaths({request.output}).constFirst();
-    asked.options = request.naming;
-    asked.fileSystemLimitMs =
+    if (!request.dryRun && !PathExists(output)) {
+        // The run makes the output folder; a dry run plans it as empty.
+        if (const QString why = makeFolders(output); !why.isEmpty()) {
+            services.err << "velmora: the output folder cannot be made: " << DisplayFileName(output)
+                         << " (" << why << ")" << Qt::endl;
+            return kExitFailure;
+        }
+    }
+
+    RenameRequest job;
+    job.paths = list.entries();
+    job.tags = tags;
+    job.outputFolder = output;
+    job.options = request.naming;
+    job.fileSystemLimitMs =
         (request.readTimeoutSeconds > 0 ? request.readTimeoutSeconds : kDefaultReadTimeoutSeconds) *
         1000;
-    TerminalSink sink(engine.services);
-    const RenameResult result = request.dryRun
-                                    ? PlanRenameJob(asked, engine.services.reader, sink, {})
-                                    : RunRenameJob(asked, engine.services.reader, sink, {});
-    if (result.refusal == JobRefusal::NoFiles) {
-        engine.services.err << "velmora: No files added." << Qt::endl;
+    job.missingFolderIsEmpty = request.dryRun;
+    TerminalSink sink(services, services.progressOnErr && !request.quiet);
+    const StopFlag stop = [&services] { return services.stopSignal() != 0; };
+    const RenameResult result = request.dryRun ? PlanRenameJob(job, services.reader, sink, stop)
+                                               : RunRenameJob(job, services.reader, sink, stop);
+    sink.clear();
+
+    switch (result.refusal) {
+    case JobRefusal::None:
+        break;
+    case JobRefusal::NoFiles:
+        services.err << "velmora: No files added." << Qt::endl;
+        return kExitFailure;
+    case JobRefusal::NoFolder:
+        services.err << "velmora: the output folder is not a folder: " << DisplayFileName(output)
+                     << Qt::endl;
         return kExitFailure;
     }
-    if (result.refusal == JobRefusal::NoFolder) {
-        engine.services.err << "velmora: Folder does not exist. Please select another folder. ("
-                            << request.output << ")" << Qt::endl;
-        return kExitFailure;
+
+    const RenameSummary summary = result.summary();
+    int status = ExitStatusOf(result, summary, request.naming);
+    // A folder the walk could not read holds files that were not copied.
+    if (sink.failures() + walkErrors > 0)
+        status = std::max(status, kExitNotAll);
+    if (!result.readerFailure.isEmpty())
+        status = kExitFailure;
+    const int signal = services.stopSignal();
+    const QString stoppedBy = signal != 0 ? SignalName(signal) : QString();
+    if (signal != 0)
+        status = ExitStatusForSignal(signal);
+
+    QTextStream &out = services.out;
+    if (request.json) {
+        for (qsizetype i = 0; i < result.paths.size(); ++i)
+            out << QJsonDocument(FileObject(result.paths[i], result.files[size_t(i)]))
+                       .toJson(QJsonDocument::Compact)
+                << '\n';
+        out << QJsonDocument(SummaryObject(result, summary, status, request.dryRun, stoppedBy))
+                   .toJson(QJsonDocument::Compact)
+            << '\n';
+    } else {
+        QStringList lines;
+        if (request.dryRun)
+            for (qsizetype i = 0; i < result.paths.size(); ++i)
+                lines << FateLines(result, int(i));
+        else
+            lines = RunReportLines(result);
+        for (const QString &line : lines)
+            out << line << '\n';
+        out << SummaryLine(summary, stoppedBy) << '\n';
     }
-    if (request.dryRun) {
-        std::vector<FilePlan> plans;
-        for (const std::optional<FilePlan> &plan : result.files)
-            plans.push_back(plan.value_or(FilePlan{}));
-        for (const PreviewLine &line : PreviewLinesOf(result.paths, plans))
-            engine.services.out << DisplayFileName(line.text) << '\n';
-        engine.services.out.flush();
-        return sink.errors() > 0 ? kExitFailure : kExitOk;
-    }
-    const RenameReport report = result.report();
-    engine.services.out << DisplayFileName(QStringLiteral("Done.") +
-                                           (report.details().isEmpty()
-                                                ? QString()
-                                                : QStringLiteral("\n\n") + report.details()))
-                        << '\n';
-    engine.services.out.flush();
-    if (sink.errors() > 0)
-        return kExitFailure;
-    return report.copiedAll() ? kExitOk : kExitNotAll;
+    out.flush();
+    return status;
 }
 
 } // namespace
@@ -298,6 +378,8 @@ Request ParseArguments(const QStringList &arguments)
     const QCommandLineOption tag(QStringLiteral("tag"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption noCache(QStringLiteral("no-cache"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"));
     const QCommandLineOption readTimeout(QStringLiteral("read-timeout"), QString(),
                                          QStringLiteral("SECONDS"));
     const QCommandLineOption onCollision(QStringLiteral("on-collision"), QString(),
@@ -313,7 +395,7 @@ Request ParseArguments(const QStringList &arguments)
                                             QStringLiteral("WHAT"));
     parser.addOptions({help, version, listTags, extension, output, tag, dryRun, noCache,
                        onCollision, whenMissing, dateFormat, quickTimeUtc, companions,
-                       companionsWhat, readTimeout});
+                       companionsWhat, readTimeout, json, quiet});
 
     Request request;
     auto as = [&request](Request::Mode mode) {
@@ -350,6 +432,8 @@ Request ParseArguments(const QStringList &arguments)
     request.tags = parser.values(tag);
     request.dryRun = parser.isSet(dryRun);
     request.noCache = parser.isSet(noCache);
+    request.json = parser.isSet(json);
+    request.quiet = parser.isSet(quiet);
     if (parser.values(extension).size() > 1 || parser.values(output).size() > 1)
         return error(tr("--extension and --output are given once"));
     if (parser.isSet(readTimeout)) {
@@ -401,6 +485,8 @@ Request ParseArguments(const QStringList &arguments)
                         parser.isSet(companions) || parser.isSet(companionsWhat);
 
     const bool renaming = parser.isSet(output) || parser.isSet(tag) || request.dryRun;
+    if (!renaming && (request.json || request.quiet))
+        return error(tr("--json and --quiet go with --output"));
     if (parser.isSet(listTags)) {
         if (renaming)
             return error(tr("--list-tags does not go with --output, --tag or --dry-run"));
@@ -451,9 +537,9 @@ QString HelpText()
               "  velmora --list-tags [--extension EXT] [--no-cache] [--read-timeout SECONDS]\n"
               "          PATH...\n"
               "  velmora --output DIR --tag NAME [--tag NAME]... [--extension EXT] [--dry-run]\n"
-              "          [--no-cache] [--read-timeout SECONDS] [--on-collision WHAT]\n"
-              "          [--when-missing WHAT] [--date-format FMT] [--quicktime-utc]\n"
-              "          [--companions[=raw]] PATH...\n"
+              "          [--json] [--quiet] [--no-cache] [--read-timeout SECONDS]\n"
+              "          [--on-collision WHAT] [--when-missing WHAT] [--date-format FMT]\n"
+              "          [--quicktime-utc] [--companions[=raw]] PATH...\n"
               "  velmora --help | --version\n"
               "\n"
               "Copies files into an output folder under new names made from their metadata,\n"
@@ -468,7 +554,8 @@ QString HelpText()
               "                     ExifTool tag name (empty when ExifTool knows none) and\n"
               "                     how many files have it, as in\n"
               "                     \"Date/Time Original<TAB>DateTimeOriginal<TAB>9 of 12\"\n"
-              "  --output DIR       copy every file into DIR under its new name\n"
+              "  --output DIR       copy every file into DIR under its new name; DIR and its\n"
+              "                     parents are made when they do not exist\n"
               "  --tag NAME         a tag whose value makes up the new names; repeat it, in\n"
               "                     the order the values are joined (Selected Tags). NAME\n"
               "                     as the window lists it (\"Date/Time Original\") or\n"
@@ -478,7 +565,15 @@ QString HelpText()
               "  --extension EXT    walk folders only for files ending in .EXT (letter case\n"
               "                     ignored; * and ? match any characters); files named\n"
               "                     directly are always listed\n"
-              "  --dry-run          print the preview's lines, one a line, and copy nothing\n"
+              "  --dry-run          print what a run would do to each file, one line a file\n"
+              "                     (\"copy -> DEST\", \"skipped: why\", \"not copied: why\"...,\n"
+              "                     companions indented below their file), then the summary;\n"
+              "                     copies nothing and makes no folder. The exit status is\n"
+              "                     the one the run would have\n"
+              "  --json             print one JSON object a line for each file (source,\n"
+              "                     destination, outcome, fate, reason, companions), then\n"
+              "                     {\"summary\": {...}, \"exit\": N}; with or without --dry-run\n"
+              "  --quiet            no progress line on stderr (the summary is still printed)\n"
               "  --no-cache         read every file with ExifTool, neither using nor adding to\n"
               "                     the metadata and tag names kept from earlier runs in\n"
               "                     $XDG_CACHE_HOME/velmora (by default ~/.cache/velmora)\n"
@@ -491,15 +586,16 @@ QString HelpText()
               "                     when two copies would get one name, or a copy the name of\n"
               "                     a file already in DIR (letter case ignored where DIR\n"
               "                     ignores it), WHAT is one of:\n"
-              "                     replace   the later copy replaces it (the default)\n"
               "                     number    the later copy gets \" (2)\", \" (3)\"... before\n"
               "                               its extension: the first number whose name is\n"
-              "                               free, in list order\n"
+              "                               free, in list order (the default)\n"
+              "                     replace   the later copy replaces it (the window's default)\n"
               "                     skip      the later file is not copied\n"
               "  --when-missing WHAT\n"
               "                     when a file has none of the --tag tags, WHAT is one of:\n"
-              "                     dot       name it \".\" and its extension (the default)\n"
-              "                     original  keep its original name\n"
+              "                     original  keep its original name (the default)\n"
+              "                     dot       name it \".\" and its extension (the window's\n"
+              "                               default)\n"
               "                     skip      do not copy it\n"
               "  --date-format FMT  write dates with ExifTool's date format FMT (its -d):\n"
               "                     %Y %m %d year, month, day; %H %M %S hour, minute,\n"
@@ -513,13 +609,26 @@ QString HelpText()
               "  --help             print this text\n"
               "  --version          print the version\n"
               "\n"
-              "Folders are walked like the window's \"1. Add All Files In Folder\". Without\n"
-              "--dry-run the copies are made and the final report is printed, with a progress\n"
-              "line on stderr when it is a terminal. No setting is read or written.\n"
+              "Folders are walked like the window's \"1. Add All Files In Folder\", without\n"
+              "entering DIR when it is inside one. Without --dry-run the copies are made;\n"
+              "then every file that was not copied, every copy that was replaced and every\n"
+              "file already in DIR that a copy replaced is named, and one summary line (how\n"
+              "many files of each fate) ends the output. A progress line goes to stderr when\n"
+              "it is a terminal. No setting is read or written.\n"
               "\n"
-              "Exit status: 0 when every file was copied (or listed, or previewed); 1 when some\n"
-              "files were not copied (the report says which and why); 2 for bad usage, a missing\n"
-              "output folder or file, or an ExifTool that cannot run, with a message on stderr.\n");
+              "Exit status:\n"
+              "  0    every file got its own copy, or was left out by a choice made with\n"
+              "       --on-collision skip or --when-missing skip\n"
+              "  1    a file was not copied, or a copy replaced another (a later file's copy\n"
+              "       over an earlier one's, or over a file already in DIR) without\n"
+              "       --on-collision replace\n"
+              "  2    bad usage, a missing file, an output folder that cannot be made or used,\n"
+              "       or an ExifTool that cannot run, with a message on stderr\n"
+              "  130, 143, 129\n"
+              "       stopped by SIGINT (Ctrl+C), SIGTERM or SIGHUP: the run stops after the\n"
+              "       file it is copying (no copy is left half made), ExifTool ends, and what\n"
+              "       was done is printed. A second signal of the same kind ends the program\n"
+              "       at once.\n");
 }
 
 QString VersionText()
@@ -529,12 +638,15 @@ QString VersionText()
 
 int Run(const Request &request, Services &services)
 {
-    Engine engine(services);
     switch (request.mode) {
-    case Request::Mode::ListTags:
+    case Request::Mode::ListTags: {
+        Engine engine(services);
         return listTags(request, engine);
-    case Request::Mode::Rename:
+    }
+    case Request::Mode::Rename: {
+        Engine engine(services);
         return rename(request, engine);
+    }
     default:
         services.err << "velmora: nothing to run" << Qt::endl;
         return kExitFailure;

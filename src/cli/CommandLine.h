@@ -23,9 +23,9 @@ class ITagDumpReader;
 namespace cli
 {
 
-// Exit statuses.
-inline constexpr int kExitOk = 0;      // every file was copied
-inline constexpr int kExitNotAll = 1;  // some were not; the report says which
+// Exit statuses; a run stopped by a signal exits with 128 + its number.
+inline constexpr int kExitOk = 0;      // every file got its copy or was left out by choice
+inline constexpr int kExitNotAll = 1;  // some were not copied, or a copy was replaced
 inline constexpr int kExitFailure = 2; // bad usage, no output folder, no ExifTool
 
 struct Request {
@@ -36,13 +36,17 @@ struct Request {
     QString output;    // --output
     QStringList tags;  // --tag, in order: the Selected Tags order
     bool dryRun = false;
+    bool json = false;    // --json: one JSON object a line per file, then the summary
+    bool quiet = false;   // --quiet: no progress line
     bool noCache = false; // --no-cache: no listing kept between runs is used or added
     // --read-timeout: how long a file, or the file system it is on, may go
     // unanswered before it is given up and reported; 0 for the default.
     int readTimeoutSeconds = 0;
-    NamingOptions naming; // --on-collision, --when-missing, --date-format, --quicktime-utc,
-                          // --companions
-    QString error;        // Mode::Error: what is wrong with the arguments
+    // --on-collision, --when-missing, --date-format, --quicktime-utc, --companions.
+    // On the command line a collision is numbered and a file without the tags
+    // keeps its name unless the flags say otherwise: nothing is lost by default.
+    NamingOptions naming{OnCollision::Number, WhenMissing::Original};
+    QString error; // Mode::Error: what is wrong with the arguments
 };
 
 // Reads the arguments (without the program name). Pure: touches nothing.
@@ -62,6 +66,8 @@ struct Services {
     QTextStream &out;
     QTextStream &err;
     bool progressOnErr = false; // a progress line on stderr (a terminal)
+    // The signal that asks the job to stop, 0 while none came.
+    std::function<int()> stopSignal = [] { return 0; };
     // ExifTool's tag names (raises when ExifTool cannot run). Without it, --tag
     // takes a name only as the window lists it and --list-tags shows no
     // ExifTool names.

@@ -140,8 +140,14 @@ void ExifToolPool::startChild()
                                       QStringLiteral("-@"), QStringLiteral("-")});
     process->setStandardErrorFile(QProcess::nullDevice());
     // A child reading its argument stream in stay-open mode outlives a closed
-    // pipe; it must not outlive Velmora.
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // pipe; it must not outlive Velmora. Ctrl+C or a hang-up at the terminal
+    // reaches every process of the job: Velmora decides what stops, and ends
+    // its children itself.
+    process->setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::signal(SIGINT, SIG_IGN);
+        ::signal(SIGHUP, SIG_IGN);
+    });
     QObject::connect(process, &QProcess::readyReadStandardOutput, &m_receiver,
                      [this, raw] { readOutput(raw); });
     QObject::connect(process, &QProcess::finished, &m_receiver,

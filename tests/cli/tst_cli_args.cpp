@@ -60,6 +60,13 @@ private slots:
         QCOMPARE(request.output, QStringLiteral("/out"));
         QVERIFY(request.dryRun);
         QCOMPARE(request.paths, (QStringList{"a", "b"}));
+        QVERIFY(!request.json);
+        QVERIFY(!request.quiet);
+        const Request quiet =
+            ParseArguments({"--output", "o", "--tag", "M", "--json", "--quiet", "a"});
+        QCOMPARE(int(quiet.mode), int(Mode::Rename));
+        QVERIFY(quiet.json);
+        QVERIFY(quiet.quiet);
     }
 
     // --read-timeout SECONDS goes with a command; anything but one whole
@@ -126,14 +133,16 @@ private slots:
         QTest::addColumn<QStringList>("flags");
         QTest::addColumn<QString>("onCollision");
         QTest::addColumn<QString>("whenMissing");
-        QTest::newRow("without flags: replace and dot") << QStringList{} << "replace"
-                                                        << "dot";
-        QTest::newRow("number") << QStringList{"--on-collision", "number"} << "number"
-                                << "dot";
+        QTest::newRow("without flags: number and original, nothing is lost")
+            << QStringList{} << "number"
+            << "original";
+        QTest::newRow("the window's choices")
+            << QStringList{"--on-collision", "replace", "--when-missing", "dot"} << "replace"
+            << "dot";
         QTest::newRow("both, as --flag=value")
             << QStringList{"--on-collision=skip", "--when-missing=original"} << "skip"
             << "original";
-        QTest::newRow("when missing: skip") << QStringList{"--when-missing", "skip"} << "replace"
+        QTest::newRow("when missing: skip") << QStringList{"--when-missing", "skip"} << "number"
                                             << "skip";
     }
     void namingChoices()
@@ -211,6 +220,8 @@ private slots:
             "--output", "o", "--tag", "M", "--extension", "jpg", "--extension", "tif", "a"};
         QTest::newRow("--extension with the window") << QStringList{"--extension", "jpg", "a"};
         QTest::newRow("--no-cache with the window") << QStringList{"--no-cache", "a"};
+        QTest::newRow("--json with the window") << QStringList{"--json", "a"};
+        QTest::newRow("--quiet with --list-tags") << QStringList{"--list-tags", "--quiet", "a"};
         QTest::newRow("--on-collision with an unknown choice")
             << QStringList{"--output", "o", "--tag", "M", "--on-collision", "rename", "a"};
         QTest::newRow("--when-missing with a choice in other case")

@@ -72,8 +72,9 @@ private slots:
         QCOMPARE(status, cli::kExitNotAll);
         QVERIFY2(took >= 2000 && took < 3900, qPrintable(QString::number(took)));
         const QString reason = QStringLiteral(": its file system did not answer within 2 seconds");
-        QCOMPARE(outText, QStringLiteral("Done.\n\n2 files were not copied:\n") + paths[0] +
-                              reason + QLatin1Char('\n') + paths[2] + reason + QLatin1Char('\n'));
+        QCOMPARE(outText, QStringLiteral("2 files were not copied:\n  ") + paths[0] + reason +
+                              QStringLiteral("\n  ") + paths[2] + reason +
+                              QStringLiteral("\nSummary: 4 files: 2 copied, 2 not copied.\n"));
         QCOMPARE(QDir(output).entryList(QDir::Files, QDir::Name),
                  (QStringList{QStringLiteral("d1.jpg"), QStringLiteral("d2.jpg")}));
     }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -342,7 +343,9 @@ private slots:
         QCOMPARE(status, 1);
         const std::map<QByteArray, QByteArray> copies = filesIn(output);
         QCOMPARE(copies.size(), kArchive.size() - 1);
-        const QStringList notCopied = out.split(QLatin1Char('\n')).filter(QStringLiteral(": "));
+        // The files named below the heading, each with why.
+        const QStringList notCopied =
+            out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^  .*: ")));
         QCOMPARE(notCopied.size(), 1);
         QVERIFY2(notCopied.first().contains(QString::fromUtf8("sans date \xef\xbf\xbd.jpg")),
                  qPrintable(out));

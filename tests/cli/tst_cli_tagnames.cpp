@@ -212,7 +212,8 @@ private slots:
                      QStringLiteral("fake-cache"), bin, log);
         QVERIFY2(result.status == 0, qPrintable(result.err));
         QCOMPARE(readsNoted(), 3);
-        QCOMPARE(contents(out).size(), size_t(1)); // "Fake.jpg", each copy over the last
+        // "Fake.jpg", "Fake (2).jpg", "Fake (3).jpg": numbered by default.
+        QCOMPARE(contents(out).size(), size_t(3));
 
         // --no-cache keeps no tag names.
         result = run({QStringLiteral("--no-cache"), QStringLiteral("--list-tags"), m_photos},

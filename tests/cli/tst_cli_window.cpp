@@ -84,6 +84,26 @@ QMap<QString, QByteArray> contents(const QString &folder)
     return out;
 }
 
+// A dry run's lines in the preview window's words: "SOURCE: copy -> DEST" (or
+// a numbered copy, or one that replaces) is "SOURCE will be renamed to DEST";
+// other lines stay as they are, and the summary line goes.
+QStringList asPreview(const QStringList &dryRun)
+{
+    static const QRegularExpression kCopy(QStringLiteral(
+        "^( *)(.*?): (?:copy(?: as \".*\")?|replace the earlier copy of .*|replace a file "
+        "already there) -> (.*)$"));
+    QStringList lines;
+    for (const QString &line : dryRun) {
+        if (line.startsWith(QLatin1String("Summary: ")))
+            continue;
+        const QRegularExpressionMatch copy = kCopy.match(line);
+        lines << (copy.hasMatch() ? copy.captured(1) + copy.captured(2) +
+                                        QStringLiteral(" will be renamed to ") + copy.captured(3)
+                                  : line);
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestCliAgainstWindow : public QObject
@@ -184,7 +204,9 @@ private slots:
                     context.possibleTags.setChecked(i, true);
         const QStringList tags = context.selectedTags.names();
         QCOMPARE(tags.size(), 2);
-        QStringList tagArguments;
+        // The window's defaults, which the command line gives only when asked.
+        QStringList tagArguments{QStringLiteral("--on-collision"), QStringLiteral("replace"),
+                                 QStringLiteral("--when-missing"), QStringLiteral("dot")};
         for (const QString &tag : tags)
             tagArguments << QStringLiteral("--tag") << tag;
 
@@ -196,14 +218,17 @@ private slots:
                                QStringLiteral("--dry-run")} +
                    tagArguments + QStringList{m_photos});
         QCOMPARE(dry.status, 0);
-        QCOMPARE(dry.out, previewLines);
+        QCOMPARE(asPreview(dry.out), previewLines);
         QVERIFY(contents(at(QStringLiteral("window-out"))).isEmpty()); // a dry run copies nothing
 
         QTest::mouseClick(window.button(8), Qt::LeftButton);
         Result run = runCli(QStringList{QStringLiteral("--output"), at(QStringLiteral("cli-out"))} +
                             tagArguments + QStringList{m_photos});
         QCOMPARE(run.status, 0);
-        QCOMPARE(run.out.value(0), QStringLiteral("Done."));
+        // The summary ends the output.
+        QVERIFY2(run.out.constLast().startsWith(
+                     QStringLiteral("Summary: %1 files: ").arg(context.fileList.count())),
+                 qPrintable(run.out.join(QLatin1Char('\n'))));
         const auto windowFiles = contents(at(QStringLiteral("window-out")));
         QVERIFY(windowFiles.size() >= 4);
         QCOMPARE(contents(at(QStringLiteral("cli-out"))), windowFiles);
@@ -257,7 +282,7 @@ private slots:
                                     burst};
         Result dry = runCli(arguments + QStringList{QStringLiteral("--dry-run")});
         QCOMPARE(dry.status, 0);
-        QCOMPARE(dry.out, previewLines);
+        QCOMPARE(asPreview(dry.out), previewLines);
         Result run = runCli(arguments);
         QCOMPARE(run.status, 0);
         // The folder is walked in its own order: the dated files are numbered in
@@ -344,7 +369,7 @@ private slots:
                                     dir};
         Result dry = runCli(arguments + QStringList{QStringLiteral("--dry-run")});
         QCOMPARE(dry.status, 0);
-        QCOMPARE(dry.out, w.previewLines);
+        QCOMPARE(asPreview(dry.out), w.previewLines);
         Result run = runCli(arguments);
         QCOMPARE(run.status, 0);
         const QMap<QString, QByteArray> made = contents(out);
@@ -373,8 +398,8 @@ private slots:
             QStringLiteral("--output"), out, QStringLiteral("--tag"), QStringLiteral("Create Date"),
             QStringLiteral("--when-missing=original"), QStringLiteral("--dry-run"), dir});
         QCOMPARE(plain.status, 0);
-        QCOMPARE(plain.out, w.previewLines);
-        QCOMPARE(plain.out.size(), 7);
+        QCOMPARE(asPreview(plain.out), w.previewLines);
+        QCOMPARE(asPreview(plain.out).size(), 7);
         QVERIFY2(plain.out.filter(QStringLiteral("/2001-02-03 04-05-06.JPG")).size() == 1 &&
                      plain.out.filter(QStringLiteral("/2024-05-01 01-00-00.MP4")).size() == 1,
                  qPrintable(plain.out.join(QLatin1Char('\n'))));
@@ -425,15 +450,19 @@ private slots:
         Result notAll = runCli({QStringLiteral("--output"), at(QStringLiteral("long-out")),
                                 QStringLiteral("--tag"), QStringLiteral("Artist"), longName});
         QCOMPARE(notAll.status, 1);
-        QCOMPARE(notAll.out.value(0), QStringLiteral("Done."));
+        QCOMPARE(notAll.out.value(0), QStringLiteral("1 file was not copied:"));
+        QCOMPARE(notAll.out.constLast(), QStringLiteral("Summary: 1 file: 1 not copied."));
         QVERIFY2(notAll.out.join(QLatin1Char('\n')).contains(longName),
                  qPrintable(notAll.out.join(QLatin1Char('\n'))));
         QVERIFY(contents(at(QStringLiteral("long-out"))).isEmpty());
 
-        Result noFolder = runCli({QStringLiteral("--output"), at(QStringLiteral("missing")),
-                                  QStringLiteral("--tag"), QStringLiteral("Artist"), longName});
+        // An output folder that is a file; a missing one would be made.
+        Result noFolder = runCli({QStringLiteral("--output"), longName, QStringLiteral("--tag"),
+                                  QStringLiteral("Artist"), longName});
         QCOMPARE(noFolder.status, 2);
-        QVERIFY(noFolder.err.contains(QStringLiteral("Folder does not exist.")));
+        QVERIFY2(
+            noFolder.err.contains(QStringLiteral("the output folder is not a folder: ") + longName),
+            qPrintable(noFolder.err));
 
         Result usage = runCli({QStringLiteral("--tag"), QStringLiteral("Artist"), longName});
         QCOMPARE(usage.status, 2);
@@ -480,7 +509,7 @@ private slots:
 
         const QString report = run.out.join(QLatin1Char('\n'));
         QCOMPARE(run.status, 1);
-        QVERIFY2(report.contains(QStringLiteral("1 file was not copied:\n") + sidecar +
+        QVERIFY2(report.contains(QStringLiteral("1 file was not copied:\n  ") + sidecar +
                                  QStringLiteral(": the copy failed (No space left on device)")),
                  qPrintable(report));
         QCOMPARE(QDir(card->path()).entryList(QDir::Files | QDir::Hidden),
