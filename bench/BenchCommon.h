@@ -17,7 +17,7 @@
 namespace velmora::bench
 {
 
-// The two tags, as the listing names them. Ticking both puts them in the
+// The two tags, as the TagDump names them. Ticking both puts them in the
 // Possible Tags order, which is this one.
 inline const QString kTagA = QStringLiteral("Camera Model Name");
 inline const QString kTagB = QStringLiteral("Date/Time Original");

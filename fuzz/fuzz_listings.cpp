@@ -1,7 +1,7 @@
-// The listings file read back from the cache folder: whatever its bytes, reading
+// The TagDumps file read back from the cache folder: whatever its bytes, reading
 // it never crashes; a file that reads as whole writes back to bytes that read as
-// the same listings; and unpacking any listing it holds, with the dictionary it
-// holds, never crashes either (a damaged listing unpacks to nothing).
+// the same TagDumps; and unpacking any TagDump it holds, with the dictionary it
+// holds, never crashes either (a damaged TagDump unpacks to nothing).
 
 #include <QByteArray>
 
@@ -9,36 +9,36 @@
 #include <cstdint>
 
 #include "FuzzCheck.h"
-#include "tags/ListingCodec.h"
-#include "tags/ListingStore.h"
+#include "tags/TagDumpCodec.h"
+#include "tags/TagDumpStore.h"
 
 using namespace velmora;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const auto parsed = ListingStore::Parse(bytes);
+    const auto parsed = TagDumpStore::Parse(bytes);
     if (!parsed)
         return 0;
 
     const QByteArray again =
-        ListingStore::Serialize(parsed->shape, parsed->dictionary, parsed->listings);
-    const auto reread = ListingStore::Parse(again);
+        TagDumpStore::Serialize(parsed->shape, parsed->dictionary, parsed->tagDumps);
+    const auto reread = TagDumpStore::Parse(again);
     FUZZ_CHECK(reread.has_value());
     FUZZ_CHECK(reread->shape == parsed->shape);
     FUZZ_CHECK(reread->dictionary == parsed->dictionary);
-    FUZZ_CHECK(reread->listings.size() == parsed->listings.size());
-    for (std::size_t i = 0; i < parsed->listings.size(); ++i) {
-        const StoredListing &a = parsed->listings[i];
-        const StoredListing &b = reread->listings[i];
+    FUZZ_CHECK(reread->tagDumps.size() == parsed->tagDumps.size());
+    for (std::size_t i = 0; i < parsed->tagDumps.size(); ++i) {
+        const StoredTagDump &a = parsed->tagDumps[i];
+        const StoredTagDump &b = reread->tagDumps[i];
         FUZZ_CHECK(a.path == b.path && a.stamp == b.stamp && a.usedSeconds == b.usedSeconds &&
                    a.packed == b.packed);
     }
 
-    ListingCodec codec;
+    TagDumpCodec codec;
     if (!parsed->dictionary.isEmpty() && !codec.setDictionary(parsed->dictionary))
         return 0;
-    for (const StoredListing &listing : parsed->listings)
-        (void)codec.unpack(listing.packed);
+    for (const StoredTagDump &tagDump : parsed->tagDumps)
+        (void)codec.unpack(tagDump.packed);
     return 0;
 }

@@ -1,4 +1,4 @@
-// The listing parser and name composition on arbitrary bytes: every entry is a
+// The TagDump parser and name composition on arbitrary bytes: every entry is a
 // well-formed cut of one line, the lines that must never become entries never do,
 // and a composed name that passes the safety test names one file directly inside
 // the output folder.
@@ -17,9 +17,10 @@ using namespace velmora;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QString dump = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    const auto tagLines = ParseTagDump(dump, LinesWithoutColon::Ignore);
-    const auto allLines = ParseTagDump(dump, LinesWithoutColon::AsEmptyEntries);
+    const QString tagDump =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const auto tagLines = ParseTagDump(tagDump, LinesWithoutColon::Ignore);
+    const auto allLines = ParseTagDump(tagDump, LinesWithoutColon::AsEmptyEntries);
     FUZZ_CHECK(allLines.size() >= tagLines.size());
 
     for (const TagEntry &entry : allLines) {
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const TagEntry &entry : tagLines)
         FUZZ_CHECK(FindTagValue(tagLines, entry.name).has_value());
 
-    // Every listed name selected, last first, plus one the listing lacks.
+    // Every listed name selected, last first, plus one the TagDump lacks.
     QStringList selected{QStringLiteral("No Such Tag")};
     for (const TagEntry &entry : tagLines)
         selected.prepend(entry.name);

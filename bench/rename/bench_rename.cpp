@@ -3,7 +3,7 @@
 //  - ExifTool's own one-pass copy-and-rename of the same files into another
 //    empty folder, and
 //  - the per-file baseline: one ExifTool process per file and per action, started
-//    through a one-line script and polled every 100 ms, with a dump file.
+//    through a one-line script and polled every 100 ms, with a TagDump file.
 // Both output folders must hold the same names and byte-identical content.
 
 #include <QCoreApplication>
@@ -127,29 +127,29 @@ public:
     }
 
     // Deletes the working files, writes the one-line script, runs it and polls
-    // every 100 ms until it ends, reads the dump file back, deletes the files.
+    // every 100 ms until it ends, reads the TagDump file back, deletes the files.
     std::optional<QString> readTagDump(const QString &path)
     {
         const QString script = m_work + QStringLiteral("/dump.sh");
-        const QString dump = m_work + QStringLiteral("/dump.txt");
+        const QString tagDump = m_work + QStringLiteral("/dump.txt");
         QFile::remove(script);
-        QFile::remove(dump);
+        QFile::remove(tagDump);
         {
             QFile file(script);
             if (!file.open(QIODevice::WriteOnly))
                 fail(QStringLiteral("cannot write ") + script);
             // Generated names only: no quoting problems in this baseline.
             file.write("\"" + QFile::encodeName(m_exiftool) + "\" \"" + QFile::encodeName(path) +
-                       "\" > \"" + QFile::encodeName(dump) + "\"");
+                       "\" > \"" + QFile::encodeName(tagDump) + "\"");
         }
         runAndWait(script);
         std::optional<QString> text;
-        if (QFile::exists(dump)) {
-            QString read = QString::fromUtf8(readAll(dump));
+        if (QFile::exists(tagDump)) {
+            QString read = QString::fromUtf8(readAll(tagDump));
             text = read.isEmpty() ? QStringLiteral("empty file") : read;
         }
         QFile::remove(script);
-        QFile::remove(dump);
+        QFile::remove(tagDump);
         return text;
     }
 
@@ -361,21 +361,21 @@ int main(int argc, char **argv)
     {
         QSet<QString> names; // extraction
         for (const QString &path : sample)
-            if (auto dump = original.readTagDump(path))
-                for (const TagEntry &entry : ParseTagDump(*dump, LinesWithoutColon::Ignore))
+            if (auto tagDump = original.readTagDump(path))
+                for (const TagEntry &entry : ParseTagDump(*tagDump, LinesWithoutColon::Ignore))
                     names.insert(entry.name);
         QStringList lines; // preview
         for (const QString &path : sample)
-            if (auto dump = original.readTagDump(path))
+            if (auto tagDump = original.readTagDump(path))
                 lines << DestinationPath(
                     originalOut,
-                    ComposeNewName(path, ParseTagDump(*dump, LinesWithoutColon::AsEmptyEntries),
+                    ComposeNewName(path, ParseTagDump(*tagDump, LinesWithoutColon::AsEmptyEntries),
                                    tags));
         for (const QString &path : sample) { // rename run
-            if (auto dump = original.readTagDump(path)) {
+            if (auto tagDump = original.readTagDump(path)) {
                 const QString destination = DestinationPath(
                     originalOut,
-                    ComposeNewName(path, ParseTagDump(*dump, LinesWithoutColon::AsEmptyEntries),
+                    ComposeNewName(path, ParseTagDump(*tagDump, LinesWithoutColon::AsEmptyEntries),
                                    tags));
                 DeleteFileQuietly(destination, events);
                 QFile::copy(path, destination); // the old routine: a plain copy

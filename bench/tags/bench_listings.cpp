@@ -1,7 +1,7 @@
-// Kept listings: their bytes and the CPU spent packing them, zlib (qCompress,
+// Kept TagDumps: their bytes and the CPU spent packing them, zlib (qCompress,
 // the earlier way) against zstd and LZ4 without and with a dictionary, on the
-// listings of the photos given; and extraction after a restart against the
-// first one, with the listings kept on disk, in interleaved rounds.
+// TagDumps of the photos given; and extraction after a restart against the
+// first one, with the TagDumps kept on disk, in interleaved rounds.
 //
 // Usage: bench_listings PHOTO_FOLDER [rounds, default 3]
 // (scripts/bench/make-photos.sh makes photos of realistic size and metadata)
@@ -28,7 +28,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "tags/ExifToolReader.h"
 #include "tags/ProcessWait.h"
-#include "tags/ListingCodec.h"
+#include "tags/TagDumpCodec.h"
 #include "app/TagActions.h"
 
 using namespace velmora;
@@ -46,10 +46,10 @@ struct Extraction {
 };
 
 Extraction extract(fake::FakePlatform &fakes, const QStringList &paths, const QString &cache,
-                   QList<QByteArray> *listings = nullptr)
+                   QList<QByteArray> *tagDumps = nullptr)
 {
     ExifToolReader reader(fakes.folders, fakes.events);
-    reader.keepListingsIn(cache);
+    reader.keepTagDumpsIn(cache);
     MainContext context(fakes.platform, reader);
     TagActions actions(context);
     context.fileList.append(paths);
@@ -64,9 +64,9 @@ Extraction extract(fake::FakePlatform &fakes, const QStringList &paths, const QS
     result.diskHits = reader.diskCacheHits();
     result.keptPerFile = double(reader.cachedBytes()) / std::max(1, reader.cachedFiles());
     result.tags = context.possibleTags.count();
-    if (listings)
+    if (tagDumps)
         for (const QString &path : paths)
-            listings->append(AwaitTagDump(reader, path).value_or(QString()).toUtf8());
+            tagDumps->append(AwaitTagDump(reader, path).value_or(QString()).toUtf8());
     return result;
 }
 
@@ -76,25 +76,25 @@ struct Packing {
     std::function<QByteArray(const QByteArray &, qsizetype)> unpack;
 };
 
-void measure(const Packing &packing, const QList<QByteArray> &listings)
+void measure(const Packing &packing, const QList<QByteArray> &tagDumps)
 {
     std::vector<QByteArray> packed;
-    packed.reserve(std::size_t(listings.size()));
+    packed.reserve(std::size_t(tagDumps.size()));
     QElapsedTimer timer;
     timer.start();
-    for (const QByteArray &listing : listings)
-        packed.push_back(packing.pack(listing));
-    const double packUs = timer.nsecsElapsed() / 1e3 / listings.size();
+    for (const QByteArray &tagDump : tagDumps)
+        packed.push_back(packing.pack(tagDump));
+    const double packUs = timer.nsecsElapsed() / 1e3 / tagDumps.size();
     timer.restart();
     bool same = true;
-    for (qsizetype i = 0; i < listings.size(); ++i)
-        same = same && packing.unpack(packed[std::size_t(i)], listings[i].size()) == listings[i];
-    const double unpackUs = timer.nsecsElapsed() / 1e3 / listings.size();
+    for (qsizetype i = 0; i < tagDumps.size(); ++i)
+        same = same && packing.unpack(packed[std::size_t(i)], tagDumps[i].size()) == tagDumps[i];
+    const double unpackUs = timer.nsecsElapsed() / 1e3 / tagDumps.size();
     qsizetype bytes = 0;
     for (const QByteArray &p : packed)
         bytes += p.size();
     std::printf("  %-40s %7.0f B/file %8.1f us pack %7.1f us unpack%s\n", packing.name,
-                double(bytes) / listings.size(), packUs, unpackUs, same ? "" : "  (NOT EQUAL)");
+                double(bytes) / tagDumps.size(), packUs, unpackUs, same ? "" : "  (NOT EQUAL)");
 }
 
 double median(std::vector<double> values)
@@ -139,11 +139,11 @@ int main(int argc, char *argv[])
     // Extraction, first and after a restart, in interleaved rounds.
     std::printf("%lld photos in %s, %d rounds\n", static_cast<long long>(paths.size()), argv[1],
                 rounds);
-    QList<QByteArray> listings;
+    QList<QByteArray> tagDumps;
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
         QFile::remove(cache + QStringLiteral("/listings"));
-        const Extraction first = extract(fakes, paths, cache, round == 0 ? &listings : nullptr);
+        const Extraction first = extract(fakes, paths, cache, round == 0 ? &tagDumps : nullptr);
         const Extraction again = extract(fakes, paths, cache);
         const Extraction memoryOnly = extract(fakes, paths, QString());
         ratios.push_back(again.seconds / first.seconds);
@@ -172,13 +172,13 @@ int main(int argc, char *argv[])
                 QFileInfo(cache + QStringLiteral("/listings")).size() / 1024.0,
                 static_cast<long long>(paths.size()));
 
-    // Packing the same listings each way.
+    // Packing the same TagDumps each way.
     qsizetype raw = 0;
-    for (const QByteArray &listing : listings)
-        raw += listing.size();
+    for (const QByteArray &tagDump : tagDumps)
+        raw += tagDump.size();
     std::printf(
         "\npacking %lld listings of %.0f B on average (the bytes of the packed form only):\n",
-        static_cast<long long>(listings.size()), double(raw) / listings.size());
+        static_cast<long long>(tagDumps.size()), double(raw) / tagDumps.size());
     std::vector<Packing> packings;
     packings.push_back({"zlib, qCompress (the earlier way)",
                         [](const QByteArray &l) { return qCompress(l); },
@@ -201,10 +201,10 @@ int main(int argc, char *argv[])
              return out;
          }});
 #ifdef VELMORA_BENCH_LZ4
-    // The first listings as a raw dictionary, as the trained one is made from them.
+    // The first TagDumps as a raw dictionary, as the trained one is made from them.
     QByteArray lz4Dictionary;
-    for (qsizetype i = 0; i < listings.size() && lz4Dictionary.size() < 64 * 1024; ++i)
-        lz4Dictionary += listings[i];
+    for (qsizetype i = 0; i < tagDumps.size() && lz4Dictionary.size() < 64 * 1024; ++i)
+        lz4Dictionary += tagDumps[i];
     lz4Dictionary = lz4Dictionary.right(64 * 1024);
     LZ4_stream_t *lz4 = LZ4_createStream();
     packings.push_back({"LZ4, no dictionary",
@@ -236,22 +236,22 @@ int main(int argc, char *argv[])
                             return out;
                         }});
 #endif
-    // What the reader keeps: zstd, trained on the first listings (training included).
-    auto codec = std::make_shared<ListingCodec>();
+    // What the reader keeps: zstd, trained on the first TagDumps (training included).
+    auto codec = std::make_shared<TagDumpCodec>();
     packings.push_back({"zstd + dictionary trained on the first 64",
                         [codec](const QByteArray &l) { return codec->pack(l); },
                         [codec](const QByteArray &p, qsizetype) {
                             return codec->unpack(p).value_or(QByteArray());
                         }});
     for (const Packing &packing : packings)
-        measure(packing, listings);
-    // Once trained, as every later listing (and every listing of a later run) is packed.
+        measure(packing, tagDumps);
+    // Once trained, as every later TagDump (and every TagDump of a later run) is packed.
     measure({"  the same, dictionary already trained",
              [codec](const QByteArray &l) { return codec->pack(l); },
              [codec](const QByteArray &p, qsizetype) {
                  return codec->unpack(p).value_or(QByteArray());
              }},
-            listings);
+            tagDumps);
     ZSTD_freeCCtx(cctx);
     ZSTD_freeDCtx(dctx);
 #ifdef VELMORA_BENCH_LZ4

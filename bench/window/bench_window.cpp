@@ -81,7 +81,7 @@
 #include "support/FakeExifTool.h"
 #include "support/TaggedJpegs.h"
 #include "tags/ExifToolReader.h"
-#include "tags/ListingStore.h"
+#include "tags/TagDumpStore.h"
 
 extern char **environ;
 
@@ -465,7 +465,7 @@ int runMemory(const QString &folder)
     const std::optional<QString> cache = TagCacheFolder(folders);
     if (!cache)
         fail(QStringLiteral("no private cache folder"));
-    reader.keepListingsIn(*cache);
+    reader.keepTagDumpsIn(*cache);
     MainContext context(platform, reader);
     auto window = openWindow(context);
     const long startUp = bench::StatusKb("VmHWM");

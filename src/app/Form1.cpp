@@ -122,18 +122,18 @@ Form1::~Form1()
 
 void Form1::startExtraction()
 {
-    // The preview and the run name files from listings printed as the naming
+    // The preview and the run name files from TagDumps printed as the naming
     // options say (a date format, video dates in local time); extraction reads
     // them that way too, so they are not read a second time. Not while another
     // action reads: extraction is refused then, and that action keeps its own.
     if (!context().gate.isRunning()) {
         try {
-            context().tagReader.setListingOptions(
-                ListingOptionsOf(ReadNamingOptions(context().platform.settings)));
+            context().tagReader.setTagDumpOptions(
+                TagDumpOptionsOf(ReadNamingOptions(context().platform.settings)));
         } catch (const VelmoraError &) {
             // A store that refuses: the plain listings; the preview and the run
             // report the store.
-            context().tagReader.setListingOptions(ListingOptions{});
+            context().tagReader.setTagDumpOptions(TagDumpOptions{});
         }
     }
     m_tagActions.RunExtraction();

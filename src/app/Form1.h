@@ -65,7 +65,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // "2. Start Extracting EXIF Tags", reading the listings as the naming
+    // "2. Start Extracting EXIF Tags", reading the TagDumps as the naming
     // options will want them.
     void startExtraction();
     void createControls();

@@ -66,7 +66,7 @@ public:
     // Without them each action reads the stored options as it starts.
     void setNamingOptions(const NamingOptions &options) { m_fixedOptions = options; }
 
-    // How often a wait for one file's listing moves the bar on (tests shorten it).
+    // How often a wait for one file's TagDump moves the bar on (tests shorten it).
     void setWaitTickMs(int ms) { m_waitTickMs = ms; }
 
     // How long each look at a listed file, a companion or the output folder may

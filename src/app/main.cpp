@@ -50,7 +50,7 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
         if (request.readTimeoutSeconds > 0)
             readerOptions.readTimeoutMs = request.readTimeoutSeconds * 1000;
         velmora::ExifToolReader reader(folders, events, readerOptions);
-        reader.keepListingsIn(
+        reader.keepTagDumpsIn(
             request.noCache ? QString() : velmora::TagCacheFolder(folders).value_or(QString()));
         velmora::cli::Services services{events, reader, out, err, ::isatty(STDERR_FILENO) == 1};
         if (stopSignals)
@@ -77,7 +77,7 @@ int runWindow(int argc, char *argv[], const QStringList &paths)
     velmora::ExifToolReaderOptions readerOptions;
     readerOptions.readTimeoutMs = velmora::ReadTimeoutSeconds(qt.settings) * 1000;
     velmora::ExifToolReader reader(qt.folders, qt.events, readerOptions);
-    reader.keepListingsIn(velmora::TagCacheFolder(qt.folders).value_or(QString()));
+    reader.keepTagDumpsIn(velmora::TagCacheFolder(qt.folders).value_or(QString()));
     velmora::MainContext context(qt.platform, reader);
     velmora::Form1 window(context);
     qt.setDialogParent(&window);

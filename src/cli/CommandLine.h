@@ -38,7 +38,7 @@ struct Request {
     bool dryRun = false;
     bool json = false;    // --json: one JSON object a line per file, then the summary
     bool quiet = false;   // --quiet: no progress line
-    bool noCache = false; // --no-cache: no listing kept between runs is used or added
+    bool noCache = false; // --no-cache: no TagDump kept between runs is used or added
     // --read-timeout: how long a file, or the file system it is on, may go
     // unanswered before it is given up and reported; 0 for the default.
     int readTimeoutSeconds = 0;

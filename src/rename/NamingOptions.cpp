@@ -72,7 +72,7 @@ QString DateFormatProblem(const QString &format)
     if (format.contains(QLatin1Char('\n')) || format.contains(QLatin1Char('\r')) ||
         format.contains(QChar(0)))
         return QStringLiteral("a date format is one line");
-    if (!ListingArgumentLines(ListingOptions{format, false}))
+    if (!TagDumpArgumentLines(TagDumpOptions{format, false}))
         return QStringLiteral("a date format that starts with a blank or \"#\" cannot hold "
                               "\"$\" or \"@\"");
     return {};

@@ -51,10 +51,10 @@ struct NamingOptions {
     bool operator==(const NamingOptions &) const = default;
 };
 
-// How ExifTool is to print the listings the options name files from.
-inline ListingOptions ListingOptionsOf(const NamingOptions &options)
+// How ExifTool is to print the TagDumps the options name files from.
+inline TagDumpOptions TagDumpOptionsOf(const NamingOptions &options)
 {
-    return ListingOptions{options.dateFormat, options.quickTimeUtc};
+    return TagDumpOptions{options.dateFormat, options.quickTimeUtc};
 }
 
 // Why `format` cannot be a date format, or "" when it can ("" itself can: dates

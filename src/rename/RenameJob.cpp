@@ -289,19 +289,20 @@ bool RenameJob::aheadFor(qint64 bytes) const
     return queued <= kAheadBytes;
 }
 
-FilePlan RenameJob::plan(int index, const std::optional<QString> &dump, const QString &noDumpReason)
+FilePlan RenameJob::plan(int index, const std::optional<QString> &tagDump,
+                         const QString &noTagDumpReason)
 {
     for (;;) {
         FilePlan planned;
         if (m_calls) {
             PlanWithinResult made =
-                m_planner.planWithin(*m_calls, index, dump, m_keepAlive, noDumpReason);
+                m_planner.planWithin(*m_calls, index, tagDump, m_keepAlive, noTagDumpReason);
             m_planStopped = made.stopped;
             if (m_planStopped)
                 return made.plan;
             planned = std::move(made.plan);
         } else {
-            planned = m_planner.plan(index, dump, noDumpReason);
+            planned = m_planner.plan(index, tagDump, noTagDumpReason);
         }
         if (!planned.copies() || !runningTo(planned))
             return planned;

@@ -99,9 +99,10 @@ public:
     void setStop(std::function<bool()> stop) { m_stop = std::move(stop); }
 
     // The plan of the listed file `index` as things are now, once a running or
-    // queued copy to the same destination is done. `noDumpReason` as for
+    // queued copy to the same destination is done. `noTagDumpReason` as for
     // RenamePlanner::plan.
-    FilePlan plan(int index, const std::optional<QString> &dump, const QString &noDumpReason = {});
+    FilePlan plan(int index, const std::optional<QString> &tagDump,
+                  const QString &noTagDumpReason = {});
     // Whether the stop of the file system calls went first in the latest plan(),
     // which then is no plan.
     bool planStopped() const { return m_planStopped; }

@@ -200,12 +200,12 @@ public:
         reason.clear();
         if (!m_failure.isEmpty())
             return std::nullopt;
-        std::optional<QString> dump;
+        std::optional<QString> tagDump;
         const std::optional<QString> error = CatchError([&] {
             IProgressSink *bar = m_sink.waitBar();
             const WaitProgress progress{bar, bar ? bar->text() : QString(), bar ? bar->value() : 0,
                                         m_fileCount, m_tickMs};
-            dump = AwaitTagDump(m_reader, path, progress, &reason);
+            tagDump = AwaitTagDump(m_reader, path, progress, &reason);
         });
         if (error) {
             m_failure = error->isEmpty() ? QStringLiteral("ExifTool cannot be run") : *error;
@@ -213,7 +213,7 @@ public:
             m_sink.failed(JobStage::Read, m_failure);
             return std::nullopt;
         }
-        return dump;
+        return tagDump;
     }
 
 private:
@@ -249,7 +249,7 @@ std::shared_ptr<const JobStart> begin(const RenameRequest &request, ITagDumpRead
     }
     sink.begin(int(request.paths.size()));
     if (const std::optional<QString> error = CatchError([&] {
-            reader.setListingOptions(ListingOptionsOf(request.options));
+            reader.setTagDumpOptions(TagDumpOptionsOf(request.options));
             reader.prefetch(request.paths);
         }))
         sink.failed(JobStage::Prefetch, *error);
@@ -323,8 +323,8 @@ RenameResult PlanRenameJob(const RenameRequest &request, ITagDumpReader &reader,
     if (!start)
         return result;
     const int n = start->count();
-    std::vector<std::optional<QString>> dumps(static_cast<size_t>(n));
-    QStringList noDumpReasons(n);
+    std::vector<std::optional<QString>> tagDumps(static_cast<size_t>(n));
+    QStringList noTagDumpReasons(n);
     {
         TagDumpReading reading(reader, sink, n, hooks.waitTickMs, result.readerFailure);
         for (int i = 0; i < n; ++i) {
@@ -333,7 +333,7 @@ RenameResult PlanRenameJob(const RenameRequest &request, ITagDumpReader &reader,
                 return result;
             }
             sink.starting(i, n, start->paths[i]);
-            dumps[size_t(i)] = reading.read(start->paths[i], noDumpReasons[i]);
+            tagDumps[size_t(i)] = reading.read(start->paths[i], noTagDumpReasons[i]);
             sink.idle();
         }
     }
@@ -341,7 +341,8 @@ RenameResult PlanRenameJob(const RenameRequest &request, ITagDumpReader &reader,
     for (int i = 0; i < n; ++i) {
         PlanWithinResult made;
         if (const std::optional<QString> error = CatchError([&] {
-                made = planner.planWithin(calls, i, dumps[size_t(i)], start, noDumpReasons[i]);
+                made =
+                    planner.planWithin(calls, i, tagDumps[size_t(i)], start, noTagDumpReasons[i]);
             })) {
             sink.failed(JobStage::Plan, *error);
             made.plan.outcome = RenameOutcome::SourceUnusable;
@@ -388,11 +389,11 @@ RenameResult RunRenameJob(const RenameRequest &request, ITagDumpReader &reader, 
             }
             const QString &path = start->paths[i];
             sink.starting(i, n, path);
-            QString noDumpReason;
-            const std::optional<QString> dump = reading.read(path, noDumpReason);
+            QString noTagDumpReason;
+            const std::optional<QString> tagDump = reading.read(path, noTagDumpReason);
             FilePlan plan;
             if (const std::optional<QString> error =
-                    CatchError([&] { plan = job.plan(i, dump, noDumpReason); })) {
+                    CatchError([&] { plan = job.plan(i, tagDump, noTagDumpReason); })) {
                 sink.failed(JobStage::Plan, *error);
                 continue;
             }

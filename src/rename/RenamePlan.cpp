@@ -308,21 +308,21 @@ QString CompanionName(const QString &photoNewName, const QString &photoPath,
 namespace
 {
 
-FilePlan planFile(const QString &sourcePath, const std::optional<QString> &dump,
+FilePlan planFile(const QString &sourcePath, const std::optional<QString> &tagDump,
                   const QStringList &selectedTags, const QString &folderText,
                   const OutputFolder &folder, const Protected &keep, WhenMissing whenMissing,
-                  const QString &noDumpReason = {})
+                  const QString &noTagDumpReason = {})
 {
-    if (!dump || dump->isEmpty()) {
+    if (!tagDump || tagDump->isEmpty()) {
         FilePlan plan;
         plan.outcome = RenameOutcome::NoTagDump;
         plan.reason = QStringLiteral("could not read the EXIF tags");
-        if (!dump && !noDumpReason.isEmpty())
-            plan.reason += QStringLiteral(": ") + noDumpReason;
+        if (!tagDump && !noTagDumpReason.isEmpty())
+            plan.reason += QStringLiteral(": ") + noTagDumpReason;
         return plan;
     }
     const std::vector<TagEntry> entries =
-        ParseTagDump(*dump, LinesWithoutColon::AsEmptyEntries, selectedTags);
+        ParseTagDump(*tagDump, LinesWithoutColon::AsEmptyEntries, selectedTags);
     if (whenMissing == WhenMissing::Dot || hasAnySelectedTag(entries, selectedTags))
         return planName(sourcePath, ComposeNewName(sourcePath, entries, selectedTags), folderText,
                         folder, keep);
@@ -338,11 +338,11 @@ FilePlan planFile(const QString &sourcePath, const std::optional<QString> &dump,
 
 } // namespace
 
-FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
+FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &tagDump,
                   const QStringList &selectedTags, const QString &folderText,
                   const OutputFolder &folder, const ListedFiles &listed, WhenMissing whenMissing)
 {
-    return planFile(sourcePath, dump, selectedTags, folderText, folder, Protected{listed},
+    return planFile(sourcePath, tagDump, selectedTags, folderText, folder, Protected{listed},
                     whenMissing);
 }
 
@@ -376,9 +376,9 @@ RenamePlanner::RenamePlanner(const RenameSetup &setup, CompanionFiles companions
 }
 
 PlanWithinResult RenamePlanner::planWithin(FileSystemCalls &calls, int index,
-                                           const std::optional<QString> &dump,
+                                           const std::optional<QString> &tagDump,
                                            const std::shared_ptr<const void> &keepAlive,
-                                           const QString &noDumpReason) const
+                                           const QString &noTagDumpReason) const
 {
     const QString &source = m_setup.paths[index];
     const QString folder = m_setup.folder.path();
@@ -397,8 +397,8 @@ PlanWithinResult RenamePlanner::planWithin(FileSystemCalls &calls, int index,
     CallEnd end = CallEnd::Done;
     std::optional<FilePlan> plan = calls.result<FilePlan>(
         touched + QStringList{folder},
-        [planner = *this, index, dump, keepAlive, noDumpReason] {
-            return planner.plan(index, dump, noDumpReason);
+        [planner = *this, index, tagDump, keepAlive, noTagDumpReason] {
+            return planner.plan(index, tagDump, noTagDumpReason);
         },
         &end);
     if (plan) {
@@ -481,8 +481,8 @@ void RenamePlanner::addCompanions(int index, FilePlan &plan) const
     }
 }
 
-FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump,
-                             const QString &noDumpReason) const
+FilePlan RenamePlanner::plan(int index, const std::optional<QString> &tagDump,
+                             const QString &noTagDumpReason) const
 {
     if (const int photo = m_companions->photoOf[size_t(index)]; photo >= 0) {
         FilePlan plan;
@@ -490,9 +490,10 @@ FilePlan RenamePlanner::plan(int index, const std::optional<QString> &dump,
         plan.reason = QStringLiteral("it goes with %1").arg(m_setup.paths[photo]);
         return plan;
     }
-    FilePlan plan = planFile(m_setup.paths[index], dump, m_setup.selectedTags, m_setup.folderText,
-                             m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
-                             m_setup.options.whenMissing, noDumpReason);
+    FilePlan plan =
+        planFile(m_setup.paths[index], tagDump, m_setup.selectedTags, m_setup.folderText,
+                 m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
+                 m_setup.options.whenMissing, noTagDumpReason);
     switch (m_setup.options.onCollision) {
     case OnCollision::Replace:
         break;
@@ -609,13 +610,13 @@ FilePlan RenamePlanner::numbered(int index, const FilePlan &first) const
 }
 
 std::vector<FilePlan> PlanRename(const RenameSetup &setup,
-                                 const std::vector<std::optional<QString>> &dumps)
+                                 const std::vector<std::optional<QString>> &tagDumps)
 {
     RenamePlanner planner(setup);
     std::vector<FilePlan> plans;
-    plans.reserve(dumps.size());
-    for (int i = 0; i < int(dumps.size()); ++i) {
-        plans.push_back(planner.plan(i, dumps[size_t(i)]));
+    plans.reserve(tagDumps.size());
+    for (int i = 0; i < int(tagDumps.size()); ++i) {
+        plans.push_back(planner.plan(i, tagDumps[size_t(i)]));
         if (plans.back().copies())
             planner.copied(i, plans.back());
     }

@@ -72,12 +72,12 @@ struct FilePlan {
 };
 
 // Checks one listed file on its own: composes the new name of `sourcePath` from
-// its TagDump `dump` (nullopt when it gave none) and checks the name, the source
+// its TagDump `tagDump` (nullopt when it gave none) and checks the name, the source
 // and the destination in the open output folder as it is now. Reads the file
 // system, changes nothing. The outcome is Copy, ReplaceExisting or a refusal.
 // A name the folder's FAT or exFAT file system does not take is UnsafeName.
 // `whenMissing` names a file that has none of the selected tags.
-FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &dump,
+FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &tagDump,
                   const QStringList &selectedTags, const QString &folderText,
                   const OutputFolder &folder, const ListedFiles &listed,
                   WhenMissing whenMissing = WhenMissing::Dot);
@@ -135,19 +135,19 @@ public:
     RenamePlanner(const RenameSetup &setup, CompanionFiles companions, ListedFiles companionFiles);
 
     // The plan of the listed file `index` against the folder as it is now and the
-    // copies recorded so far. Without a TagDump, `noDumpReason` (what the reader
+    // copies recorded so far. Without a TagDump, `noTagDumpReason` (what the reader
     // said of the file, if anything) follows "could not read the EXIF tags".
-    FilePlan plan(int index, const std::optional<QString> &dump,
-                  const QString &noDumpReason = {}) const;
+    FilePlan plan(int index, const std::optional<QString> &tagDump,
+                  const QString &noTagDumpReason = {}) const;
     // plan(), made by a copy of this planner on the thread of `calls`, within
     // its time limit. A source (or companion) whose file system does not answer
     // gives SourceUnusable, an output folder whose file system does not
     // FolderUnusable, with the reason. `keepAlive` holds what the setup refers
     // to, for as long as a plan left behind may still run.
     PlanWithinResult planWithin(FileSystemCalls &calls, int index,
-                                const std::optional<QString> &dump,
+                                const std::optional<QString> &tagDump,
                                 const std::shared_ptr<const void> &keepAlive,
-                                const QString &noDumpReason = {}) const;
+                                const QString &noTagDumpReason = {}) const;
     // Records that the copy of the listed file `index` is now at `key`.
     void copied(int index, const QString &key) { copied(index, key, m_setup.paths[index]); }
     // Records the copies `plan` made: the file's and its companions' that copy.
@@ -190,10 +190,10 @@ private:
     QHash<QString, NumbersTaken> m_numbersTaken;
 };
 
-// Plans the whole job: one plan per listed path, `dumps[i]` being the TagDump of
+// Plans the whole job: one plan per listed path, `tagDumps[i]` being the TagDump of
 // `setup.paths[i]`. Reads the file system, changes nothing.
 std::vector<FilePlan> PlanRename(const RenameSetup &setup,
-                                 const std::vector<std::optional<QString>> &dumps);
+                                 const std::vector<std::optional<QString>> &tagDumps);
 
 // Every companion found, listed or not, as one set (whose identities it reads
 // from the file system).

@@ -194,7 +194,7 @@ std::optional<QByteArray> ExifToolFileArgumentLine(const QString &path)
     return argumentLine(name, true);
 }
 
-std::optional<QByteArray> ListingArgumentLines(const ListingOptions &options)
+std::optional<QByteArray> TagDumpArgumentLines(const TagDumpOptions &options)
 {
     QByteArray lines;
     if (!options.dateFormat.isEmpty()) {

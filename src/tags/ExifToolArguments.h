@@ -47,16 +47,16 @@ std::optional<QByteArray> ExifToolFileArgumentLine(const QString &path);
 
 // How ExifTool prints the values it lists: a date format for every date tag
 // (ExifTool's "-d"; "" prints dates as ExifTool does) and QuickTime dates turned
-// from UTC into local time. Listings read with other options are other listings.
-struct ListingOptions {
+// from UTC into local time. TagDumps read with other options are other TagDumps.
+struct TagDumpOptions {
     QString dateFormat;
     bool quickTimeUtc = false;
-    bool operator==(const ListingOptions &) const = default;
+    bool operator==(const TagDumpOptions &) const = default;
 };
 
 // The argument lines that go before a file's line in each request: none for the
 // default options. nullopt when the date format cannot be passed intact (a NUL
 // byte, or a form that needs a C-string line together with "$" or "@").
-std::optional<QByteArray> ListingArgumentLines(const ListingOptions &options);
+std::optional<QByteArray> TagDumpArgumentLines(const TagDumpOptions &options);
 
 } // namespace velmora

@@ -245,7 +245,7 @@ void ExifToolPool::readOutput(Child *child)
         }
         const ExifToolRequestPtr request = child->inFlight.front();
         child->inFlight.pop_front();
-        const bool cutOff = std::exchange(child->cutOff, false) || at - pos > kMaxListingBytes;
+        const bool cutOff = std::exchange(child->cutOff, false) || at - pos > kMaxTagDumpBytes;
         const QByteArray output = cutOff ? QByteArray() : buffer.mid(pos, at - pos);
         pos = at + marker.size();
         child->scanFrom = pos;
@@ -257,7 +257,7 @@ void ExifToolPool::readOutput(Child *child)
             m_client.versionKnown(output.trimmed());
         } else if (cutOff) {
             request->failure = QStringLiteral("its metadata listing is larger than %1 MB")
-                                   .arg(kMaxListingBytes / (1024 * 1024));
+                                   .arg(kMaxTagDumpBytes / (1024 * 1024));
             m_client.lost(request);
         } else {
             m_client.answered(request, output);
@@ -276,7 +276,7 @@ void ExifToolPool::readOutput(Child *child)
         // All that is left belongs to the oldest request. Past the cap only its
         // last bytes are kept, where the line with the marker may have begun;
         // the same child goes on with the next request once the marker comes.
-        if (child->cutOff || buffer.size() > kMaxListingBytes) {
+        if (child->cutOff || buffer.size() > kMaxTagDumpBytes) {
             const qsizetype keep = readyMarker(child->inFlight.front()->executeId).size() + 1;
             buffer = buffer.right(keep);
             child->scanFrom = 0;
@@ -319,7 +319,7 @@ void ExifToolPool::releaseRequests(Child &gone, const QString &wayFailure, bool 
         // The program, not a file, is at fault: every file goes to the next child.
         wayFailed(gone.way, wayFailure, startFailure);
     } else if (!requests.empty()) {
-        // The child was working on its oldest request: that file gets no listing.
+        // The child was working on its oldest request: that file gets no TagDump.
         if (!requests.front()->probe)
             m_client.lost(requests.front());
         requests.pop_front();

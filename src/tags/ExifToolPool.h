@@ -27,20 +27,20 @@ class QProcess;
 namespace velmora
 {
 
-// A file's listing is cut off beyond this size: the file gets none, with a
-// reason, and the listing is never held in memory whole.
-inline constexpr qsizetype kMaxListingBytes = 16 * 1024 * 1024;
+// A file's TagDump is cut off beyond this size: the file gets none, with a
+// reason, and the TagDump is never held in memory whole.
+inline constexpr qsizetype kMaxTagDumpBytes = 16 * 1024 * 1024;
 
 struct ExifToolRequest {
     enum class State { Queued, InFlight, Done, Failed };
     QString path;
-    QByteArray arguments; // the listing options' lines, sent before the file's
+    QByteArray arguments; // the TagDump options' lines, sent before the file's
     std::optional<FileStamp> stamp;
     std::uint64_t executeId = 0;
     State state = State::Queued;
     bool probe = false; // the version question that proves a way works
-    QByteArray dump;    // UTF-8, when Done
-    QString failure;    // why it got no listing, when Failed for a reason of its own
+    QByteArray tagDump; // UTF-8, when Done
+    QString failure;    // why it got no TagDump, when Failed for a reason of its own
 };
 using ExifToolRequestPtr = std::shared_ptr<ExifToolRequest>;
 
@@ -54,7 +54,7 @@ public:
     // ExifTool printed `output` for the request.
     virtual void answered(const ExifToolRequestPtr &request, const QByteArray &output) = 0;
     // The request gets no answer (its `failure` says why when it is the file's
-    // own doing: a listing above kMaxListingBytes).
+    // own doing: a TagDump above kMaxListingBytes).
     virtual void lost(const ExifToolRequestPtr &request) = 0;
     // The request was never started and goes to another child, first.
     virtual void requeue(const ExifToolRequestPtr &request) = 0;

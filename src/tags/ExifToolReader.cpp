@@ -20,9 +20,9 @@ namespace velmora
 namespace
 {
 
-// What ExifTool is given besides the file names; part of every kept listing's
-// shape, so a change here makes the kept listings unused.
-constexpr char kListingArguments[] = "-stay_open True -@ -";
+// What ExifTool is given besides the file names; part of every kept TagDump's
+// shape, so a change here makes the kept TagDumps unused.
+constexpr char kTagDumpArguments[] = "-stay_open True -@ -";
 
 QString stampText(const QString &path)
 {
@@ -92,7 +92,7 @@ ExifToolReader::~ExifToolReader()
         kept.second->save();
 }
 
-void ExifToolReader::keepListingsIn(const QString &folder, std::int64_t capBytes)
+void ExifToolReader::keepTagDumpsIn(const QString &folder, std::int64_t capBytes)
 {
     for (const auto &kept : m_caches)
         kept.second->save();
@@ -102,9 +102,9 @@ void ExifToolReader::keepListingsIn(const QString &folder, std::int64_t capBytes
     m_cache = &cacheFor(m_arguments);
 }
 
-ListingCache &ExifToolReader::cacheFor(const QByteArray &arguments)
+TagDumpCache &ExifToolReader::cacheFor(const QByteArray &arguments)
 {
-    std::unique_ptr<ListingCache> &cache = m_caches[arguments];
+    std::unique_ptr<TagDumpCache> &cache = m_caches[arguments];
     if (!cache) {
         // The plain listings keep their file; each other set of options has one
         // named after a digest of its arguments.
@@ -114,18 +114,18 @@ ListingCache &ExifToolReader::cacheFor(const QByteArray &arguments)
                                                               arguments, QCryptographicHash::Sha256)
                                                               .toHex()
                                                               .left(16));
-        cache = std::make_unique<ListingCache>(m_cacheFolder, m_cacheCapBytes, variant);
+        cache = std::make_unique<TagDumpCache>(m_cacheFolder, m_cacheCapBytes, variant);
         if (!m_version.isEmpty())
-            cache->setShape(listingShape(m_version, arguments));
+            cache->setShape(tagDumpShape(m_version, arguments));
     }
     return *cache;
 }
 
-void ExifToolReader::setListingOptions(const ListingOptions &options)
+void ExifToolReader::setTagDumpOptions(const TagDumpOptions &options)
 {
     // Options that cannot be passed are refused before a job starts; here they
     // read as the default.
-    m_arguments = ListingArgumentLines(options).value_or(QByteArray());
+    m_arguments = TagDumpArgumentLines(options).value_or(QByteArray());
     m_cache = &cacheFor(m_arguments);
 }
 
@@ -153,7 +153,7 @@ int ExifToolReader::diskCacheHits() const
     return hits;
 }
 
-QByteArray ExifToolReader::listingShape(const QByteArray &version, const QByteArray &arguments)
+QByteArray ExifToolReader::tagDumpShape(const QByteArray &version, const QByteArray &arguments)
 {
     // A configuration file of ExifTool's may add or rename tags.
     QString home = m_folders.environment("EXIFTOOL_HOME");
@@ -161,7 +161,7 @@ QByteArray ExifToolReader::listingShape(const QByteArray &version, const QByteAr
         home = m_folders.environment("HOME");
     const QString config = home + QStringLiteral("/.ExifTool_config");
     QByteArray shape = QByteArrayLiteral("ExifTool ") + version +
-                       QByteArrayLiteral("; arguments ") + QByteArray(kListingArguments);
+                       QByteArrayLiteral("; arguments ") + QByteArray(kTagDumpArguments);
     if (!arguments.isEmpty())
         shape += QByteArrayLiteral(" ") + arguments.trimmed().replace('\n', ' ');
     // ExifTool prints the file's own dates (and, with options, every date it
@@ -205,7 +205,7 @@ void ExifToolReader::request(const QString &path)
     const std::optional<FileStamp> &stamp = *read;
     if (const auto hit = m_cache->find(path, stamp)) {
         m_asked.remove(path); // an earlier request of the path is answered by this one
-        emit dumpReady(path, QString::fromUtf8(*hit));
+        emit tagDumpReady(path, QString::fromUtf8(*hit));
         return;
     }
 
@@ -306,7 +306,7 @@ int ExifToolReader::queuedCount() const
 
 ExifToolReader::RequestPtr ExifToolReader::nextRequest()
 {
-    // Until ExifTool has said its version, the kept listings cannot be trusted,
+    // Until ExifTool has said its version, the kept TagDumps cannot be trusted,
     // and a file sent now might be one kept.
     if (m_cache->awaitsShape())
         return nullptr;
@@ -348,24 +348,24 @@ ExifToolReader::RequestPtr ExifToolReader::nextRequest()
 
 void ExifToolReader::answered(const RequestPtr &request, const QByteArray &output)
 {
-    const QByteArray dump = output.isEmpty() ? QByteArrayLiteral("empty file") : output;
+    const QByteArray tagDump = output.isEmpty() ? QByteArrayLiteral("empty file") : output;
     if (request->stamp)
         cacheFor(request->arguments)
-            .store(request->path, *request->stamp, request->executeId, dump);
-    complete(request, dump);
+            .store(request->path, *request->stamp, request->executeId, tagDump);
+    complete(request, tagDump);
 }
 
-void ExifToolReader::complete(const RequestPtr &request, const QByteArray &dump)
+void ExifToolReader::complete(const RequestPtr &request, const QByteArray &tagDump)
 {
     request->state = State::Done;
-    request->dump = dump;
+    request->tagDump = tagDump;
     if (m_inFlight.value(request->path) == request)
         m_inFlight.remove(request->path);
     const auto asked = m_asked.constFind(request->path);
     if (asked == m_asked.cend() || *asked != request)
         return; // read ahead, or replaced by a later request of the path
     m_asked.erase(asked);
-    emit dumpReady(request->path, QString::fromUtf8(dump));
+    emit tagDumpReady(request->path, QString::fromUtf8(tagDump));
 }
 
 void ExifToolReader::lost(const RequestPtr &request)
@@ -397,7 +397,7 @@ void ExifToolReader::versionKnown(const QByteArray &version)
 {
     m_version = version;
     for (const auto &[arguments, cache] : m_caches)
-        cache->setShape(listingShape(version, arguments));
+        cache->setShape(tagDumpShape(version, arguments));
 }
 
 void ExifToolReader::changed(bool always)

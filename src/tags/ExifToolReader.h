@@ -17,7 +17,7 @@
 #include "platform/Platform.h"
 #include "tags/ExifToolArguments.h"
 #include "tags/ExifToolPool.h"
-#include "tags/ListingCache.h"
+#include "tags/TagDumpCache.h"
 #include "tags/TagDumpReader.h"
 
 namespace velmora
@@ -40,10 +40,10 @@ struct ExifToolReaderOptions {
 };
 
 // Reads TagDumps through ExifTool children (ExifToolPool). Files handed to
-// prefetch are read ahead on all children; answers are kept (ListingCache) and
+// prefetch are read ahead on all children; answers are kept (TagDumpCache) and
 // reused while the file's stamp stays the same, also by a later run when a cache
 // folder is given: then no file is sent before ExifTool has said its version,
-// which the kept listings must match.
+// which the kept TagDumps must match.
 //
 // ExifTool is started the first way that works (ExifToolLaunchWays); when no
 // way works, `unusable` says so, with every way's outcome, and every request
@@ -57,11 +57,11 @@ public:
     ExifToolReader(const ExifToolReader &) = delete;
     ExifToolReader &operator=(const ExifToolReader &) = delete;
 
-    // Keeps listings between runs in `folder` (TagCacheFolder), within `capBytes`;
+    // Keeps TagDumps between runs in `folder` (TagCacheFolder), within `capBytes`;
     // "" keeps them in memory only (the default). Before the first read.
-    void keepListingsIn(const QString &folder, std::int64_t capBytes = kDefaultTagCacheBytes);
+    void keepTagDumpsIn(const QString &folder, std::int64_t capBytes = kDefaultTagCacheBytes);
 
-    void setListingOptions(const ListingOptions &options) override;
+    void setTagDumpOptions(const TagDumpOptions &options) override;
     void prefetch(const QStringList &paths) override;
     void request(const QString &path) override;
     void cancel() override;
@@ -93,21 +93,21 @@ private:
     void giveUp(const QString &report);
     void dropAll(const QString &reason);
     void releaseHeld(const QString &reason);
-    void complete(const RequestPtr &request, const QByteArray &dump);
+    void complete(const RequestPtr &request, const QByteArray &tagDump);
     int queuedCount() const;
-    QByteArray listingShape(const QByteArray &version, const QByteArray &arguments);
-    ListingCache &cacheFor(const QByteArray &arguments);
+    QByteArray tagDumpShape(const QByteArray &version, const QByteArray &arguments);
+    TagDumpCache &cacheFor(const QByteArray &arguments);
 
     IFolders &m_folders;
     ExifToolReaderOptions m_options;
-    // The kept listings per listing options (their argument lines), each with a
+    // The kept TagDumps per TagDump options (their argument lines), each with a
     // disk file of its own; m_cache is the one of the options set now.
-    std::map<QByteArray, std::unique_ptr<ListingCache>> m_caches;
+    std::map<QByteArray, std::unique_ptr<TagDumpCache>> m_caches;
     QString m_cacheFolder;
     std::int64_t m_cacheCapBytes = kDefaultTagCacheBytes;
     QByteArray m_version;
     QByteArray m_arguments; // the options set now, as sent with each request
-    ListingCache *m_cache = nullptr;
+    TagDumpCache *m_cache = nullptr;
 
     std::deque<RequestPtr> m_urgent; // asked for now, or to be sent again
     QStringList m_ahead;             // read-ahead list from prefetch

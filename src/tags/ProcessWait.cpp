@@ -88,13 +88,13 @@ std::optional<QString> AwaitTagDump(ITagDumpReader &reader, const QString &path,
     // The ticks count as the polls of a child process wait did, but the answer
     // ends the wait the moment it arrives.
     ActionWait wait(progress.tickMs, [&progress](int n) { ApplyWaitTick(progress, n); });
-    std::optional<QString> dump;
+    std::optional<QString> tagDump;
     std::optional<QString> unusable;
-    QObject::connect(&reader, &ITagDumpReader::dumpReady, &wait,
+    QObject::connect(&reader, &ITagDumpReader::tagDumpReady, &wait,
                      [&](const QString &answered, const QString &text) {
                          if (answered != path || wait.isFinished())
                              return;
-                         dump = text;
+                         tagDump = text;
                          wait.finish();
                      });
     QObject::connect(&reader, &ITagDumpReader::failed, &wait,
@@ -111,11 +111,11 @@ std::optional<QString> AwaitTagDump(ITagDumpReader &reader, const QString &path,
     });
     reader.request(path);           // an answer kept comes at once
     const bool waited = wait.run(); // a tick that raises leaves the bar as it made it
-    if (waited || dump)
+    if (waited || tagDump)
         EndWait(progress);
     if (unusable)
         throw VelmoraError(*unusable);
-    return dump;
+    return tagDump;
 }
 
 } // namespace velmora

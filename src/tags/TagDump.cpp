@@ -17,20 +17,20 @@ QStringView trimmedSpaces(QStringView text)
     return text.mid(begin, end - begin);
 }
 
-// Walks the dump's entries, handing `take` the name and the value (a null view
+// Walks the TagDump's entries, handing `take` the name and the value (a null view
 // for a line without a colon) of each one whose name `keep` accepts.
 template <typename Keep, typename Take>
-void walk(QStringView dump, LinesWithoutColon mode, const Keep &keep, const Take &take)
+void walk(QStringView tagDump, LinesWithoutColon mode, const Keep &keep, const Take &take)
 {
     static const QString kVersion = QStringLiteral("ExifTool Version Number");
     static const QString kDirectory = QStringLiteral("Directory");
     qsizetype start = 0;
-    while (start <= dump.size()) {
-        qsizetype end = dump.indexOf(QLatin1Char('\n'), start);
+    while (start <= tagDump.size()) {
+        qsizetype end = tagDump.indexOf(QLatin1Char('\n'), start);
         const bool last = end < 0;
         if (last)
-            end = dump.size();
-        QStringView line = dump.mid(start, end - start);
+            end = tagDump.size();
+        QStringView line = tagDump.mid(start, end - start);
         if (!last && line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         start = end + 1; // past the end after the last line
@@ -48,12 +48,12 @@ void walk(QStringView dump, LinesWithoutColon mode, const Keep &keep, const Take
     }
 }
 
-// Cuts the dump into entries, keeping those whose name `keep` accepts.
+// Cuts the TagDump into entries, keeping those whose name `keep` accepts.
 template <typename Keep>
-std::vector<TagEntry> parse(QStringView dump, LinesWithoutColon mode, const Keep &keep)
+std::vector<TagEntry> parse(QStringView tagDump, LinesWithoutColon mode, const Keep &keep)
 {
     std::vector<TagEntry> entries;
-    walk(dump, mode, keep, [&entries](QStringView name, QStringView value) {
+    walk(tagDump, mode, keep, [&entries](QStringView name, QStringView value) {
         entries.push_back({name.toString(), value.toString()});
     });
     return entries;
@@ -66,21 +66,21 @@ QString TrimSpaces(QStringView text)
     return trimmedSpaces(text).toString();
 }
 
-std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode)
+std::vector<TagEntry> ParseTagDump(QStringView tagDump, LinesWithoutColon mode)
 {
-    return parse(dump, mode, [](QStringView) { return true; });
+    return parse(tagDump, mode, [](QStringView) { return true; });
 }
 
-std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode,
+std::vector<TagEntry> ParseTagDump(QStringView tagDump, LinesWithoutColon mode,
                                    const QStringList &names)
 {
-    return parse(dump, mode, [&names](QStringView name) { return names.contains(name); });
+    return parse(tagDump, mode, [&names](QStringView name) { return names.contains(name); });
 }
 
-void ForEachTagName(QStringView dump, const std::function<void(QStringView name)> &take)
+void ForEachTagName(QStringView tagDump, const std::function<void(QStringView name)> &take)
 {
     walk(
-        dump, LinesWithoutColon::Ignore, [](QStringView) { return true; },
+        tagDump, LinesWithoutColon::Ignore, [](QStringView) { return true; },
         [&take](QStringView name, QStringView) { take(name); });
 }
 

@@ -23,18 +23,18 @@ struct TagEntry {
 // entry named by the whole trimmed line with an empty value.
 enum class LinesWithoutColon { Ignore, AsEmptyEntries };
 
-// Cuts a TagDump into entries, in dump order. Lines end at LF (a CR just before
+// Cuts a TagDump into entries, in TagDump order. Lines end at LF (a CR just before
 // the LF belongs to the line end); empty lines and lines holding
 // "ExifTool Version Number" or "Directory" anywhere are never entries.
-std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode);
+std::vector<TagEntry> ParseTagDump(QStringView tagDump, LinesWithoutColon mode);
 // Only the entries named in `names`, as above: what composing a name needs of a
-// long listing, without copying the rest.
-std::vector<TagEntry> ParseTagDump(QStringView dump, LinesWithoutColon mode,
+// long TagDump, without copying the rest.
+std::vector<TagEntry> ParseTagDump(QStringView tagDump, LinesWithoutColon mode,
                                    const QStringList &names);
 
-// The names ParseTagDump(dump, LinesWithoutColon::Ignore) gives, in the same
-// order, without copying anything: what listing the tags of a file needs.
-void ForEachTagName(QStringView dump, const std::function<void(QStringView name)> &take);
+// The names ParseTagDump(TagDump, LinesWithoutColon::Ignore) gives, in the same
+// order, without copying anything: what TagDump the tags of a file needs.
+void ForEachTagName(QStringView tagDump, const std::function<void(QStringView name)> &take);
 
 // The value of the first entry whose name equals `name` exactly, or nullopt.
 std::optional<QString> FindTagValue(const std::vector<TagEntry> &entries, QStringView name);

@@ -11,7 +11,7 @@ namespace velmora
 
 class FileSystemCalls;
 
-// Reads the metadata listing (TagDump) of files through ExifTool. It never
+// Reads the metadata TagDump (TagDump) of files through ExifTool. It never
 // waits: a request is answered by a signal, later or, for an unchanged file
 // already read, at once, before request() returns. Only the latest request of
 // a path is answered; a request replaced or cancelled gets no later answer.
@@ -30,10 +30,10 @@ public:
     // for it ("empty file" for no output), or failed.
     virtual void request(const QString &path) = 0;
 
-    // How the listings read from now on are printed (a date format, video dates
-    // in local time); a listing read with other options is not used for them.
+    // How the TagDumps read from now on are printed (a date format, video dates
+    // in local time); a TagDump read with other options is not used for them.
     // Before the files are handed to prefetch. The default options at first.
-    virtual void setListingOptions(const ListingOptions &options) { (void)options; }
+    virtual void setTagDumpOptions(const TagDumpOptions &options) { (void)options; }
 
     // Every request outstanding gets failed, at once, and read-ahead work is
     // dropped.
@@ -46,9 +46,9 @@ public:
     virtual void useFileSystemCalls(FileSystemCalls *calls) { (void)calls; }
 
 signals:
-    void dumpReady(const QString &path, const QString &dump);
+    void tagDumpReady(const QString &path, const QString &tagDump);
     // The file gets no TagDump: ExifTool gave no answer for it (reason ""),
-    // printed more for it than a listing may hold (reason: that), or cannot run
+    // printed more for it than a TagDump may hold (reason: that), or cannot run
     // at all (reason: why, as `unusable` said just before).
     void failed(const QString &path, const QString &reason);
     // ExifTool cannot be run at all; `report` says why, with every way tried.

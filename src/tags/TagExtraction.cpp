@@ -16,7 +16,7 @@ namespace velmora
 namespace
 {
 
-// The names found so far, looked up by a view into a listing, so that a name is
+// The names found so far, looked up by a view into a TagDump, so that a name is
 // copied only the first time it is seen.
 struct NameHash {
     using is_transparent = void;
@@ -72,9 +72,9 @@ ExtractionResult RunExtractionJob(const QStringList &paths, ITagDumpReader &read
                                     int(paths.size()), waitTickMs};
         ++result.read;
         QString reason;
-        std::optional<QString> dump;
+        std::optional<QString> tagDump;
         try {
-            dump = AwaitTagDump(reader, path, progress, &reason);
+            tagDump = AwaitTagDump(reader, path, progress, &reason);
         } catch (const VelmoraError &) {
             if (!unusable)
                 throw; // a tick that raised: not the reader's failure
@@ -83,11 +83,11 @@ ExtractionResult RunExtractionJob(const QStringList &paths, ITagDumpReader &read
             result.withoutDump.push_back({i, path, result.readerFailure});
             continue;
         }
-        if (!dump) {
+        if (!tagDump) {
             result.withoutDump.push_back({i, path, reason});
             continue;
         }
-        ForEachTagName(*dump, [&](QStringView name) {
+        ForEachTagName(*tagDump, [&](QStringView name) {
             auto it = names.find(name);
             if (it == names.end()) {
                 it = names.emplace(name.toString(), Seen{result.tags.size(), -1}).first;

@@ -14,7 +14,7 @@
 
 #include "base/VelmoraError.h"
 #include "tags/ExifToolCopy.h"
-#include "tags/ListingStore.h"
+#include "tags/TagDumpStore.h"
 
 namespace velmora
 {
@@ -39,7 +39,7 @@ bool groupMatches(const TagNameEntry &entry, const QStringList &groups)
 }
 
 // Splits "EXIF:IFD0:Model" into its groups and its name. A listed description
-// holds no ":" (the listing cuts its lines at the first one).
+// holds no ":" (the TagDump cuts its lines at the first one).
 QString splitGroups(const QString &typed, QStringList *groups)
 {
     QStringList parts = typed.split(QLatin1Char(':'));

@@ -1,7 +1,7 @@
 #pragma once
 
 // The tag names people type. The window lists a tag by the description
-// ExifTool's listing prints for it ("Date/Time Original"); ExifTool itself
+// ExifTool's TagDump prints for it ("Date/Time Original"); ExifTool itself
 // calls it by its tag name ("DateTimeOriginal"), optionally after a group
 // ("EXIF:DateTimeOriginal", "ExifIFD:DateTimeOriginal"). The index maps both
 // ways; it is made from ExifTool's own tag list (English descriptions) and kept
@@ -34,7 +34,7 @@ namespace velmora
 // One tag as ExifTool knows it.
 struct TagNameEntry {
     QString name;        // "DateTimeOriginal"
-    QString description; // "Date/Time Original": as the listing prints it
+    QString description; // "Date/Time Original": as the TagDump prints it
     QString group0;      // "EXIF"
     QString group1;      // "ExifIFD"
     bool operator==(const TagNameEntry &) const = default;

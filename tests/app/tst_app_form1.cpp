@@ -62,7 +62,7 @@ public:
     {
         reads << path;
         if (stallOn.isEmpty() || !path.endsWith(stallOn)) {
-            emit dumpReady(path, QStringLiteral("Camera Model Name               : Cam\n"));
+            emit tagDumpReady(path, QStringLiteral("Camera Model Name               : Cam\n"));
             return;
         }
         m_stalled = path;

@@ -34,14 +34,14 @@ struct WindowFixture {
     QString src() const { return root.path() + QStringLiteral("/src/"); }
     QString out() const { return root.path() + QStringLiteral("/out/"); }
     QString addFile(const QString &name, const QByteArray &content,
-                    const std::optional<QString> &dump)
+                    const std::optional<QString> &tagDump)
     {
         const QString path = src() + name;
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             qFatal("cannot create %s", qPrintable(path));
         file.write(content);
-        reader.dumps.insert(path, dump);
+        reader.tagDumps.insert(path, tagDump);
         context.fileList.append(path);
         return path;
     }

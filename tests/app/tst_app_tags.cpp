@@ -139,7 +139,7 @@ void AppTagsTest::extractionReadsAsTheNamingOptionsPrint_data()
     QTest::newRow("a store that refuses: plain") << true << QString() << false;
 }
 
-// Extraction reads the listings the way the preview and the run will name
+// Extraction reads the TagDumps the way the preview and the run will name
 // files from them, so those need not read every file again.
 void AppTagsTest::extractionReadsAsTheNamingOptionsPrint()
 {
@@ -147,15 +147,15 @@ void AppTagsTest::extractionReadsAsTheNamingOptionsPrint()
     QFETCH(QString, dateFormat);
     QFETCH(bool, quickTimeUtc);
     Fixture f;
-    f.reader.listingOptions = ListingOptions{QStringLiteral("left from before"), true};
+    f.reader.tagDumpOptions = TagDumpOptions{QStringLiteral("left from before"), true};
     f.fakes.settings.values.insert(QStringLiteral("DateFormat"), QStringLiteral("%Y-%m-%d"));
     f.fakes.settings.values.insert(QStringLiteral("QuickTimeUTC"), QStringLiteral("true"));
     f.fakes.settings.failReads = storeRefuses;
     f.context.fileList.append(QStringLiteral("/1.jpg"));
-    f.reader.dumps.insert(QStringLiteral("/1.jpg"), test::Listing({{"Make", "M"}}));
+    f.reader.tagDumps.insert(QStringLiteral("/1.jpg"), test::Listing({{"Make", "M"}}));
     QTest::mouseClick(f.button(9), Qt::LeftButton);
     QCOMPARE(f.reader.readPaths(), QStringList{QStringLiteral("/1.jpg")});
-    QCOMPARE(f.reader.listingOptions, (ListingOptions{dateFormat, quickTimeUtc}));
+    QCOMPARE(f.reader.tagDumpOptions, (TagDumpOptions{dateFormat, quickTimeUtc}));
     QCOMPARE(f.possible(), QStringList{QStringLiteral("Make")});
 }
 

@@ -41,7 +41,7 @@ private slots:
             file.write(path.toUtf8());
             file.close();
             const QString name = QFileInfo(path).completeBaseName();
-            reader.dumps.insert(path, Listing({{"Model", qPrintable(name)}}));
+            reader.tagDumps.insert(path, Listing({{"Model", qPrintable(name)}}));
             paths << path;
         }
         // The card stops answering as the run reads its first file.

@@ -32,7 +32,7 @@ namespace
 {
 
 // A listed file, as "NAME|MODEL": MODEL is the value of its "Model" tag; ""
-// gives a listing without it, "!" no listing at all, "~" a file the reader
+// gives a TagDump without it, "!" no TagDump at all, "~" a file the reader
 // does not know (a companion) and "fifo:MODEL" a named pipe instead of a file.
 struct SourceSpec {
     QString name;
@@ -122,12 +122,12 @@ class TestCliFates : public QObject
                 file.write("content of " + spec.name.toUtf8());
             }
             if (model == QLatin1String("!"))
-                reader.dumps.insert(path, std::nullopt);
+                reader.tagDumps.insert(path, std::nullopt);
             else if (model.isEmpty())
-                reader.dumps.insert(path, Listing({{"File Name", qPrintable(spec.name)}}));
+                reader.tagDumps.insert(path, Listing({{"File Name", qPrintable(spec.name)}}));
             else if (model != QLatin1String("~"))
-                reader.dumps.insert(path, Listing({{"File Name", qPrintable(spec.name)},
-                                                   {"Model", qPrintable(model)}}));
+                reader.tagDumps.insert(path, Listing({{"File Name", qPrintable(spec.name)},
+                                                      {"Model", qPrintable(model)}}));
         }
         fixture.root = root;
         if (where == QLatin1String("exfat"))

@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(contents(at(QStringLiteral("cli-out"))), windowFiles);
 
         // No setting was read into being or written by the command line (it keeps
-        // only its cache of listings, in the cache folder).
+        // only its cache of TagDumps, in the cache folder).
         QCOMPARE(contents(at(QStringLiteral("cli-home"))).size(), 0);
     }
 
@@ -307,7 +307,7 @@ private slots:
     // Dates in a format, a video's date in local time and sidecars: the window
     // with the options stored and the command line with the flags preview the
     // same lines and make the same copies. Then the same files without the
-    // options: listings read with the options are not used for plain ones, in
+    // options: TagDumps read with the options are not used for plain ones, in
     // memory or on disk.
     void datesAndCompanionsAgree()
     {
@@ -381,7 +381,7 @@ private slots:
                  QByteArray("sidecar IMG_0002.JPG.xmp"));
         // Companion lines are indented below their photo's.
         QCOMPARE(dry.out.filter(QRegularExpression(QStringLiteral("^    /"))).size(), 3);
-        // In another time zone the kept listing of the video is not used.
+        // In another time zone the kept TagDump of the video is not used.
         qputenv("TZ", "America/New_York");
         Result elsewhere = runCli(arguments + QStringList{QStringLiteral("--dry-run")});
         QCOMPARE(elsewhere.status, 0);

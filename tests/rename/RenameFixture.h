@@ -76,16 +76,16 @@ struct RenameFixture {
 
     // Writes a source file and lists it with the given TagDump.
     QString addFile(const QString &name, const QByteArray &content,
-                    const std::optional<QString> &dump)
+                    const std::optional<QString> &tagDump)
     {
         const QString path = src() + name;
         writeFile(path, content);
-        list(path, dump);
+        list(path, tagDump);
         return path;
     }
-    void list(const QString &path, const std::optional<QString> &dump)
+    void list(const QString &path, const std::optional<QString> &tagDump)
     {
-        reader.dumps.insert(path, dump);
+        reader.tagDumps.insert(path, tagDump);
         context.files.append(path);
     }
     static void writeFile(const QString &path, const QByteArray &content)

@@ -43,7 +43,7 @@ private slots:
 void CompositionTest::newName_data()
 {
     QTest::addColumn<QString>("source");
-    QTest::addColumn<QString>("dump");
+    QTest::addColumn<QString>("tagDump");
     QTest::addColumn<QStringList>("tags");
     QTest::addColumn<QString>("expected");
 
@@ -107,10 +107,10 @@ void CompositionTest::newName_data()
 void CompositionTest::newName()
 {
     QFETCH(QString, source);
-    QFETCH(QString, dump);
+    QFETCH(QString, tagDump);
     QFETCH(QStringList, tags);
     QFETCH(QString, expected);
-    const auto entries = ParseTagDump(dump, LinesWithoutColon::AsEmptyEntries);
+    const auto entries = ParseTagDump(tagDump, LinesWithoutColon::AsEmptyEntries);
     QCOMPARE(ComposeNewName(source, entries, tags), expected);
 }
 

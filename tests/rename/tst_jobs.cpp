@@ -60,14 +60,15 @@ struct JobFixture {
     }
     QString src() const { return root.path() + QStringLiteral("/src/"); }
     QString out() const { return root.path() + QStringLiteral("/out/"); }
-    QString add(const QString &name, const QByteArray &content, const std::optional<QString> &dump)
+    QString add(const QString &name, const QByteArray &content,
+                const std::optional<QString> &tagDump)
     {
         const QString path = src() + name;
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return QString();
         file.write(content);
-        reader.dumps.insert(path, dump);
+        reader.tagDumps.insert(path, tagDump);
         request.paths << path;
         return path;
     }

@@ -268,11 +268,11 @@ void OutputFolderTest::previewAndRunAgree()
         out = f.src();
         f.context.outputFolder.setText(out);
     }
-    const QString dump =
+    const QString tagDump =
         title.isEmpty() ? QStringLiteral("Other : 1\n") : Listing({{"Title", title.toUtf8()}});
     const QString source =
         f.addFile(QStringLiteral("source.jpg"), "new content",
-                  how == QLatin1String("noDump") ? std::nullopt : std::optional(dump));
+                  how == QLatin1String("noDump") ? std::nullopt : std::optional(tagDump));
     const QString name = title + QStringLiteral(".jpg");
     const QString destination = out + name;
     if (how == QLatin1String("folder")) {

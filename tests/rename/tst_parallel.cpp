@@ -40,20 +40,20 @@ struct Tree {
     QString src;
     QString out;
     QStringList paths;
-    std::vector<std::optional<QString>> dumps;
+    std::vector<std::optional<QString>> tagDumps;
 
     QString add(const QString &folder, const QString &name, const QByteArray &content,
-                const std::optional<QString> &dump)
+                const std::optional<QString> &tagDump)
     {
         const QString path = folder + name;
         RenameFixture::writeFile(path, content);
-        list(path, dump);
+        list(path, tagDump);
         return path;
     }
-    void list(const QString &path, const std::optional<QString> &dump)
+    void list(const QString &path, const std::optional<QString> &tagDump)
     {
         paths << path;
-        dumps.push_back(dump);
+        tagDumps.push_back(tagDump);
     }
 };
 
@@ -244,7 +244,7 @@ JobResult runJob(Tree &t, int workers, int ahead, Companions companions)
         TreeJob on(t, workers, ahead, companions);
         RenameJob &job = on.job;
         for (int i = 0; i < int(t.paths.size()); ++i)
-            job.carryOut(i, job.plan(i, t.dumps[size_t(i)]));
+            job.carryOut(i, job.plan(i, t.tagDumps[size_t(i)]));
         const QString syncFailure = job.flush({});
         for (const std::optional<FilePlan> &done : job.outcomes()) {
             if (!done) {
@@ -388,8 +388,8 @@ void ParallelTest::stopWhileWaitingStartsNoCopy()
     int asked = 0;
     const auto stopAfterFirstLook = [&] { return ++asked > 1; };
 
-    QVERIFY(job.carryOut(0, job.plan(0, t.dumps[0])));
-    QVERIFY(!job.carryOut(1, job.plan(1, t.dumps[1]), stopAfterFirstLook));
+    QVERIFY(job.carryOut(0, job.plan(0, t.tagDumps[0])));
+    QVERIFY(!job.carryOut(1, job.plan(1, t.tagDumps[1]), stopAfterFirstLook));
     QVERIFY(job.flush({}).isEmpty());
 
     QCOMPARE(QDir(t.out).entryList(QDir::Files | QDir::Hidden), QStringList{"A.jpg"});
@@ -427,7 +427,7 @@ void ParallelTest::fileDoneInListOrderWhenCopiesOvertake()
     QObject::connect(&job, &RenameJob::fileDone, &job, [&](int index) { told << index; });
 
     for (int i = 0; i < int(t.paths.size()); ++i)
-        QVERIFY(job.carryOut(i, job.plan(i, t.dumps[size_t(i)])));
+        QVERIFY(job.carryOut(i, job.plan(i, t.tagDumps[size_t(i)])));
     QVERIFY(job.flush({}).isEmpty());
 
     QCOMPARE(finished.first(), QStringLiteral("B.jpg")); // the second overtook the first
@@ -469,10 +469,10 @@ void ParallelTest::bigFilesAreNotQueuedAhead()
         release.release();
     });
 
-    QVERIFY(job.carryOut(0, job.plan(0, t.dumps[0])));
-    QVERIFY(job.carryOut(1, job.plan(1, t.dumps[1])));
+    QVERIFY(job.carryOut(0, job.plan(0, t.tagDumps[0])));
+    QVERIFY(job.carryOut(1, job.plan(1, t.tagDumps[1])));
     QVERIFY(!stopped); // queued without waiting for the first copy
-    QVERIFY(!job.carryOut(2, job.plan(2, t.dumps[2]), [&] { return stopped; }));
+    QVERIFY(!job.carryOut(2, job.plan(2, t.tagDumps[2]), [&] { return stopped; }));
     QVERIFY(job.flush({}).isEmpty());
 
     QCOMPARE(copied, (QStringList{"A.jpg", "B.jpg"}));
@@ -505,7 +505,7 @@ void ParallelTest::bigFilesStillRunSideBySide()
     });
 
     for (int i = 0; i < int(t.paths.size()); ++i)
-        QVERIFY(job.carryOut(i, job.plan(i, t.dumps[size_t(i)])));
+        QVERIFY(job.carryOut(i, job.plan(i, t.tagDumps[size_t(i)])));
     QVERIFY(job.flush({}).isEmpty());
 
     QCOMPARE(job.outcomes()[0]->reason, QString());

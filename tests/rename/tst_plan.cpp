@@ -132,23 +132,23 @@ void plantBefore(const QString &folder, const QStringList &before, const QString
 }
 
 // A row's listed sources, 0.jpg, 1.jpg ... in a folder of their own, each
-// "source N" and with the listing `make(i)` gives it; a source for which it
+// "source N" and with the TagDump `make(i)` gives it; a source for which it
 // says false is listed but never created.
 struct Sources {
     Sources(qsizetype count, const std::function<std::pair<bool, QString>(int)> &make)
     {
         for (int i = 0; i < int(count); ++i) {
             const QString path = folder.path() + QStringLiteral("/%1.jpg").arg(i);
-            const auto [create, listing] = make(i);
+            const auto [create, tagDump] = make(i);
             if (create)
                 RenameFixture::writeFile(path, QByteArray("source ") + QByteArray::number(i));
             paths << path;
-            dumps.push_back(listing);
+            tagDumps.push_back(tagDump);
         }
     }
     QTemporaryDir folder;
     QStringList paths;
-    std::vector<std::optional<QString>> dumps;
+    std::vector<std::optional<QString>> tagDumps;
 };
 
 } // namespace
@@ -198,7 +198,7 @@ void PlanTest::failedNumberedCopyLeavesItsNumberFree()
     RenameFixture::writeFile(paths[0], "a");
     RenameFixture::writeFile(paths[1], QByteArray(2 << 20, 'b'));
     RenameFixture::writeFile(paths[2], "c");
-    const std::vector<std::optional<QString>> dumps(3, Listing({{"Title", "x"}}));
+    const std::vector<std::optional<QString>> tagDumps(3, Listing({{"Title", "x"}}));
     const QStringList tags{QStringLiteral("Title")};
     const OutputFolder folder(out);
     const ListedFiles listed(paths);
@@ -207,7 +207,7 @@ void PlanTest::failedNumberedCopyLeavesItsNumberFree()
     RenameJob job(setup);
     QStringList planned;
     for (int i = 0; i < 3; ++i) {
-        const FilePlan plan = job.plan(i, dumps[size_t(i)]);
+        const FilePlan plan = job.plan(i, tagDumps[size_t(i)]);
         planned << plan.newName;
         job.carryOut(i, plan);
     }
@@ -273,14 +273,14 @@ void PlanTest::sameDestination()
         return std::pair{!gone, Listing({{"Title", qPrintable(titles[i].mid(gone ? 1 : 0))}})};
     });
     const QStringList &paths = sources.paths;
-    const auto &dumps = sources.dumps;
+    const auto &tagDumps = sources.tagDumps;
     const QStringList tags{QStringLiteral("Title")};
     const OutputFolder folder(out.path);
     QVERIFY2(folder.isOpen(), qPrintable(folder.error()));
     const ListedFiles listed(paths);
     const RenameSetup setup{paths, tags, out.path, folder, listed};
 
-    const std::vector<FilePlan> plans = PlanRename(setup, dumps);
+    const std::vector<FilePlan> plans = PlanRename(setup, tagDumps);
     const std::vector<PreviewLine> lines = PreviewLinesOf(paths, plans);
 
     QStringList gotOutcomes;
@@ -295,7 +295,7 @@ void PlanTest::sameDestination()
     // The job, on the same folder, does what the plan said.
     RenameJob job(setup);
     for (int i = 0; i < int(paths.size()); ++i)
-        job.carryOut(i, job.plan(i, dumps[size_t(i)]));
+        job.carryOut(i, job.plan(i, tagDumps[size_t(i)]));
     QStringList done;
     for (const auto &outcome : job.outcomes())
         done << (outcome ? spell(*outcome) : QStringLiteral("not reached"));
@@ -316,16 +316,16 @@ void PlanTest::failedCopyLeavesItsDestinationFree()
                             src.path() + QStringLiteral("/small.jpg")};
     RenameFixture::writeFile(paths[0], QByteArray(2 << 20, 'b'));
     RenameFixture::writeFile(paths[1], "s");
-    const std::vector<std::optional<QString>> dumps(2, Listing({{"Title", "x"}}));
+    const std::vector<std::optional<QString>> tagDumps(2, Listing({{"Title", "x"}}));
     const QStringList tags{QStringLiteral("Title")};
     const OutputFolder folder(out);
     const ListedFiles listed(paths);
     const RenameSetup setup{paths, tags, out, folder, listed};
-    QCOMPARE(spell(PlanRename(setup, dumps)[1]), QStringLiteral("earlier 0"));
+    QCOMPARE(spell(PlanRename(setup, tagDumps)[1]), QStringLiteral("earlier 0"));
 
     RenameJob job(setup);
     for (int i = 0; i < 2; ++i)
-        job.carryOut(i, job.plan(i, dumps[size_t(i)]));
+        job.carryOut(i, job.plan(i, tagDumps[size_t(i)]));
 
     const RenameOutcomes &outcomes = job.outcomes();
     QCOMPARE(spell(*outcomes[0]), QStringLiteral("failed"));
@@ -432,7 +432,7 @@ void PlanTest::namingOptions()
     });
     plantBefore(out.path, before, sources.paths);
     const QStringList &paths = sources.paths;
-    const auto &dumps = sources.dumps;
+    const auto &tagDumps = sources.tagDumps;
     const QStringList tags{QStringLiteral("Title")};
     const OutputFolder folder(out.path);
     QVERIFY2(folder.isOpen(), qPrintable(folder.error()));
@@ -452,7 +452,7 @@ void PlanTest::namingOptions()
                         : QLatin1Char('!') + spell(plan));
         return got;
     };
-    const std::vector<FilePlan> plans = PlanRename(setup, dumps);
+    const std::vector<FilePlan> plans = PlanRename(setup, tagDumps);
     QCOMPARE(spellNames(plans), names);
     for (const FilePlan &plan : plans)
         QVERIFY2(plan.copies() || !plan.reason.isEmpty(), qPrintable(plan.newName));
@@ -467,7 +467,7 @@ void PlanTest::namingOptions()
     {
         RenameJob job(setup);
         for (int i = 0; i < int(paths.size()); ++i)
-            job.carryOut(i, job.plan(i, dumps[size_t(i)]));
+            job.carryOut(i, job.plan(i, tagDumps[size_t(i)]));
         QStringList done;
         for (const auto &outcome : job.outcomes())
             done << (outcome ? spellNames({*outcome}).constFirst() : QStringLiteral("not reached"));
@@ -482,7 +482,7 @@ void PlanTest::namingOptions()
 
     // The same list again gets the same names: its earlier copies are free.
     if (options.onCollision != OnCollision::Replace)
-        QCOMPARE(spellNames(PlanRename(setup, dumps)), names);
+        QCOMPARE(spellNames(PlanRename(setup, tagDumps)), names);
 }
 
 // A burst: five photos taken in one second, the stored choice "number", run
@@ -648,7 +648,7 @@ void PlanTest::companions()
     plantBefore(out.path, before);
     QTemporaryDir src;
     QStringList paths;
-    std::vector<std::optional<QString>> dumps;
+    std::vector<std::optional<QString>> tagDumps;
     for (const QString &entry : present) {
         const QString name = entry.startsWith(QLatin1Char('*')) ? entry.mid(1) : entry;
         const QString path = src.path() + QLatin1Char('/') + name;
@@ -657,9 +657,9 @@ void PlanTest::companions()
             continue;
         const QString title = titles[paths.size()];
         paths << path;
-        dumps.push_back(title == QLatin1String("!")
-                            ? std::nullopt
-                            : std::optional(Listing({{"Title", qPrintable(title)}})));
+        tagDumps.push_back(title == QLatin1String("!")
+                               ? std::nullopt
+                               : std::optional(Listing({{"Title", qPrintable(title)}})));
     }
     const QStringList tags{QStringLiteral("Title")};
     const OutputFolder folder(out.path);
@@ -673,7 +673,7 @@ void PlanTest::companions()
     {
         RenameJob job(setup);
         for (int i = 0; i < int(paths.size()); ++i)
-            job.carryOut(i, job.plan(i, dumps[size_t(i)]));
+            job.carryOut(i, job.plan(i, tagDumps[size_t(i)]));
         report = ReportOf(paths, job.outcomes(), QString());
     }
     QStringList made;
@@ -694,7 +694,7 @@ void PlanTest::companions()
     QCOMPARE(reported, notCopied);
     // The preview plans the same names the job made.
     QStringList previewed;
-    for (const PreviewLine &line : PreviewLinesOf(paths, PlanRename(setup, dumps)))
+    for (const PreviewLine &line : PreviewLinesOf(paths, PlanRename(setup, tagDumps)))
         if (line.mark != PreviewMark::NotCopied && line.mark != PreviewMark::UnsafeName &&
             line.mark != PreviewMark::ListedSource)
             previewed << line.text.section(QLatin1Char('/'), -1) + QLatin1Char('=') +
@@ -978,7 +978,7 @@ void PlanTest::earlierCopyIsKnownByItsContent()
         frames << f.src() + QStringLiteral("frame%1.jpg").arg(i);
         RenameFixture::writeFile(frames.back(), QByteArray("frame ") + QByteArray::number(i));
         QVERIFY(setMtime(frames.back(), second0));
-        f.reader.dumps.insert(frames.back(), Listing({{"Title", "T"}}));
+        f.reader.tagDumps.insert(frames.back(), Listing({{"Title", "T"}}));
     }
     auto run = [&](const QList<int> &which) {
         f.context.files.clear();

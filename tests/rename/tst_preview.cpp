@@ -94,16 +94,16 @@ void PreviewTest::linesInListOrder()
 {
     RenameFixture f;
     f.context.selectedTags.setNames({QStringLiteral("Create Date"), QStringLiteral("Model")});
-    const QString dump = Listing({{"ExifTool Version Number", "12.57"},
-                                  {"Directory", "/somewhere"},
-                                  {"Create Date", "2021:08:31 10:15:42"},
-                                  {"Model", "Canon EOS 80D"}});
-    const QString a = f.addFile(QStringLiteral("a.JPG"), "A", dump);
+    const QString tagDump = Listing({{"ExifTool Version Number", "12.57"},
+                                     {"Directory", "/somewhere"},
+                                     {"Create Date", "2021:08:31 10:15:42"},
+                                     {"Model", "Canon EOS 80D"}});
+    const QString a = f.addFile(QStringLiteral("a.JPG"), "A", tagDump);
     const QString b = f.addFile(QStringLiteral("b.png"), "B", std::nullopt); // no TagDump
     const QString c = f.addFile(QStringLiteral("c.jpg"), "C", QString());    // empty text
     const QString d = f.addFile(QStringLiteral("d.tif"), "D", QStringLiteral("empty file"));
     const QString e = f.addFile(QStringLiteral("e.jpg"), "E", Listing({{"Model", "X100"}}));
-    f.list(a, dump); // listed twice
+    f.list(a, tagDump); // listed twice
     const auto before = RenameFixture::snapshot(f.root.path());
 
     f.actions.RunPreview();

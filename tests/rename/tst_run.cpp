@@ -96,7 +96,7 @@ void RunTest::refusals()
     QCOMPARE(RenameFixture::snapshot(f.root.path()), before);
 }
 
-// A file whose listing takes long moves the bar on within its own share of the
+// A file whose TagDump takes long moves the bar on within its own share of the
 // whole list: the step and the limit come from the number of files listed.
 void RunTest::slowReadCreepsWithinItsShareOfTheBar()
 {
@@ -120,7 +120,7 @@ void RunTest::slowReadCreepsWithinItsShareOfTheBar()
                          answering = true;
                          QTimer::singleShot(0, &f.reader, [&] {
                              valueAtStep = f.context.progress.value();
-                             emit f.reader.dumpReady(slow, Listing({{"Model", "Two"}}));
+                             emit f.reader.tagDumpReady(slow, Listing({{"Model", "Two"}}));
                          });
                      });
     f.actions.RunRename();
@@ -286,10 +286,10 @@ void RunTest::unsafeNamesAreNotCopied()
     RenameFixture::writeFile(f.out() + QStringLiteral("keep.jpg"), "keep");
     RenameFixture::writeFile(f.out() + QStringLiteral("sub/x.jpg"), "sub");
     RenameFixture::writeFile(f.root.path() + QStringLiteral("/escaped.jpg"), "outside");
-    const QString dump = value == QLatin1String("-")
-                             ? QStringLiteral("Other : 1\n")
-                             : Listing({{"Title", value.toUtf8().constData()}});
-    const QString source = f.addFile(sourceName, "payload", dump);
+    const QString tagDump = value == QLatin1String("-")
+                                ? QStringLiteral("Other : 1\n")
+                                : Listing({{"Title", value.toUtf8().constData()}});
+    const QString source = f.addFile(sourceName, "payload", tagDump);
     auto before = RenameFixture::snapshot(f.root.path());
 
     f.actions.RunRename();
@@ -330,7 +330,7 @@ void RunTest::listedSourcesAreNeverReplaced()
     const QString b = f.addFile(QStringLiteral("b.jpg"), "B", Listing({{"Title", "c"}}));
     QString blocked = a; // the file whose copy must be refused
     if (how == QLatin1String("self")) {
-        f.reader.dumps[a] = Listing({{"Title", "a"}});
+        f.reader.tagDumps[a] = Listing({{"Title", "a"}});
         f.context.outputFolder.setText(f.src());
     } else if (how == QLatin1String("other")) {
         f.context.outputFolder.setText(f.src());
@@ -607,7 +607,7 @@ void RunTest::noListingSaysWhyWhereTheReaderSays_data()
         << QStringLiteral("hang.jpg") << QStringLiteral("could not read the EXIF tags") << 1000;
 }
 
-// A file that gets no listing from the real reader (here a stand-in ExifTool)
+// A file that gets no TagDump from the real reader (here a stand-in ExifTool)
 // says why in the preview's tooltip and in the final box, when the reader said;
 // the preview line keeps its text, and the other file is copied as usual.
 void RunTest::noListingSaysWhyWhereTheReaderSays()
@@ -727,8 +727,8 @@ void RunTest::companionsOfAFailedCopy()
     const QStringList paths{f.src() + QStringLiteral("a.jpg"), f.src() + QStringLiteral("b.jpg")};
     for (const char *name : {"a.jpg", "a.xmp", "a.aae", "b.jpg"})
         RenameFixture::writeFile(f.src() + QLatin1String(name), name);
-    const std::vector<std::optional<QString>> dumps{Listing({{"Model", "A"}}),
-                                                    Listing({{"Model", "B"}})};
+    const std::vector<std::optional<QString>> tagDumps{Listing({{"Model", "A"}}),
+                                                       Listing({{"Model", "B"}})};
     const QStringList tags{QStringLiteral("Model")};
     const QString out = f.out();
     const OutputFolder folder(out);
@@ -741,7 +741,7 @@ void RunTest::companionsOfAFailedCopy()
     });
 
     for (int i = 0; i < int(paths.size()); ++i)
-        QVERIFY(job.carryOut(i, job.plan(i, dumps[size_t(i)])));
+        QVERIFY(job.carryOut(i, job.plan(i, tagDumps[size_t(i)])));
     const RenameReport report = ReportOf(paths, job.outcomes(), job.flush({}));
 
     QStringList listedNotCopied;

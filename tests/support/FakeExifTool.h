@@ -2,7 +2,7 @@
 
 // A stand-in ExifTool of our own, a small Perl script that speaks the stay-open
 // protocol: it collects argument lines and, at "-executeN", prints for each file
-// a short listing ("File Name" and "Make: Fake") and then "{readyN}"; "-ver"
+// a short TagDump ("File Name" and "Make: Fake") and then "{readyN}"; "-ver"
 // prints a version ($VELMORA_FAKE_EXIFTOOL_VERSION, else "99.01");
 // "-stay_open" "False" ends it. Run with other arguments than "-stay_open", it
 // answers "-ver" and "-listx" (a tag list of a few tables, one of them named
@@ -10,9 +10,9 @@
 // such run ("run" and its arguments) and each file read ("read" and its path)
 // adds a line to it. A file name containing "slow"
 // takes 0.6 s, one containing "hang" is never answered, and one containing
-// "huge" gets a listing of 256 MB (a "Comment" of that length). One containing
+// "huge" gets a TagDump of 256 MB (a "Comment" of that length). One containing
 // "early" is read the moment its request arrives: its first line becomes the
-// listing's Make, "<file>.read" is left beside it to say so, and the answer
+// TagDump's Make, "<file>.read" is left beside it to say so, and the answer
 // follows once the file's content differs from what was read (at most 2 s
 // later), so the answer is of the content before a change made meanwhile.
 //

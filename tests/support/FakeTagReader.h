@@ -52,13 +52,13 @@ public:
         }
         if (held.contains(path))
             return;
-        const auto it = dumps.constFind(path);
-        if (m_cancelled || it == dumps.constEnd() || !*it)
+        const auto it = tagDumps.constFind(path);
+        if (m_cancelled || it == tagDumps.constEnd() || !*it)
             emit failed(path, QString());
         else
-            emit dumpReady(path, **it);
+            emit tagDumpReady(path, **it);
     }
-    void setListingOptions(const ListingOptions &options) override { listingOptions = options; }
+    void setTagDumpOptions(const TagDumpOptions &options) override { tagDumpOptions = options; }
     void cancel() override
     {
         ++cancels;
@@ -88,9 +88,9 @@ public:
         return values;
     }
 
-    QHash<QString, std::optional<QString>> dumps;
+    QHash<QString, std::optional<QString>> tagDumps;
     QStringList held;
-    ListingOptions listingOptions; // as last set
+    TagDumpOptions tagDumpOptions; // as last set
     std::function<void(const QString &)> onRead;
     IProgressSink *bar = nullptr;
     QList<QStringList> prefetched;
@@ -101,7 +101,7 @@ private:
     bool m_cancelled = false;
 };
 
-// A listing in ExifTool's layout: each tag padded to a column, ": ", the value.
+// A TagDump in ExifTool's layout: each tag padded to a column, ": ", the value.
 inline QString Listing(std::initializer_list<std::pair<const char *, const char *>> tags)
 {
     QString text;

@@ -24,7 +24,7 @@ using velmora::test::FakeTagReader;
 namespace
 {
 
-QString listing(const QStringList &lines)
+QString tagDump(const QStringList &lines)
 {
     QString text;
     for (const QString &line : lines) {
@@ -108,46 +108,46 @@ private slots:
 
 void TagActionsTest::extraction_data()
 {
-    QTest::addColumn<QList<std::optional<QString>>>("dumps");
+    QTest::addColumn<QList<std::optional<QString>>>("tagDumps");
     QTest::addColumn<QStringList>("expected");
     using Dumps = QList<std::optional<QString>>;
 
     QTest::newRow("names sorted, not in file and line order")
-        << Dumps{listing({QStringLiteral("Model: B"), QStringLiteral("Make: A")}),
-                 listing({QStringLiteral("Date/Time Original: 2021:08:31 10:00:00")})}
+        << Dumps{tagDump({QStringLiteral("Model: B"), QStringLiteral("Make: A")}),
+                 tagDump({QStringLiteral("Date/Time Original: 2021:08:31 10:00:00")})}
         << QStringList{QStringLiteral("Date/Time Original"), QStringLiteral("Make"),
                        QStringLiteral("Model")};
     QTest::newRow("a name in every file is listed once")
-        << Dumps{listing({QStringLiteral("Make: A")}), listing({QStringLiteral("Make: B")}),
-                 listing({QStringLiteral("Make: A")})}
+        << Dumps{tagDump({QStringLiteral("Make: A")}), tagDump({QStringLiteral("Make: B")}),
+                 tagDump({QStringLiteral("Make: A")})}
         << QStringList{QStringLiteral("Make")};
     QTest::newRow("names differing in letter case are two items")
-        << Dumps{listing({QStringLiteral("Make: A"), QStringLiteral("make: b")})}
+        << Dumps{tagDump({QStringLiteral("Make: A"), QStringLiteral("make: b")})}
         << QStringList{QStringLiteral("Make"), QStringLiteral("make")};
     QTest::newRow("version and folder lines never become tags")
-        << Dumps{listing({QStringLiteral("ExifTool Version Number: 12.57"),
+        << Dumps{tagDump({QStringLiteral("ExifTool Version Number: 12.57"),
                           QStringLiteral("Directory: /x"),
                           QStringLiteral("File Name: MyDirectory.jpg"), QStringLiteral("Make: A")})}
         << QStringList{QStringLiteral("Make")};
     QTest::newRow("unreadable and empty files add nothing, others still do")
-        << Dumps{std::nullopt, QStringLiteral("empty file"), listing({QStringLiteral("Make: A")})}
+        << Dumps{std::nullopt, QStringLiteral("empty file"), tagDump({QStringLiteral("Make: A")})}
         << QStringList{QStringLiteral("Make")};
     QTest::newRow("empty name and colon-ended line are listed")
-        << Dumps{listing({QStringLiteral("  : x"), QStringLiteral("Warning:")})}
+        << Dumps{tagDump({QStringLiteral("  : x"), QStringLiteral("Warning:")})}
         << QStringList{QString(), QStringLiteral("Warning")};
 }
 
 void TagActionsTest::extraction()
 {
-    QFETCH(QList<std::optional<QString>>, dumps);
+    QFETCH(QList<std::optional<QString>>, tagDumps);
     QFETCH(QStringList, expected);
     Fixture f;
     f.possibleTags.add(QStringLiteral("Old"));
     f.possibleTags.setChecked(0, true);
-    for (int i = 0; i < dumps.size(); ++i) {
+    for (int i = 0; i < tagDumps.size(); ++i) {
         const QString path = QStringLiteral("/photos/%1.jpg").arg(i);
         f.fileList.append(path);
-        f.reader.dumps.insert(path, dumps[i]);
+        f.reader.tagDumps.insert(path, tagDumps[i]);
     }
     QList<Pointer> pointerDuringReads;
     f.reader.onRead = [&](const QString &) { pointerDuringReads << f.pointer.value(); };
@@ -156,7 +156,7 @@ void TagActionsTest::extraction()
 
     QCOMPARE(f.possible(), expected);
     QVERIFY(f.possibleTags.checkedNames().isEmpty());
-    QCOMPARE(pointerDuringReads, QList<Pointer>(dumps.size(), Pointer::Busy));
+    QCOMPARE(pointerDuringReads, QList<Pointer>(tagDumps.size(), Pointer::Busy));
     QCOMPARE(f.pointer.value(), Pointer::Default);
     QVERIFY(f.fakes.messageBox.shown.empty());
 }
@@ -260,7 +260,7 @@ void TagActionsTest::slowReadCreepsWithinItsShareOfTheBar()
     f.fileList = {QStringLiteral("/p/a.jpg"), QStringLiteral("/p/b.jpg"),
                   QStringLiteral("/p/c.jpg")};
     for (const QString &path : std::as_const(f.fileList))
-        f.reader.dumps.insert(path, listing({QStringLiteral("Make: M")}));
+        f.reader.tagDumps.insert(path, tagDump({QStringLiteral("Make: M")}));
     f.reader.held << f.fileList[1];
     // The answer comes once the wait has counted 150 ticks, whatever the clock:
     // the bar's value at that tick is the first step of b.jpg's creep.
@@ -274,7 +274,7 @@ void TagActionsTest::slowReadCreepsWithinItsShareOfTheBar()
             answering = true;
             QTimer::singleShot(0, &f.reader, [&] {
                 valueAtStep = f.progress.value();
-                emit f.reader.dumpReady(f.fileList[1], listing({QStringLiteral("Make: M")}));
+                emit f.reader.tagDumpReady(f.fileList[1], tagDump({QStringLiteral("Make: M")}));
             });
         });
     f.actions.RunExtraction();
@@ -305,10 +305,10 @@ void TagActionsTest::clearListDuringRunKeepsSeenNamesOut()
 {
     Fixture f;
     f.fileList.append({QStringLiteral("/1.jpg"), QStringLiteral("/2.jpg")});
-    f.reader.dumps.insert(QStringLiteral("/1.jpg"),
-                          listing({QStringLiteral("Make: A"), QStringLiteral("Model: M")}));
-    f.reader.dumps.insert(QStringLiteral("/2.jpg"),
-                          listing({QStringLiteral("Make: B"), QStringLiteral("Lens: L")}));
+    f.reader.tagDumps.insert(QStringLiteral("/1.jpg"),
+                             tagDump({QStringLiteral("Make: A"), QStringLiteral("Model: M")}));
+    f.reader.tagDumps.insert(QStringLiteral("/2.jpg"),
+                             tagDump({QStringLiteral("Make: B"), QStringLiteral("Lens: L")}));
     f.reader.onRead = [&](const QString &path) {
         if (path == QStringLiteral("/2.jpg"))
             f.clearListWhileBusy();
@@ -387,7 +387,7 @@ void TagActionsTest::cancelDuringAWaitReturnsAtOnce()
     QStringList asked;
     connect(&reader, &ITagDumpReader::failed, this,
             [&](const QString &path) { asked << QStringLiteral("failed ") + path; });
-    connect(&reader, &ITagDumpReader::dumpReady, this,
+    connect(&reader, &ITagDumpReader::tagDumpReady, this,
             [&](const QString &path) { asked << QStringLiteral("ready ") + path; });
     QElapsedTimer sinceCancel;
     QTimer::singleShot(300, this, [&] {

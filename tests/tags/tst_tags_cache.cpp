@@ -1,4 +1,4 @@
-// Listings kept between runs: the packing of listings, the cache file (damage,
+// TagDumps kept between runs: the packing of TagDumps, the cache file (damage,
 // the size cap), the cache folder's checks, and readers on the installed
 // ExifTool: a second reader on unchanged files sends nothing, a changed file is
 // read again, and a damaged or planted cache is not used.
@@ -30,9 +30,9 @@
 #include "platform/fake/FakePlatform.h"
 #include "tags/ExifToolReader.h"
 #include "tags/ProcessWait.h"
-#include "tags/ListingCache.h"
-#include "tags/ListingCodec.h"
-#include "tags/ListingStore.h"
+#include "tags/TagDumpCache.h"
+#include "tags/TagDumpCodec.h"
+#include "tags/TagDumpStore.h"
 #include "tags/TagDump.h"
 
 using namespace velmora;
@@ -40,8 +40,8 @@ using namespace velmora;
 namespace
 {
 
-// A listing as ExifTool prints it, with values that differ per file.
-QByteArray listing(int i)
+// A TagDump as ExifTool prints it, with values that differ per file.
+QByteArray tagDump(int i)
 {
     QByteArray text;
     text += "ExifTool Version Number         : 12.57\n";
@@ -58,21 +58,21 @@ QByteArray listing(int i)
     return text;
 }
 
-StoredListing stored(ListingCodec &codec, int i, std::int64_t usedSeconds)
+StoredTagDump stored(TagDumpCodec &codec, int i, std::int64_t usedSeconds)
 {
-    StoredListing entry;
+    StoredTagDump entry;
     entry.path = "/pictures/photo-" + QByteArray::number(i) + ".jpg";
     entry.stamp = FileStamp{1000 + i, 2000 + i, 3000 + i, std::uint64_t(4000 + i), 42};
     entry.usedSeconds = usedSeconds;
-    entry.packed = codec.pack(listing(i));
+    entry.packed = codec.pack(tagDump(i));
     return entry;
 }
 
-QString makeOf(const std::optional<QString> &dump)
+QString makeOf(const std::optional<QString> &tagDump)
 {
-    if (!dump)
+    if (!tagDump)
         return QStringLiteral("<none>");
-    return FindTagValue(ParseTagDump(*dump, LinesWithoutColon::Ignore), QStringLiteral("Make"))
+    return FindTagValue(ParseTagDump(*tagDump, LinesWithoutColon::Ignore), QStringLiteral("Make"))
         .value_or(QStringLiteral("?<no Make>"))
         .mid(1);
 }
@@ -116,7 +116,7 @@ private slots:
 
 private:
     std::unique_ptr<ExifToolReader> makeReader(const QString &cacheFolder);
-    // Reads every photo; returns the listings in order.
+    // Reads every photo; returns the TagDumps in order.
     QStringList readAll(ExifToolReader &reader);
 
     QString m_exiftool;
@@ -152,30 +152,30 @@ void CacheTest::cleanup()
 std::unique_ptr<ExifToolReader> CacheTest::makeReader(const QString &cacheFolder)
 {
     auto reader = std::make_unique<ExifToolReader>(m_fake.folders, m_fake.events);
-    reader->keepListingsIn(cacheFolder);
+    reader->keepTagDumpsIn(cacheFolder);
     return reader;
 }
 
 QStringList CacheTest::readAll(ExifToolReader &reader)
 {
-    QStringList listings;
+    QStringList tagDumps;
     reader.prefetch(m_photos);
     for (const QString &photo : std::as_const(m_photos))
-        listings << AwaitTagDump(reader, photo).value_or(QStringLiteral("<none>"));
-    return listings;
+        tagDumps << AwaitTagDump(reader, photo).value_or(QStringLiteral("<none>"));
+    return tagDumps;
 }
 
 void CacheTest::codecKeepsEveryListingExactly()
 {
-    // Enough listings to train the dictionary on the way, and odd ones around it.
-    QList<QByteArray> listings{QByteArray(), QByteArray("empty file"), QByteArray(200000, 'x')};
-    for (int i = 0; i < ListingCodec::kTrainingListings + 20; ++i)
-        listings << listing(i);
-    listings << QByteArray("\0\xff binary\n", 10);
-    ListingCodec codec;
+    // Enough TagDumps to train the dictionary on the way, and odd ones around it.
+    QList<QByteArray> tagDumps{QByteArray(), QByteArray("empty file"), QByteArray(200000, 'x')};
+    for (int i = 0; i < TagDumpCodec::kTrainingTagDumps + 20; ++i)
+        tagDumps << tagDump(i);
+    tagDumps << QByteArray("\0\xff binary\n", 10);
+    TagDumpCodec codec;
     QList<QByteArray> packed;
     bool trained = false;
-    for (const QByteArray &text : listings) {
+    for (const QByteArray &text : tagDumps) {
         packed << codec.pack(text);
         if (codec.trainedOnLastPack()) {
             trained = true;
@@ -185,42 +185,42 @@ void CacheTest::codecKeepsEveryListingExactly()
     }
     QVERIFY(trained);
     qsizetype kept = 0;
-    for (int i = 0; i < listings.size(); ++i) {
-        QCOMPARE(codec.unpack(packed[i]).value_or("<damaged>"), listings[i]);
-        if (i >= 3 && i < listings.size() - 1)
+    for (int i = 0; i < tagDumps.size(); ++i) {
+        QCOMPARE(codec.unpack(packed[i]).value_or("<damaged>"), tagDumps[i]);
+        if (i >= 3 && i < tagDumps.size() - 1)
             kept += packed[i].size();
     }
-    // The point of the dictionary: similar listings keep in a fraction of their size.
-    const qsizetype average = kept / (listings.size() - 4);
-    QVERIFY2(average * 6 < listing(1).size(), qPrintable(QString::number(average)));
+    // The point of the dictionary: similar TagDumps keep in a fraction of their size.
+    const qsizetype average = kept / (tagDumps.size() - 4);
+    QVERIFY2(average * 6 < tagDump(1).size(), qPrintable(QString::number(average)));
 
     // Another codec given the same dictionary reads them all.
-    ListingCodec reader;
+    TagDumpCodec reader;
     QVERIFY(reader.setDictionary(codec.dictionary()));
-    QCOMPARE(reader.unpack(packed.last(2).first()).value_or("<damaged>"), listings.last(2).first());
+    QCOMPARE(reader.unpack(packed.last(2).first()).value_or("<damaged>"), tagDumps.last(2).first());
 }
 
 void CacheTest::codecRefusesDamageAndForeignDictionaries()
 {
-    ListingCodec first;
-    ListingCodec second;
-    for (int i = 0; i < ListingCodec::kTrainingListings; ++i) {
-        first.pack(listing(i));
-        second.pack(listing(i + 1000) +
+    TagDumpCodec first;
+    TagDumpCodec second;
+    for (int i = 0; i < TagDumpCodec::kTrainingTagDumps; ++i) {
+        first.pack(tagDump(i));
+        second.pack(tagDump(i + 1000) +
                     "Extra                           : " + QByteArray::number(i) + "\n");
     }
     QVERIFY(!first.dictionary().isEmpty());
     QVERIFY(first.dictionary() != second.dictionary());
-    const QByteArray packed = first.pack(listing(7));
+    const QByteArray packed = first.pack(tagDump(7));
     QCOMPARE(second.unpack(packed), std::nullopt);
-    QCOMPARE(ListingCodec().unpack(packed), std::nullopt); // no dictionary at all
+    QCOMPARE(TagDumpCodec().unpack(packed), std::nullopt); // no dictionary at all
     QByteArray cut = packed;
     cut.chop(3);
     QCOMPARE(first.unpack(cut), std::nullopt);
     QCOMPARE(first.unpack(QByteArray()), std::nullopt);
     QCOMPARE(first.unpack(QByteArray("?unknown kind")), std::nullopt);
     QVERIFY(!first.setDictionary(QByteArray("not a dictionary")));
-    QCOMPARE(first.unpack(packed).value_or("<damaged>"), listing(7));
+    QCOMPARE(first.unpack(packed).value_or("<damaged>"), tagDump(7));
 }
 
 void CacheTest::damagedFileIsDroppedAndRebuilt_data()
@@ -239,15 +239,15 @@ void CacheTest::damagedFileIsDroppedAndRebuilt()
     QFETCH(QString, damage);
     const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
     QVERIFY(!folder.isEmpty());
-    ListingCodec codec;
-    std::vector<StoredListing> entries;
+    TagDumpCodec codec;
+    std::vector<StoredTagDump> entries;
     for (int i = 0; i < 5; ++i)
         entries.push_back(stored(codec, i, 100 + i));
-    ListingStore store(folder, kDefaultTagCacheBytes);
+    TagDumpStore store(folder, kDefaultTagCacheBytes);
     QVERIFY(store.save("shape", codec, entries));
     {
-        ListingStore intact(folder, kDefaultTagCacheBytes);
-        ListingCodec fresh;
+        TagDumpStore intact(folder, kDefaultTagCacheBytes);
+        TagDumpCodec fresh;
         QVERIFY(intact.load("shape", fresh));
         QCOMPARE(intact.count(), 5);
         QVERIFY(!intact.load("another shape", fresh)); // another ExifTool: not used
@@ -273,14 +273,14 @@ void CacheTest::damagedFileIsDroppedAndRebuilt()
     file.write(bytes);
     file.close();
 
-    ListingStore damaged(folder, kDefaultTagCacheBytes);
-    ListingCodec fresh;
+    TagDumpStore damaged(folder, kDefaultTagCacheBytes);
+    TagDumpCodec fresh;
     QVERIFY(!damaged.load("shape", fresh));
     QCOMPARE(damaged.find(entries[0].path, entries[0].stamp), nullptr);
     QVERIFY(!QFile::exists(store.filePath())); // dropped
     // Rebuilt by the next save.
     QVERIFY(damaged.save("shape", codec, {stored(codec, 9, 100)}));
-    ListingStore rebuilt(folder, kDefaultTagCacheBytes);
+    TagDumpStore rebuilt(folder, kDefaultTagCacheBytes);
     QVERIFY(rebuilt.load("shape", fresh));
     QCOMPARE(rebuilt.count(), 1);
 }
@@ -289,24 +289,24 @@ void CacheTest::capEvictsTheOldest()
 {
     const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
     QVERIFY(!folder.isEmpty());
-    ListingCodec codec;
+    TagDumpCodec codec;
     // Ten entries, entry i last used at time 1000 - i: entry 0 is the newest.
-    std::vector<StoredListing> entries;
+    std::vector<StoredTagDump> entries;
     for (int i = 0; i < 10; ++i)
         entries.push_back(stored(codec, i, 1000 - i));
-    const std::vector<StoredListing> firstFour(entries.begin(), entries.begin() + 4);
+    const std::vector<StoredTagDump> firstFour(entries.begin(), entries.begin() + 4);
     const qint64 fourFit =
-        ListingStore::Serialize("shape", codec.dictionary(), firstFour).size() + 16;
+        TagDumpStore::Serialize("shape", codec.dictionary(), firstFour).size() + 16;
     // Given out of order, and across two saves: the file on disk joins the new ones.
-    std::vector<StoredListing> older(entries.begin() + 5, entries.end());
-    std::vector<StoredListing> newer(entries.begin(), entries.begin() + 5);
+    std::vector<StoredTagDump> older(entries.begin() + 5, entries.end());
+    std::vector<StoredTagDump> newer(entries.begin(), entries.begin() + 5);
     std::reverse(older.begin(), older.end());
-    QVERIFY(ListingStore(folder, 1 << 30).save("shape", codec, older));
-    ListingStore store(folder, fourFit);
+    QVERIFY(TagDumpStore(folder, 1 << 30).save("shape", codec, older));
+    TagDumpStore store(folder, fourFit);
     QVERIFY(store.save("shape", codec, newer));
 
-    ListingStore reloaded(folder, fourFit);
-    ListingCodec fresh;
+    TagDumpStore reloaded(folder, fourFit);
+    TagDumpCodec fresh;
     QVERIFY(reloaded.load("shape", fresh));
     QCOMPARE(reloaded.count(), 4);
     for (int i = 0; i < 10; ++i)
@@ -334,30 +334,30 @@ void CacheTest::savingAgainKeepsEveryEntry()
     QFETCH(bool, firstGivenAgain);
     const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
     QVERIFY(!folder.isEmpty());
-    ListingCodec codec;
-    std::vector<StoredListing> entries;
+    TagDumpCodec codec;
+    std::vector<StoredTagDump> entries;
     for (int i = 0; i < 4; ++i)
         entries.push_back(stored(codec, i, 100 + i));
-    QVERIFY(ListingStore(folder, kDefaultTagCacheBytes).save("shape", codec, {entries[3]}));
+    QVERIFY(TagDumpStore(folder, kDefaultTagCacheBytes).save("shape", codec, {entries[3]}));
 
-    ListingStore run(folder, kDefaultTagCacheBytes);
+    TagDumpStore run(folder, kDefaultTagCacheBytes);
     QVERIFY(run.load("shape", codec));
     QVERIFY(run.save("shape", codec, {entries[0]}));
     if (otherRunBetween)
-        QVERIFY(ListingStore(folder, kDefaultTagCacheBytes).save("shape", codec, {entries[1]}));
-    std::vector<StoredListing> again{entries[2]};
+        QVERIFY(TagDumpStore(folder, kDefaultTagCacheBytes).save("shape", codec, {entries[1]}));
+    std::vector<StoredTagDump> again{entries[2]};
     if (firstGivenAgain)
         again.push_back(entries[0]);
     QVERIFY(run.save("shape", codec, again));
 
-    ListingStore reloaded(folder, kDefaultTagCacheBytes);
+    TagDumpStore reloaded(folder, kDefaultTagCacheBytes);
     QVERIFY(reloaded.load("shape", codec));
     for (int i = 0; i < 4; ++i) {
-        const StoredListing *found =
+        const StoredTagDump *found =
             reloaded.find(entries[std::size_t(i)].path, entries[std::size_t(i)].stamp);
         QVERIFY2((found != nullptr) == (i != 1 || otherRunBetween), qPrintable(QString::number(i)));
         if (found)
-            QCOMPARE(codec.unpack(found->packed), listing(i));
+            QCOMPARE(codec.unpack(found->packed), tagDump(i));
     }
 }
 
@@ -365,24 +365,24 @@ void CacheTest::nextRunReadsWithTheKeptDictionary()
 {
     const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
     QVERIFY(!folder.isEmpty());
-    const int files = ListingCodec::kTrainingListings + 10; // trains on the way
+    const int files = TagDumpCodec::kTrainingTagDumps + 10; // trains on the way
     auto pathOf = [](int i) { return QStringLiteral("/pictures/p%1.jpg").arg(i); };
     auto stampOf = [](int i) { return FileStamp{i, i, i, std::uint64_t(i), 1}; };
     {
-        ListingCache first(folder);
+        TagDumpCache first(folder);
         QVERIFY(first.awaitsShape());
         first.setShape("ExifTool 1");
         for (int i = 0; i < files; ++i)
-            first.store(pathOf(i), stampOf(i), std::uint64_t(i + 1), listing(i));
+            first.store(pathOf(i), stampOf(i), std::uint64_t(i + 1), tagDump(i));
     } // saved when it ends
-    ListingCache next(folder);
+    TagDumpCache next(folder);
     next.setShape("ExifTool 1");
     for (int i = 0; i < files; ++i)
-        QCOMPARE(next.find(pathOf(i), stampOf(i)).value_or("<none>"), listing(i));
+        QCOMPARE(next.find(pathOf(i), stampOf(i)).value_or("<none>"), tagDump(i));
     QCOMPARE(next.diskHits(), files);
     QCOMPARE(next.find(pathOf(1), FileStamp{1, 1, 2, 1, 1}), std::nullopt); // change time moved
-    // Kept listings are of one ExifTool version only.
-    ListingCache upgraded(folder);
+    // Kept TagDumps are of one ExifTool version only.
+    TagDumpCache upgraded(folder);
     upgraded.setShape("ExifTool 2");
     QCOMPARE(upgraded.find(pathOf(3), stampOf(3)), std::nullopt);
 }
@@ -440,8 +440,8 @@ void CacheTest::folderMustBePrivate()
         QCOMPARE(int(st.st_mode & 07777), 0700);
     }
     // A store handed such a folder neither reads nor writes there.
-    ListingCodec codec;
-    ListingStore store(expected, kDefaultTagCacheBytes);
+    TagDumpCodec codec;
+    TagDumpStore store(expected, kDefaultTagCacheBytes);
     QCOMPARE(store.save("shape", codec, {stored(codec, 1, 1)}), used);
     QCOMPARE(QFile::exists(expected + QStringLiteral("/listings")), used);
 }
@@ -522,21 +522,22 @@ void CacheTest::changedFileIsReadAgain()
     QCOMPARE(after.st_size, before.st_size);
 
     auto reader = makeReader(folder);
-    const std::optional<QString> dump = AwaitTagDump(*reader, path);
+    const std::optional<QString> tagDump = AwaitTagDump(*reader, path);
     QCOMPARE(reader->requestsSent(), 1);
-    QCOMPARE(makeOf(dump), change == QStringLiteral("chmod") ? bench::MakeOf(1) : bench::MakeOf(2));
+    QCOMPARE(makeOf(tagDump),
+             change == QStringLiteral("chmod") ? bench::MakeOf(1) : bench::MakeOf(2));
     // The other file kept from before is still answered without ExifTool.
     QVERIFY(AwaitTagDump(*reader, m_photos[0]));
     QCOMPARE(reader->requestsSent(), 1);
     reader.reset();
     // What was read again is kept in turn: the next run reads nothing.
     reader = makeReader(folder);
-    QCOMPARE(makeOf(AwaitTagDump(*reader, path)), makeOf(dump));
+    QCOMPARE(makeOf(AwaitTagDump(*reader, path)), makeOf(tagDump));
     QCOMPARE(reader->requestsSent(), 0);
 }
 
 // Two names that are not UTF-8 and differ only in such a byte are two keys of
-// the cache on disk: after a restart each is answered with its own listing.
+// the cache on disk: after a restart each is answered with its own TagDump.
 void CacheTest::namesThatDifferInAByteKeepTheirOwnListings()
 {
     if (m_exiftool.isEmpty())
@@ -584,7 +585,7 @@ void CacheTest::anotherExifToolVersionReadsAgain()
     QCOMPARE(reader->requestsSent(), 1);
 }
 
-// ExifTool prints a file's modification date in local time: a listing kept in
+// ExifTool prints a file's modification date in local time: a TagDump kept in
 // one time zone is not used in another.
 void CacheTest::anotherTimeZoneReadsAgain()
 {
@@ -605,10 +606,10 @@ void CacheTest::anotherTimeZoneReadsAgain()
         qputenv("TZ", zone);
         ::tzset();
         auto reader = makeReader(folder);
-        const QString dump = AwaitTagDump(*reader, m_photos[0]).value_or(QString());
+        const QString tagDump = AwaitTagDump(*reader, m_photos[0]).value_or(QString());
         const QRegularExpression line(QStringLiteral("^File Modification Date/Time *: (.*)$"),
                                       QRegularExpression::MultilineOption);
-        return std::pair(line.match(dump).captured(1), reader->requestsSent());
+        return std::pair(line.match(tagDump).captured(1), reader->requestsSent());
     };
     const auto [utc, utcSent] = modified("UTC");
     QVERIFY2(utc.endsWith(QStringLiteral("+00:00")), qPrintable(utc));
@@ -628,9 +629,9 @@ void CacheTest::damagedCacheIsReadAgainThenRebuilt()
     QVERIFY(QFile::resize(file, QFileInfo(file).size() - 100));
     {
         auto reader = makeReader(folder);
-        const QStringList listings = readAll(*reader);
+        const QStringList tagDumps = readAll(*reader);
         QCOMPARE(reader->requestsSent(), m_photos.size());
-        QCOMPARE(makeOf(listings[5]), bench::MakeOf(5));
+        QCOMPARE(makeOf(tagDumps[5]), bench::MakeOf(5));
     }
     auto reader = makeReader(folder);
     readAll(*reader);
@@ -640,11 +641,11 @@ void CacheTest::damagedCacheIsReadAgainThenRebuilt()
 namespace
 {
 
-// The listings of `current` (a whole listings file) in the layout the file had
+// The TagDumps of `current` (a whole TagDumps file) in the layout the file had
 // before stamps carried a fingerprint: another magic line, no fingerprint.
 QByteArray inEarlierLayout(const QByteArray &current)
 {
-    const std::optional<ListingStore::Parsed> parsed = ListingStore::Parse(current);
+    const std::optional<TagDumpStore::Parsed> parsed = TagDumpStore::Parse(current);
     if (!parsed)
         return {};
     QByteArray out("VELMORA-LISTINGS-1\n");
@@ -664,16 +665,16 @@ QByteArray inEarlierLayout(const QByteArray &current)
     };
     bytes(parsed->shape);
     bytes(parsed->dictionary);
-    u32(std::uint32_t(parsed->listings.size()));
-    for (const StoredListing &listing : parsed->listings) {
-        bytes(listing.path);
-        u64(std::uint64_t(listing.stamp.size));
-        u64(std::uint64_t(listing.stamp.mtimeNs));
-        u64(std::uint64_t(listing.stamp.ctimeNs));
-        u64(listing.stamp.inode);
-        u64(listing.stamp.device);
-        u64(std::uint64_t(listing.usedSeconds));
-        bytes(listing.packed);
+    u32(std::uint32_t(parsed->tagDumps.size()));
+    for (const StoredTagDump &tagDump : parsed->tagDumps) {
+        bytes(tagDump.path);
+        u64(std::uint64_t(tagDump.stamp.size));
+        u64(std::uint64_t(tagDump.stamp.mtimeNs));
+        u64(std::uint64_t(tagDump.stamp.ctimeNs));
+        u64(tagDump.stamp.inode);
+        u64(tagDump.stamp.device);
+        u64(std::uint64_t(tagDump.usedSeconds));
+        bytes(tagDump.packed);
     }
     u32(std::uint32_t(
         ::crc32(0, reinterpret_cast<const Bytef *>(out.constData()), uInt(out.size()))));
@@ -692,7 +693,7 @@ void CacheTest::unusableCacheFileIsReadAgainThenRebuilt_data()
     QTest::newRow("the earlier layout, without fingerprints") << QStringLiteral("earlier");
 }
 
-// Whatever stands where the listings file belongs, a run reads every file
+// Whatever stands where the TagDumps file belongs, a run reads every file
 // from ExifTool and works, and leaves a good file for the next run.
 void CacheTest::unusableCacheFileIsReadAgainThenRebuilt()
 {
@@ -709,7 +710,7 @@ void CacheTest::unusableCacheFileIsReadAgainThenRebuilt()
         QVERIFY(f.open(QIODevice::ReadOnly));
         good = f.readAll();
     }
-    QVERIFY(ListingStore::Parse(good));
+    QVERIFY(TagDumpStore::Parse(good));
     QVERIFY(QFile::remove(file));
     const QString elsewhere = m_home->filePath(QStringLiteral("elsewhere"));
     if (planted == QStringLiteral("sparse")) {
@@ -734,10 +735,10 @@ void CacheTest::unusableCacheFileIsReadAgainThenRebuilt()
     }
     {
         auto reader = makeReader(folder);
-        const QStringList listings = readAll(*reader);
+        const QStringList tagDumps = readAll(*reader);
         QCOMPARE(reader->requestsSent(), m_photos.size());
         for (int i : {0, 5, 11})
-            QCOMPARE(makeOf(listings[i]), bench::MakeOf(i));
+            QCOMPARE(makeOf(tagDumps[i]), bench::MakeOf(i));
     }
     struct stat st {
     };
@@ -805,9 +806,9 @@ void CacheTest::capDropsTheLeastRecentlyUsed_data()
 
 void CacheTest::capDropsTheLeastRecentlyUsed()
 {
-    // Listings kept by earlier runs, last used 10, 6, 4 and 2 days ago and in
+    // TagDumps kept by earlier runs, last used 10, 6, 4 and 2 days ago and in
     // that order in the file. A run reads a new file (9), maybe uses one kept
-    // listing again, and saves into a file that holds four listings: the one
+    // TagDump again, and saves into a file that holds four TagDumps: the one
     // unused for the longest goes.
     QFETCH(int, usedAgain);
     QFETCH(QList<int>, kept);
@@ -815,34 +816,34 @@ void CacheTest::capDropsTheLeastRecentlyUsed()
     QVERIFY(!folder.isEmpty());
     const std::int64_t now = std::time(nullptr);
     const std::int64_t daysAgo[] = {10, 6, 4, 2};
-    ListingCodec codec;
-    std::vector<StoredListing> earlier;
+    TagDumpCodec codec;
+    std::vector<StoredTagDump> earlier;
     for (int i = 0; i < 4; ++i)
         earlier.push_back(stored(codec, i, now - daysAgo[i] * 24 * 3600));
-    QVERIFY(ListingStore(folder, kDefaultTagCacheBytes).save("shape", codec, earlier));
-    std::vector<StoredListing> expected;
+    QVERIFY(TagDumpStore(folder, kDefaultTagCacheBytes).save("shape", codec, earlier));
+    std::vector<StoredTagDump> expected;
     for (int i : kept)
         expected.push_back(stored(codec, i, now));
     const qint64 fourFit =
-        ListingStore::Serialize("shape", codec.dictionary(), expected).size() + 16;
+        TagDumpStore::Serialize("shape", codec.dictionary(), expected).size() + 16;
     {
-        ListingCache cache(folder, fourFit);
+        TagDumpCache cache(folder, fourFit);
         cache.setShape("shape");
         if (usedAgain >= 0) {
-            const StoredListing &used = earlier[std::size_t(usedAgain)];
+            const StoredTagDump &used = earlier[std::size_t(usedAgain)];
             QCOMPARE(cache.find(QFile::decodeName(used.path), used.stamp).value_or("<none>"),
-                     listing(usedAgain));
+                     tagDump(usedAgain));
         }
-        const StoredListing fresh = stored(codec, 9, now);
-        cache.store(QFile::decodeName(fresh.path), fresh.stamp, 1, listing(9));
+        const StoredTagDump fresh = stored(codec, 9, now);
+        cache.store(QFile::decodeName(fresh.path), fresh.stamp, 1, tagDump(9));
     } // saved when it ends
 
-    ListingStore reloaded(folder, kDefaultTagCacheBytes);
-    ListingCodec fresh;
+    TagDumpStore reloaded(folder, kDefaultTagCacheBytes);
+    TagDumpCodec fresh;
     QVERIFY(reloaded.load("shape", fresh));
     QList<int> found;
     for (int i : {0, 1, 2, 3, 9}) {
-        const StoredListing entry = stored(codec, i, 0);
+        const StoredTagDump entry = stored(codec, i, 0);
         if (reloaded.find(entry.path, entry.stamp))
             found << i;
     }
@@ -861,7 +862,7 @@ void CacheTest::configurationChangeReadsAgain_data()
     QTest::newRow("edited under EXIFTOOL_HOME") << QStringLiteral("edit") << true << true;
 }
 
-// ExifTool's configuration file may add or rename tags: a listing kept before
+// ExifTool's configuration file may add or rename tags: a TagDump kept before
 // it changed is not used after.
 void CacheTest::configurationChangeReadsAgain()
 {

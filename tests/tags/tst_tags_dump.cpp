@@ -1,5 +1,5 @@
-// The listing parser and the tag value lookup, on saved ExifTool listings and on
-// hand-made lines for the rules a real listing rarely shows.
+// The TagDump parser and the tag value lookup, on saved ExifTool TagDumps and on
+// hand-made lines for the rules a real TagDump rarely shows.
 
 #include <QFile>
 #include <QtTest>
@@ -51,7 +51,7 @@ private slots:
 
 void TagDumpTest::parse_data()
 {
-    QTest::addColumn<QString>("dump");
+    QTest::addColumn<QString>("tagDump");
     QTest::addColumn<Entries>("forExtraction");
     QTest::addColumn<Entries>("forComposition");
 
@@ -115,13 +115,13 @@ void TagDumpTest::parse_data()
 
 void TagDumpTest::parse()
 {
-    QFETCH(QString, dump);
+    QFETCH(QString, tagDump);
     QFETCH(Entries, forExtraction);
     QFETCH(Entries, forComposition);
-    QCOMPARE(ParseTagDump(dump, LinesWithoutColon::Ignore), forExtraction);
-    QCOMPARE(ParseTagDump(dump, LinesWithoutColon::AsEmptyEntries), forComposition);
+    QCOMPARE(ParseTagDump(tagDump, LinesWithoutColon::Ignore), forExtraction);
+    QCOMPARE(ParseTagDump(tagDump, LinesWithoutColon::AsEmptyEntries), forComposition);
     QStringList listed; // the names extraction lists, without the entries
-    ForEachTagName(dump, [&listed](QStringView name) { listed << name.toString(); });
+    ForEachTagName(tagDump, [&listed](QStringView name) { listed << name.toString(); });
     QCOMPARE(listed, names(forExtraction));
     // Asked for some names only: the same entries, the others left out, with
     // the names compared exactly as composition compares them.
@@ -134,7 +134,7 @@ void TagDumpTest::parse()
         for (const TagEntry &entry : forComposition)
             if (names.contains(entry.name))
                 kept.push_back(entry);
-        QCOMPARE(ParseTagDump(dump, LinesWithoutColon::AsEmptyEntries, names), kept);
+        QCOMPARE(ParseTagDump(tagDump, LinesWithoutColon::AsEmptyEntries, names), kept);
     }
 }
 
@@ -148,9 +148,9 @@ void TagDumpTest::savedListing_data()
 void TagDumpTest::savedListing()
 {
     QFETCH(QString, lineEnd);
-    QString dump = readListing("photo-listing.txt");
-    dump.replace(QStringLiteral("\n"), lineEnd);
-    const Entries entries = ParseTagDump(dump, LinesWithoutColon::Ignore);
+    QString tagDump = readListing("photo-listing.txt");
+    tagDump.replace(QStringLiteral("\n"), lineEnd);
+    const Entries entries = ParseTagDump(tagDump, LinesWithoutColon::Ignore);
 
     const QStringList lines =
         readListing("photo-listing.txt").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -181,7 +181,7 @@ void TagDumpTest::fileNameHoldingDirectoryLosesItsLine()
 
 void TagDumpTest::findTagValue_data()
 {
-    QTest::addColumn<QString>("dump");
+    QTest::addColumn<QString>("tagDump");
     QTest::addColumn<QString>("name");
     QTest::addColumn<std::optional<QString>>("value");
 
@@ -206,10 +206,10 @@ void TagDumpTest::findTagValue_data()
 
 void TagDumpTest::findTagValue()
 {
-    QFETCH(QString, dump);
+    QFETCH(QString, tagDump);
     QFETCH(QString, name);
     QFETCH(std::optional<QString>, value);
-    QCOMPARE(FindTagValue(ParseTagDump(dump, LinesWithoutColon::AsEmptyEntries), name), value);
+    QCOMPARE(FindTagValue(ParseTagDump(tagDump, LinesWithoutColon::AsEmptyEntries), name), value);
 }
 
 void TagDumpTest::trimSpaces_data()

@@ -103,11 +103,11 @@ void TestTagsExifToolCopy::copyIsOfTheInstalledExifTool()
 
     {
         ExifToolReader reader(platform.folders, platform.events);
-        const std::optional<QString> dump =
+        const std::optional<QString> tagDump =
             AwaitTagDump(reader, dir.filePath(QStringLiteral("photo.jpg")));
-        QVERIFY(dump);
+        QVERIFY(tagDump);
         QCOMPARE(
-            FindTagValue(ParseTagDump(*dump, LinesWithoutColon::Ignore), QStringLiteral("Make"))
+            FindTagValue(ParseTagDump(*tagDump, LinesWithoutColon::Ignore), QStringLiteral("Make"))
                 .value_or(QStringLiteral("?none"))
                 .mid(1),
             QStringLiteral("Fake"));

@@ -63,7 +63,7 @@ private slots:
 
 void ExtractionJobTest::countsInFirstSeenOrder_data()
 {
-    QTest::addColumn<QStringList>("dumps"); // per file: its listing, "-" for none
+    QTest::addColumn<QStringList>("tagDumps"); // per file: its listing, "-" for none
     QTest::addColumn<Counts>("counts");
     QTest::addColumn<QStringList>("without"); // files without a TagDump
 
@@ -90,15 +90,15 @@ void ExtractionJobTest::countsInFirstSeenOrder_data()
 
 void ExtractionJobTest::countsInFirstSeenOrder()
 {
-    QFETCH(QStringList, dumps);
+    QFETCH(QStringList, tagDumps);
     QFETCH(Counts, counts);
     QFETCH(QStringList, without);
     FakeTagReader reader;
     QStringList paths;
-    for (int i = 0; i < dumps.size(); ++i) {
+    for (int i = 0; i < tagDumps.size(); ++i) {
         paths << QStringLiteral("/f%1").arg(i);
-        if (dumps[i] != QLatin1String("-"))
-            reader.dumps.insert(paths.last(), dumps[i]);
+        if (tagDumps[i] != QLatin1String("-"))
+            reader.tagDumps.insert(paths.last(), tagDumps[i]);
     }
     RecordingSink sink;
     const ExtractionResult result = RunExtractionJob(paths, reader, sink, {}, 1);
@@ -127,7 +127,7 @@ void ExtractionJobTest::stopFlagEndsAtTheNextFile()
     QStringList paths;
     for (int i = 0; i < 5; ++i) {
         paths << QStringLiteral("/f%1").arg(i);
-        reader.dumps.insert(paths.last(), Listing({{"Make", "A"}}));
+        reader.tagDumps.insert(paths.last(), Listing({{"Make", "A"}}));
     }
     RecordingSink sink;
     bool stop = false;
@@ -145,7 +145,7 @@ void ExtractionJobTest::shorterListEndsTheJob()
     FakeTagReader reader;
     QStringList paths{QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")};
     for (const QString &path : paths)
-        reader.dumps.insert(path, Listing({{"Make", "A"}}));
+        reader.tagDumps.insert(path, Listing({{"Make", "A"}}));
     RecordingSink sink;
     sink.onStarting = [&](int index) {
         if (index == 0)
@@ -164,7 +164,7 @@ void ExtractionJobTest::exifToolThatCannotRunIsSaidOnce()
     const QStringList paths{QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"),
                             QStringLiteral("/d")};
     for (const QString &path : paths)
-        reader.dumps.insert(path, Listing({{"Make", "A"}}));
+        reader.tagDumps.insert(path, Listing({{"Make", "A"}}));
     int unusable = 0;
     connect(&reader, &ITagDumpReader::unusable, this, [&unusable] { ++unusable; });
     reader.onRead = [](const QString &path) {

@@ -1,4 +1,4 @@
-// The ExifTool reader against the installed ExifTool: listings attributed to the
+// The ExifTool reader against the installed ExifTool: TagDumps attributed to the
 // right file, hostile names, the cache, a child killed mid-run, cancel, and the
 // working folder checks; ExifTool that cannot run from the working folder (a
 // noexec temporary folder, a standalone layout). A stand-in ExifTool of our own
@@ -51,23 +51,23 @@ bool processAlive(qint64 pid)
     return close > 0 && line.mid(close + 2, 1) != "Z";
 }
 
-QString tagOf(const std::optional<QString> &dump, const QString &tag)
+QString tagOf(const std::optional<QString> &tagDump, const QString &tag)
 {
-    if (!dump)
+    if (!tagDump)
         return QStringLiteral("<none>");
-    return FindTagValue(ParseTagDump(*dump, LinesWithoutColon::Ignore), tag)
+    return FindTagValue(ParseTagDump(*tagDump, LinesWithoutColon::Ignore), tag)
         .value_or(QStringLiteral("<no %1>").arg(tag))
         .mid(1);
 }
 
-QString makeOf(const std::optional<QString> &dump)
+QString makeOf(const std::optional<QString> &tagDump)
 {
-    return tagOf(dump, QStringLiteral("Make"));
+    return tagOf(tagDump, QStringLiteral("Make"));
 }
 
-QString fileNameOf(const std::optional<QString> &dump)
+QString fileNameOf(const std::optional<QString> &tagDump)
 {
-    return tagOf(dump, QStringLiteral("File Name"));
+    return tagOf(tagDump, QStringLiteral("File Name"));
 }
 
 // What ExifTool prints for the file alone, run on its own; the access time line
@@ -81,9 +81,9 @@ QString standaloneListing(const QString &exiftool, const QString &path)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-QString withoutAccessTime(QString listing)
+QString withoutAccessTime(QString tagDump)
 {
-    QStringList lines = listing.split(QLatin1Char('\n'));
+    QStringList lines = tagDump.split(QLatin1Char('\n'));
     lines.removeIf(
         [](const QString &l) { return l.startsWith(QStringLiteral("File Access Date/Time")); });
     return lines.join(QLatin1Char('\n'));
@@ -195,9 +195,9 @@ void ReaderTest::eachFileGetsItsOwnListing()
     QCOMPARE(reader->childProcessIds().size(), 2);
     // Exactly what ExifTool prints for that file alone.
     for (int i : {0, 13}) {
-        const std::optional<QString> dump = AwaitTagDump(*reader, m_photos[i]);
-        QVERIFY(dump);
-        QCOMPARE(withoutAccessTime(*dump),
+        const std::optional<QString> tagDump = AwaitTagDump(*reader, m_photos[i]);
+        QVERIFY(tagDump);
+        QCOMPARE(withoutAccessTime(*tagDump),
                  withoutAccessTime(standaloneListing(m_exiftool, m_photos[i])));
     }
 }
@@ -243,9 +243,9 @@ void ReaderTest::hostileNames()
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder.path());
     auto reader = makeReader();
-    const std::optional<QString> dump = AwaitTagDump(*reader, relative ? name : path);
+    const std::optional<QString> tagDump = AwaitTagDump(*reader, relative ? name : path);
     QDir::setCurrent(previous);
-    QCOMPARE(makeOf(dump), bench::MakeOf(source));
+    QCOMPARE(makeOf(tagDump), bench::MakeOf(source));
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("PWNED"))));
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("PWNED.jpg"))));
     QCOMPARE(NamesInFolder(folder.path()).size(), 1);
@@ -256,8 +256,8 @@ void ReaderTest::noOutputReadsAsEmptyFile()
     auto reader = makeReader();
     QCOMPARE(AwaitTagDump(*reader, m_data.filePath(QStringLiteral("missing.jpg"))),
              std::optional<QString>(QStringLiteral("empty file")));
-    // A line break together with "$" cannot reach ExifTool intact: no listing,
-    // rather than the listing of some other name.
+    // A line break together with "$" cannot reach ExifTool intact: no TagDump,
+    // rather than the TagDump of some other name.
     QTemporaryDir folder;
     const QString odd = folder.filePath(QStringLiteral("a$\nb.jpg"));
     QVERIFY(QFile::copy(m_photos[0], odd));
@@ -455,12 +455,12 @@ void ReaderTest::childKilledMidRun()
         ::kill(pid_t(pid), SIGKILL);
     int missing = 0;
     for (int i = 1; i < m_photos.size(); ++i) {
-        const std::optional<QString> dump = AwaitTagDump(*reader, m_photos[i]);
-        if (!dump) {
+        const std::optional<QString> tagDump = AwaitTagDump(*reader, m_photos[i]);
+        if (!tagDump) {
             ++missing;
             continue;
         }
-        QCOMPARE(makeOf(dump), bench::MakeOf(i)); // never another file's listing
+        QCOMPARE(makeOf(tagDump), bench::MakeOf(i)); // never another file's TagDump
     }
     // Only the file each child was working on is lost; the rest went to new children.
     QVERIFY2(missing <= first.size(), qPrintable(QString::number(missing)));
@@ -693,7 +693,7 @@ void ReaderTest::exifToolThatCannotRunRaisesOnce()
             [&](const QString &path, const QString &reason) {
                 told << QStringLiteral("failed %1 %2").arg(path, reason);
             });
-    connect(reader.get(), &ITagDumpReader::dumpReady, this,
+    connect(reader.get(), &ITagDumpReader::tagDumpReady, this,
             [&](const QString &path) { told << QStringLiteral("ready ") + path; });
     reader->prefetch(m_photos.mid(0, 3));
     for (int attempt = 0; attempt < 2; ++attempt) { // the next action looks again
@@ -738,9 +738,9 @@ void ReaderTest::staleAnswerNeverReachesALaterRequest()
     QVERIFY(test::WriteFile(path, bench::MakeOf(1).toUtf8() + '\n', false));
     auto reader = makeReader({1, 8});
     QStringList told;
-    connect(reader.get(), &ITagDumpReader::dumpReady, this,
-            [&](const QString &answered, const QString &dump) {
-                told << QStringLiteral("ready %1 %2").arg(answered, makeOf(dump));
+    connect(reader.get(), &ITagDumpReader::tagDumpReady, this,
+            [&](const QString &answered, const QString &tagDump) {
+                told << QStringLiteral("ready %1 %2").arg(answered, makeOf(tagDump));
             });
     connect(reader.get(), &ITagDumpReader::failed, this,
             [&](const QString &answered) { told << QStringLiteral("failed ") + answered; });
@@ -819,8 +819,8 @@ void ReaderTest::hungReadTimesOutAndTheRestGoOn()
     for (int i = 0; i < names.size(); ++i) {
         if (i == 2)
             hungPid = reader->childProcessIds().value(0);
-        const std::optional<QString> dump = AwaitTagDump(*reader, paths[i]);
-        QCOMPARE(fileNameOf(dump), i == 2 ? QStringLiteral("<none>") : names[i]);
+        const std::optional<QString> tagDump = AwaitTagDump(*reader, paths[i]);
+        QCOMPARE(fileNameOf(tagDump), i == 2 ? QStringLiteral("<none>") : names[i]);
     }
     QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(hungPid > 0);
@@ -919,8 +919,8 @@ void ReaderTest::oversizedListingIsCutOff_data()
     QTest::newRow("a 49 kB PNG whose text inflates to 32 MB") << QStringLiteral("png");
 }
 
-// A file whose listing is larger than a listing may be gets none, with the
-// reason; memory stays far below the listing's size, and the same ExifTool
+// A file whose TagDump is larger than a TagDump may be gets none, with the
+// reason; memory stays far below the TagDump's size, and the same ExifTool
 // reads the next files as usual.
 void ReaderTest::oversizedListingIsCutOff()
 {
@@ -960,8 +960,8 @@ void ReaderTest::oversizedListingIsCutOff()
     QCOMPARE(reasons,
              QStringList{big + QStringLiteral(": its metadata listing is larger than 16 MB")});
 #if !defined(__SANITIZE_ADDRESS__) // its quarantine keeps what was freed
-    // A few times the cap at most (the listing's own bytes grow by copies).
-    QVERIFY2(peak - before < 6 * kMaxListingBytes / 1024,
+    // A few times the cap at most (the TagDump's own bytes grow by copies).
+    QVERIFY2(peak - before < 6 * kMaxTagDumpBytes / 1024,
              qPrintable(QStringLiteral("%1 kB more at the peak").arg(peak - before)));
 #else
     Q_UNUSED(peak);
@@ -969,8 +969,9 @@ void ReaderTest::oversizedListingIsCutOff()
     const QList<qint64> children = reader->childProcessIds();
     QCOMPARE(children.size(), 1);
     for (int i = 0; i < next.size(); ++i) {
-        const std::optional<QString> dump = AwaitTagDump(*reader, next[i]);
-        QCOMPARE(source == QStringLiteral("fake") ? fileNameOf(dump) : makeOf(dump), expected[i]);
+        const std::optional<QString> tagDump = AwaitTagDump(*reader, next[i]);
+        QCOMPARE(source == QStringLiteral("fake") ? fileNameOf(tagDump) : makeOf(tagDump),
+                 expected[i]);
     }
     QCOMPARE(reader->childProcessIds(), children);
     QCOMPARE(reasons.size(), 1);
@@ -1014,7 +1015,7 @@ void ReaderTest::hungReadEndsWithinTheLimit()
 
 // Photos on a memory card whose file system stops answering (its FUSE daemon
 // stopped) between photos on the disk: the first one's stamp waits for the read
-// limit off the window's thread, the rest of the card gets no listing at once,
+// limit off the window's thread, the rest of the card gets no TagDump at once,
 // and the disk's photos are read.
 void ReaderTest::deadCardCostsOneLimit()
 {

@@ -1,4 +1,4 @@
-// The progress shown while one file's listing is awaited, tick by tick.
+// The progress shown while one file's TagDump is awaited, tick by tick.
 
 #include <QtTest>
 

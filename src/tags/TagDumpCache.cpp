@@ -1,4 +1,4 @@
-#include "tags/ListingCache.h"
+#include "tags/TagDumpCache.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,10 +13,10 @@ namespace velmora
 namespace
 {
 
-// New listings written to disk in one go while reading goes on, so a crash
+// New TagDumps written to disk in one go while reading goes on, so a crash
 // loses at most this many.
 constexpr int kSaveEvery = 4096;
-// A listing used again is written with its new time only when its time on disk
+// A TagDump used again is written with its new time only when its time on disk
 // is older than this, so a run on unchanged files does not rewrite the cache.
 constexpr std::int64_t kRefreshAfterSeconds = 24 * 3600;
 
@@ -27,18 +27,18 @@ std::int64_t now()
 
 } // namespace
 
-ListingCache::ListingCache(const QString &folder, std::int64_t capBytes, const QString &variant)
+TagDumpCache::TagDumpCache(const QString &folder, std::int64_t capBytes, const QString &variant)
 {
     if (!folder.isEmpty())
-        m_store = std::make_unique<ListingStore>(folder, capBytes, variant);
+        m_store = std::make_unique<TagDumpStore>(folder, capBytes, variant);
 }
 
-ListingCache::~ListingCache()
+TagDumpCache::~TagDumpCache()
 {
     save();
 }
 
-void ListingCache::setShape(const QByteArray &shape)
+void TagDumpCache::setShape(const QByteArray &shape)
 {
     if (shape.isEmpty() || shape == m_shape)
         return;
@@ -47,7 +47,7 @@ void ListingCache::setShape(const QByteArray &shape)
         m_store->load(shape, m_codec);
 }
 
-const ListingCache::Entry *ListingCache::lookup(const QString &path,
+const TagDumpCache::Entry *TagDumpCache::lookup(const QString &path,
                                                 const std::optional<FileStamp> &stamp)
 {
     if (!stamp)
@@ -57,7 +57,7 @@ const ListingCache::Entry *ListingCache::lookup(const QString &path,
         return it->stamp == *stamp ? &*it : nullptr;
     if (!m_store || m_shape.isEmpty())
         return nullptr;
-    const StoredListing *stored = m_store->find(EncodeFileName(path), *stamp);
+    const StoredTagDump *stored = m_store->find(EncodeFileName(path), *stamp);
     // One this codec cannot unpack (packed with another run's dictionary) is no hit.
     if (!stored || !m_codec.unpack(stored->packed))
         return nullptr;
@@ -74,12 +74,12 @@ const ListingCache::Entry *ListingCache::lookup(const QString &path,
     return &*m_entries.insert(path, entry);
 }
 
-bool ListingCache::contains(const QString &path, const std::optional<FileStamp> &stamp)
+bool TagDumpCache::contains(const QString &path, const std::optional<FileStamp> &stamp)
 {
     return lookup(path, stamp) != nullptr;
 }
 
-std::optional<QByteArray> ListingCache::find(const QString &path,
+std::optional<QByteArray> TagDumpCache::find(const QString &path,
                                              const std::optional<FileStamp> &stamp)
 {
     const Entry *entry = lookup(path, stamp);
@@ -88,8 +88,8 @@ std::optional<QByteArray> ListingCache::find(const QString &path,
     return m_codec.unpack(entry->packed);
 }
 
-void ListingCache::store(const QString &path, const FileStamp &stamp, std::uint64_t answerId,
-                         const QByteArray &listing)
+void TagDumpCache::store(const QString &path, const FileStamp &stamp, std::uint64_t answerId,
+                         const QByteArray &tagDump)
 {
     const auto it = m_entries.constFind(path);
     if (it != m_entries.cend() && it->answerId > answerId)
@@ -98,7 +98,7 @@ void ListingCache::store(const QString &path, const FileStamp &stamp, std::uint6
     entry.stamp = stamp;
     entry.answerId = answerId;
     entry.usedSeconds = now();
-    entry.packed = m_codec.pack(listing);
+    entry.packed = m_codec.pack(tagDump);
     entry.fresh = true;
     m_entries.insert(path, entry);
     if (m_codec.trainedOnLastPack())
@@ -108,11 +108,11 @@ void ListingCache::store(const QString &path, const FileStamp &stamp, std::uint6
         save();
 }
 
-void ListingCache::save()
+void TagDumpCache::save()
 {
     if (!m_store || m_shape.isEmpty() || m_unsaved == 0)
         return;
-    std::vector<StoredListing> fresh;
+    std::vector<StoredTagDump> fresh;
     fresh.reserve(std::size_t(m_unsaved));
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         if (!it->fresh)
@@ -123,7 +123,7 @@ void ListingCache::save()
     m_unsaved = 0;
 }
 
-std::int64_t ListingCache::bytes() const
+std::int64_t TagDumpCache::bytes() const
 {
     std::int64_t total = m_store ? m_store->bytesHeld() : 0;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)

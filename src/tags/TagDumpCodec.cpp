@@ -1,4 +1,4 @@
-#include "tags/ListingCodec.h"
+#include "tags/TagDumpCodec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +13,7 @@ namespace velmora
 namespace
 {
 
-// The first byte of a packed listing says how the rest is kept.
+// The first byte of a packed TagDump says how the rest is kept.
 constexpr char kPlain = 'p';      // as it is (too short to gain)
 constexpr char kZstd = 'z';       // zstd, no dictionary
 constexpr char kDictionary = 'd'; // zstd with the trained dictionary
@@ -21,22 +21,22 @@ constexpr char kDictionary = 'd'; // zstd with the trained dictionary
 constexpr int kLevel = 3;
 constexpr std::size_t kDictionaryBytes = 16 * 1024;
 constexpr qsizetype kPackAbove = 64;
-// A listing larger than this is not a useful training sample.
+// A TagDump larger than this is not a useful training sample.
 constexpr qsizetype kLargestSample = 64 * 1024;
-// The packing buffer kept between listings, at most.
+// The packing buffer kept between TagDumps, at most.
 constexpr std::size_t kKeptScratch = 1024 * 1024;
 
 } // namespace
 
-struct ListingCodec::Zstd {
+struct TagDumpCodec::Zstd {
     ZSTD_CCtx *cctx = ZSTD_createCCtx();
     ZSTD_DCtx *dctx = ZSTD_createDCtx();
     ZSTD_CDict *cdict = nullptr;
     ZSTD_DDict *ddict = nullptr;
     QByteArray dictionary;
-    // Where listings are packed before they are copied out at their packed size:
-    // a buffer of the bound's size per listing, shrunk afterwards, would leave a
-    // hole of a few kB behind every kept listing.
+    // Where TagDumps are packed before they are copied out at their packed size:
+    // a buffer of the bound's size per TagDump, shrunk afterwards, would leave a
+    // hole of a few kB behind every kept TagDump.
     std::vector<char> scratch;
     ~Zstd()
     {
@@ -47,36 +47,36 @@ struct ListingCodec::Zstd {
     }
 };
 
-ListingCodec::ListingCodec() : m_zstd(std::make_unique<Zstd>()) {}
+TagDumpCodec::TagDumpCodec() : m_zstd(std::make_unique<Zstd>()) {}
 
-ListingCodec::~ListingCodec() = default;
+TagDumpCodec::~TagDumpCodec() = default;
 
-QByteArray ListingCodec::pack(QByteArrayView listing)
+QByteArray TagDumpCodec::pack(QByteArrayView tagDump)
 {
     m_trainedOnLastPack = false;
-    if (listing.size() <= kPackAbove)
-        return kPlain + listing.toByteArray();
+    if (tagDump.size() <= kPackAbove)
+        return kPlain + tagDump.toByteArray();
     const bool withDictionary = m_zstd->cdict != nullptr;
     std::vector<char> &scratch = m_zstd->scratch;
-    scratch.resize(std::max(scratch.size(), ZSTD_compressBound(std::size_t(listing.size()))));
+    scratch.resize(std::max(scratch.size(), ZSTD_compressBound(std::size_t(tagDump.size()))));
     const std::size_t size =
         withDictionary
-            ? ZSTD_compress_usingCDict(m_zstd->cctx, scratch.data(), scratch.size(), listing.data(),
-                                       std::size_t(listing.size()), m_zstd->cdict)
-            : ZSTD_compressCCtx(m_zstd->cctx, scratch.data(), scratch.size(), listing.data(),
-                                std::size_t(listing.size()), kLevel);
+            ? ZSTD_compress_usingCDict(m_zstd->cctx, scratch.data(), scratch.size(), tagDump.data(),
+                                       std::size_t(tagDump.size()), m_zstd->cdict)
+            : ZSTD_compressCCtx(m_zstd->cctx, scratch.data(), scratch.size(), tagDump.data(),
+                                std::size_t(tagDump.size()), kLevel);
     if (ZSTD_isError(size))
-        return kPlain + listing.toByteArray();
+        return kPlain + tagDump.toByteArray();
     QByteArray packed(qsizetype(size) + 1, Qt::Uninitialized);
     packed[0] = withDictionary ? kDictionary : kZstd;
     std::memcpy(packed.data() + 1, scratch.data(), size);
-    if (scratch.size() > kKeptScratch) // after an unusually large listing
+    if (scratch.size() > kKeptScratch) // after an unusually large TagDump
         std::vector<char>().swap(scratch);
 
-    if (!withDictionary && listing.size() <= kLargestSample) {
-        m_samples += listing;
-        m_sampleSizes.push_back(std::size_t(listing.size()));
-        if (int(m_sampleSizes.size()) >= kTrainingListings) {
+    if (!withDictionary && tagDump.size() <= kLargestSample) {
+        m_samples += tagDump;
+        m_sampleSizes.push_back(std::size_t(tagDump.size()));
+        if (int(m_sampleSizes.size()) >= kTrainingTagDumps) {
             QByteArray trained(qsizetype(kDictionaryBytes), Qt::Uninitialized);
             const std::size_t trainedSize =
                 ZDICT_trainFromBuffer(trained.data(), kDictionaryBytes, m_samples.constData(),
@@ -93,7 +93,7 @@ QByteArray ListingCodec::pack(QByteArrayView listing)
     return packed;
 }
 
-std::optional<QByteArray> ListingCodec::unpack(QByteArrayView packed) const
+std::optional<QByteArray> TagDumpCodec::unpack(QByteArrayView packed) const
 {
     if (packed.isEmpty())
         return std::nullopt;
@@ -107,39 +107,39 @@ std::optional<QByteArray> ListingCodec::unpack(QByteArrayView packed) const
     const unsigned long long size = ZSTD_getFrameContentSize(body.data(), std::size_t(body.size()));
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > (1ull << 30))
         return std::nullopt;
-    QByteArray listing(qsizetype(size), Qt::Uninitialized);
+    QByteArray tagDump(qsizetype(size), Qt::Uninitialized);
     const std::size_t got =
         packed[0] == kDictionary
-            ? ZSTD_decompress_usingDDict(m_zstd->dctx, listing.data(), std::size_t(size),
+            ? ZSTD_decompress_usingDDict(m_zstd->dctx, tagDump.data(), std::size_t(size),
                                          body.data(), std::size_t(body.size()), m_zstd->ddict)
-            : ZSTD_decompressDCtx(m_zstd->dctx, listing.data(), std::size_t(size), body.data(),
+            : ZSTD_decompressDCtx(m_zstd->dctx, tagDump.data(), std::size_t(size), body.data(),
                                   std::size_t(body.size()));
     if (ZSTD_isError(got) || got != size)
         return std::nullopt;
-    return listing;
+    return tagDump;
 }
 
-QByteArray ListingCodec::repack(const QByteArray &packed)
+QByteArray TagDumpCodec::repack(const QByteArray &packed)
 {
     if (!m_zstd->cdict || packed.isEmpty() || packed[0] != kZstd)
         return packed;
-    const std::optional<QByteArray> listing = unpack(packed);
-    if (!listing)
+    const std::optional<QByteArray> tagDump = unpack(packed);
+    if (!tagDump)
         return packed;
-    return pack(*listing);
+    return pack(*tagDump);
 }
 
-bool ListingCodec::usesDictionary(QByteArrayView packed) const
+bool TagDumpCodec::usesDictionary(QByteArrayView packed) const
 {
     return !packed.isEmpty() && packed[0] == kDictionary && m_zstd->ddict;
 }
 
-QByteArray ListingCodec::dictionary() const
+QByteArray TagDumpCodec::dictionary() const
 {
     return m_zstd->dictionary;
 }
 
-bool ListingCodec::setDictionary(const QByteArray &dictionary)
+bool TagDumpCodec::setDictionary(const QByteArray &dictionary)
 {
     // Only a trained dictionary: it carries its own id, which every frame packed
     // with it names, so a frame is never unpacked with another dictionary.

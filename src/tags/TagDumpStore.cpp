@@ -1,4 +1,4 @@
-#include "tags/ListingStore.h"
+#include "tags/TagDumpStore.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,7 +18,7 @@
 
 #include "base/FileNames.h"
 #include "base/Posix.h"
-#include "tags/ListingCodec.h"
+#include "tags/TagDumpCodec.h"
 
 namespace velmora
 {
@@ -117,15 +117,15 @@ std::uint32_t checksum(const char *data, qsizetype size)
     return std::uint32_t(crc);
 }
 
-qsizetype entrySize(const StoredListing &listing)
+qsizetype entrySize(const StoredTagDump &tagDump)
 {
-    return kEntryFixed + listing.path.size() + listing.packed.size();
+    return kEntryFixed + tagDump.path.size() + tagDump.packed.size();
 }
 
 // The file's bytes, handed to `put` piece by piece; the checksum last.
 template <typename Put>
 void serializeInto(Put &&put, const QByteArray &shape, const QByteArray &dictionary,
-                   const std::vector<const StoredListing *> &listings)
+                   const std::vector<const StoredTagDump *> &tagDumps)
 {
     uLong crc = ::crc32(0L, Z_NULL, 0);
     QByteArray piece;
@@ -137,18 +137,18 @@ void serializeInto(Put &&put, const QByteArray &shape, const QByteArray &diction
     piece.append(kMagic, kMagicSize);
     putBytes(piece, shape);
     putBytes(piece, dictionary);
-    putU32(piece, std::uint32_t(listings.size()));
+    putU32(piece, std::uint32_t(tagDumps.size()));
     flush();
-    for (const StoredListing *listing : listings) {
-        putBytes(piece, listing->path);
-        putU64(piece, std::uint64_t(listing->stamp.size));
-        putU64(piece, std::uint64_t(listing->stamp.mtimeNs));
-        putU64(piece, std::uint64_t(listing->stamp.ctimeNs));
-        putU64(piece, listing->stamp.inode);
-        putU64(piece, listing->stamp.device);
-        putU64(piece, listing->stamp.fingerprint);
-        putU64(piece, std::uint64_t(listing->usedSeconds));
-        putBytes(piece, listing->packed);
+    for (const StoredTagDump *tagDump : tagDumps) {
+        putBytes(piece, tagDump->path);
+        putU64(piece, std::uint64_t(tagDump->stamp.size));
+        putU64(piece, std::uint64_t(tagDump->stamp.mtimeNs));
+        putU64(piece, std::uint64_t(tagDump->stamp.ctimeNs));
+        putU64(piece, tagDump->stamp.inode);
+        putU64(piece, tagDump->stamp.device);
+        putU64(piece, tagDump->stamp.fingerprint);
+        putU64(piece, std::uint64_t(tagDump->usedSeconds));
+        putBytes(piece, tagDump->packed);
         if (piece.size() >= 256 * 1024)
             flush();
     }
@@ -157,24 +157,24 @@ void serializeInto(Put &&put, const QByteArray &shape, const QByteArray &diction
     put(piece);
 }
 
-std::optional<ListingStore::FileId> fileIdOf(int fd)
+std::optional<TagDumpStore::FileId> fileIdOf(int fd)
 {
     struct stat st {
     };
     if (::fstat(fd, &st) != 0)
         return std::nullopt;
-    return ListingStore::FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
+    return TagDumpStore::FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
                                 std::int64_t(st.st_size),
                                 std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-std::optional<ListingStore::FileId> fileIdOf(const QString &path)
+std::optional<TagDumpStore::FileId> fileIdOf(const QString &path)
 {
     struct stat st {
     };
     if (::stat(EncodeFileName(path).constData(), &st) != 0)
         return std::nullopt;
-    return ListingStore::FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
+    return TagDumpStore::FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
                                 std::int64_t(st.st_size),
                                 std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
@@ -214,7 +214,7 @@ std::optional<QString> TagCacheFolder(IFolders &folders)
     return folder;
 }
 
-ListingStore::ListingStore(QString folder, std::int64_t capBytes, const QString &variant)
+TagDumpStore::TagDumpStore(QString folder, std::int64_t capBytes, const QString &variant)
     : m_folder(std::move(folder)),
       m_name(variant.isEmpty() ? QString::fromLatin1(kFileName)
                                : QString::fromLatin1(kFileName) + QLatin1Char('-') + variant),
@@ -222,24 +222,24 @@ ListingStore::ListingStore(QString folder, std::int64_t capBytes, const QString 
 {
 }
 
-QString ListingStore::filePath() const
+QString TagDumpStore::filePath() const
 {
     return m_folder + QLatin1Char('/') + m_name;
 }
 
-QByteArray ListingStore::Serialize(const QByteArray &shape, const QByteArray &dictionary,
-                                   const std::vector<StoredListing> &listings)
+QByteArray TagDumpStore::Serialize(const QByteArray &shape, const QByteArray &dictionary,
+                                   const std::vector<StoredTagDump> &tagDumps)
 {
-    std::vector<const StoredListing *> pointers;
-    pointers.reserve(listings.size());
-    for (const StoredListing &listing : listings)
-        pointers.push_back(&listing);
+    std::vector<const StoredTagDump *> pointers;
+    pointers.reserve(tagDumps.size());
+    for (const StoredTagDump &tagDump : tagDumps)
+        pointers.push_back(&tagDump);
     QByteArray out;
     serializeInto([&](const QByteArray &piece) { out += piece; }, shape, dictionary, pointers);
     return out;
 }
 
-std::optional<ListingStore::Parsed> ListingStore::Parse(const QByteArray &bytes)
+std::optional<TagDumpStore::Parsed> TagDumpStore::Parse(const QByteArray &bytes)
 {
     if (bytes.size() < kMagicSize + 4 || !bytes.startsWith(QByteArrayView(kMagic, kMagicSize)))
         return std::nullopt;
@@ -256,28 +256,28 @@ std::optional<ListingStore::Parsed> ListingStore::Parse(const QByteArray &bytes)
     // Every entry takes at least its fixed part: a count past that is damage.
     if (!in.ok() || std::uint64_t(count) * std::uint64_t(kEntryFixed) > std::uint64_t(body))
         return std::nullopt;
-    parsed.listings.reserve(count);
+    parsed.tagDumps.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        StoredListing listing;
-        listing.path = in.bytes();
-        listing.stamp.size = std::int64_t(in.u64());
-        listing.stamp.mtimeNs = std::int64_t(in.u64());
-        listing.stamp.ctimeNs = std::int64_t(in.u64());
-        listing.stamp.inode = in.u64();
-        listing.stamp.device = in.u64();
-        listing.stamp.fingerprint = in.u64();
-        listing.usedSeconds = std::int64_t(in.u64());
-        listing.packed = in.bytes();
+        StoredTagDump tagDump;
+        tagDump.path = in.bytes();
+        tagDump.stamp.size = std::int64_t(in.u64());
+        tagDump.stamp.mtimeNs = std::int64_t(in.u64());
+        tagDump.stamp.ctimeNs = std::int64_t(in.u64());
+        tagDump.stamp.inode = in.u64();
+        tagDump.stamp.device = in.u64();
+        tagDump.stamp.fingerprint = in.u64();
+        tagDump.usedSeconds = std::int64_t(in.u64());
+        tagDump.packed = in.bytes();
         if (!in.ok())
             return std::nullopt;
-        parsed.listings.push_back(std::move(listing));
+        parsed.tagDumps.push_back(std::move(tagDump));
     }
     if (in.at() != body)
         return std::nullopt;
     return parsed;
 }
 
-std::optional<ListingStore::Parsed> ListingStore::readFile()
+std::optional<TagDumpStore::Parsed> TagDumpStore::readFile()
 {
     if (!IsPrivateCacheFolder(m_folder))
         return std::nullopt;
@@ -322,7 +322,7 @@ std::optional<ListingStore::Parsed> ListingStore::readFile()
     return parsed;
 }
 
-void ListingStore::removeStaleTemporaryFiles()
+void TagDumpStore::removeStaleTemporaryFiles()
 {
     // A run that ended while writing may have left its temporary file; one that
     // is still writing has touched its own within the hour.
@@ -334,7 +334,7 @@ void ListingStore::removeStaleTemporaryFiles()
             QFile::remove(info.filePath());
 }
 
-bool ListingStore::load(const QByteArray &shape, ListingCodec &codec)
+bool TagDumpStore::load(const QByteArray &shape, TagDumpCodec &codec)
 {
     m_listings.clear();
     m_index.clear();
@@ -347,45 +347,45 @@ bool ListingStore::load(const QByteArray &shape, ListingCodec &codec)
     if (codec.dictionary().isEmpty() && !parsed->dictionary.isEmpty())
         codec.setDictionary(QByteArray(parsed->dictionary.constData(), parsed->dictionary.size()));
     m_bytes = parsed->bytes;
-    m_listings = std::move(parsed->listings);
+    m_listings = std::move(parsed->tagDumps);
     m_index.reserve(qsizetype(m_listings.size()));
     for (qsizetype i = 0; i < qsizetype(m_listings.size()); ++i)
         m_index.insert(m_listings[std::size_t(i)].path, i);
     return true;
 }
 
-std::int64_t ListingStore::bytesHeld() const
+std::int64_t TagDumpStore::bytesHeld() const
 {
     std::int64_t bytes = m_bytes.capacity() +
-                         std::int64_t(m_listings.capacity()) * std::int64_t(sizeof(StoredListing));
+                         std::int64_t(m_listings.capacity()) * std::int64_t(sizeof(StoredTagDump));
     for (const QByteArray &earlier : m_before)
         bytes += earlier.capacity();
     // The index: a node per path.
     return bytes + m_index.size() * std::int64_t(sizeof(QByteArray) + sizeof(qsizetype) + 16);
 }
 
-const StoredListing *ListingStore::find(const QByteArray &path, const FileStamp &stamp) const
+const StoredTagDump *TagDumpStore::find(const QByteArray &path, const FileStamp &stamp) const
 {
     const auto it = m_index.constFind(path);
     if (it == m_index.cend())
         return nullptr;
-    const StoredListing &listing = m_listings[std::size_t(*it)];
-    return listing.stamp == stamp ? &listing : nullptr;
+    const StoredTagDump &tagDump = m_listings[std::size_t(*it)];
+    return tagDump.stamp == stamp ? &tagDump : nullptr;
 }
 
-bool ListingStore::save(const QByteArray &shape, const ListingCodec &codec,
-                        const std::vector<StoredListing> &fresh)
+bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
+                        const std::vector<StoredTagDump> &fresh)
 {
     if (!IsPrivateCacheFolder(m_folder))
         return false;
     // Newest first; a path keeps its first (newest) entry only.
-    std::vector<const StoredListing *> order;
+    std::vector<const StoredTagDump *> order;
     order.reserve(fresh.size() + m_listings.size());
     QSet<std::size_t> freshPaths;
     freshPaths.reserve(qsizetype(fresh.size()));
-    for (const StoredListing &listing : fresh) {
-        order.push_back(&listing);
-        freshPaths.insert(qHash(listing.path));
+    for (const StoredTagDump &tagDump : fresh) {
+        order.push_back(&tagDump);
+        freshPaths.insert(qHash(tagDump.path));
     }
     // The file as this store wrote it last, when nobody replaced it since, holds
     // nothing that is not in hand: what was fresh then is fresh now too (and
@@ -394,39 +394,39 @@ bool ListingStore::save(const QByteArray &shape, const ListingCodec &codec,
     for (std::size_t i = 0; inHand && i < m_writtenFresh.size(); ++i)
         inHand = freshPaths.contains(m_writtenFresh[i]);
     std::optional<Parsed> onDisk = inHand ? std::nullopt : readFile();
-    std::vector<const StoredListing *> older;
+    std::vector<const StoredTagDump *> older;
     if (onDisk && onDisk->shape == shape)
-        for (const StoredListing &listing : onDisk->listings)
-            older.push_back(&listing);
-    for (const StoredListing &listing : m_listings)
-        older.push_back(&listing);
+        for (const StoredTagDump &tagDump : onDisk->tagDumps)
+            older.push_back(&tagDump);
+    for (const StoredTagDump &tagDump : m_listings)
+        older.push_back(&tagDump);
     std::stable_sort(older.begin(), older.end(),
                      [](const auto *a, const auto *b) { return a->usedSeconds > b->usedSeconds; });
     order.insert(order.end(), older.begin(), older.end());
 
     QSet<QByteArrayView> seen;
     seen.reserve(qsizetype(order.size()));
-    std::vector<const StoredListing *> kept;
+    std::vector<const StoredTagDump *> kept;
     bool keptInHand = true; // every entry kept is fresh or loaded, or a copy of one loaded
-    const auto fromDisk = [&](const StoredListing *listing) {
-        return onDisk && !onDisk->listings.empty() && listing >= &onDisk->listings.front() &&
-               listing <= &onDisk->listings.back();
+    const auto fromDisk = [&](const StoredTagDump *tagDump) {
+        return onDisk && !onDisk->tagDumps.empty() && tagDump >= &onDisk->tagDumps.front() &&
+               tagDump <= &onDisk->tagDumps.back();
     };
     std::int64_t bytes = kMagicSize + 4 + 4 + shape.size() + 4 + codec.dictionary().size() + 4 + 4;
-    for (const StoredListing *listing : order) {
-        if (seen.contains(listing->path))
+    for (const StoredTagDump *tagDump : order) {
+        if (seen.contains(tagDump->path))
             continue;
-        seen.insert(listing->path);
-        if (!codec.unpack(listing->packed))
+        seen.insert(tagDump->path);
+        if (!codec.unpack(tagDump->packed))
             continue; // packed with another dictionary, or damaged
-        if (bytes + entrySize(*listing) > m_capBytes)
+        if (bytes + entrySize(*tagDump) > m_capBytes)
             break; // the rest are older
-        bytes += entrySize(*listing);
-        kept.push_back(listing);
-        if (keptInHand && fromDisk(listing)) {
-            const StoredListing *loaded = find(listing->path, listing->stamp);
-            keptInHand = loaded && loaded->usedSeconds == listing->usedSeconds &&
-                         loaded->packed == listing->packed;
+        bytes += entrySize(*tagDump);
+        kept.push_back(tagDump);
+        if (keptInHand && fromDisk(tagDump)) {
+            const StoredTagDump *loaded = find(tagDump->path, tagDump->stamp);
+            keptInHand = loaded && loaded->usedSeconds == tagDump->usedSeconds &&
+                         loaded->packed == tagDump->packed;
         }
     }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// How listings are kept: zstd, with a dictionary trained on the first listings
-// seen. Listings of one run share almost every tag name and many values, so with
-// the dictionary a listing of 4-6 KB keeps in a few hundred bytes, and packing
+// How TagDumps are kept: zstd, with a dictionary trained on the first TagDumps
+// seen. TagDumps of one run share almost every tag name and many values, so with
+// the dictionary a TagDump of 4-6 KB keeps in a few hundred bytes, and packing
 // costs a few microseconds.
 
 #include <QByteArray>
@@ -15,34 +15,34 @@
 namespace velmora
 {
 
-class ListingCodec
+class TagDumpCodec
 {
 public:
-    // Listings collected before the dictionary is trained.
-    static constexpr int kTrainingListings = 64;
+    // TagDumps collected before the dictionary is trained.
+    static constexpr int kTrainingTagDumps = 64;
 
-    ListingCodec();
-    ~ListingCodec();
-    ListingCodec(const ListingCodec &) = delete;
-    ListingCodec &operator=(const ListingCodec &) = delete;
+    TagDumpCodec();
+    ~TagDumpCodec();
+    TagDumpCodec(const TagDumpCodec &) = delete;
+    TagDumpCodec &operator=(const TagDumpCodec &) = delete;
 
-    // The listing in its kept form. Until a dictionary exists, listings are
+    // The TagDump in its kept form. Until a dictionary exists, TagDumps are
     // packed without one and collected; the one that completes the collection
     // trains the dictionary (see trainedOnLastPack).
-    QByteArray pack(QByteArrayView listing);
-    // The listing back; nullopt when `packed` is damaged or needs a dictionary
+    QByteArray pack(QByteArrayView tagDump);
+    // The TagDump back; nullopt when `packed` is damaged or needs a dictionary
     // this codec does not have.
     std::optional<QByteArray> unpack(QByteArrayView packed) const;
-    // True when the last pack trained the dictionary: listings packed before it
+    // True when the last pack trained the dictionary: TagDumps packed before it
     // are worth packing again (repack).
     bool trainedOnLastPack() const { return m_trainedOnLastPack; }
-    // Packs a listing again with the dictionary when it was packed without;
+    // Packs a TagDump again with the dictionary when it was packed without;
     // otherwise returns it as it is.
     QByteArray repack(const QByteArray &packed);
     // Whether `packed` was packed with the dictionary this codec has now.
     bool usesDictionary(QByteArrayView packed) const;
 
-    // The dictionary ("" when none), to keep beside packed listings; and taking
+    // The dictionary ("" when none), to keep beside packed TagDumps; and taking
     // one kept that way (false, and nothing changes, when it is not one).
     QByteArray dictionary() const;
     bool setDictionary(const QByteArray &dictionary);

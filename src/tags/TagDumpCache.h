@@ -1,8 +1,8 @@
 #pragma once
 
-// The listings already read, kept packed in memory per path and stamp, and, when
-// given a folder, on disk between runs (ListingStore). The disk part is keyed by
-// the shape too (ExifTool's version and the listing options): until the shape is
+// The TagDumps already read, kept packed in memory per path and stamp, and, when
+// given a folder, on disk between runs (TagDumpStore). The disk part is keyed by
+// the shape too (ExifTool's version and the TagDump options): until the shape is
 // known, only memory answers.
 
 #include <QByteArray>
@@ -14,42 +14,42 @@
 #include <optional>
 
 #include "tags/ExifToolArguments.h"
-#include "tags/ListingCodec.h"
-#include "tags/ListingStore.h"
+#include "tags/TagDumpCodec.h"
+#include "tags/TagDumpStore.h"
 
 namespace velmora
 {
 
-class ListingCache
+class TagDumpCache
 {
 public:
-    // `folder` "" keeps listings in memory only; `variant` names the disk file
-    // of listings read with other listing options (ListingStore).
-    explicit ListingCache(const QString &folder = {}, std::int64_t capBytes = kDefaultTagCacheBytes,
+    // `folder` "" keeps TagDumps in memory only; `variant` names the disk file
+    // of TagDumps read with other TagDump options (TagDumpStore).
+    explicit TagDumpCache(const QString &folder = {}, std::int64_t capBytes = kDefaultTagCacheBytes,
                           const QString &variant = {});
-    ~ListingCache(); // saves
-    ListingCache(const ListingCache &) = delete;
-    ListingCache &operator=(const ListingCache &) = delete;
+    ~TagDumpCache(); // saves
+    TagDumpCache(const TagDumpCache &) = delete;
+    TagDumpCache &operator=(const TagDumpCache &) = delete;
 
     // Whether answers wait for the shape: a disk cache whose shape is not known.
     bool awaitsShape() const { return m_store && m_shape.isEmpty(); }
-    // The shape of listings from now on; loads the disk cache of that shape.
+    // The shape of TagDumps from now on; loads the disk cache of that shape.
     void setShape(const QByteArray &shape);
 
-    // The listing kept for `path` with this stamp (a file with no stamp has none).
+    // The TagDump kept for `path` with this stamp (a file with no stamp has none).
     std::optional<QByteArray> find(const QString &path, const std::optional<FileStamp> &stamp);
     bool contains(const QString &path, const std::optional<FileStamp> &stamp);
-    // Keeps a listing unless a later answer (higher id) for the path is kept.
+    // Keeps a TagDump unless a later answer (higher id) for the path is kept.
     void store(const QString &path, const FileStamp &stamp, std::uint64_t answerId,
-               const QByteArray &listing);
+               const QByteArray &tagDump);
     // Writes the disk cache when something changed since it was last written.
     void save();
 
     int count() const { return int(m_entries.size()); }
-    // Memory held for the kept listings, their keys and the table, and for the
+    // Memory held for the kept TagDumps, their keys and the table, and for the
     // disk cache as loaded.
     std::int64_t bytes() const;
-    // Listings found on disk this run.
+    // TagDumps found on disk this run.
     int diskHits() const { return m_diskHits; }
 
 private:
@@ -62,8 +62,8 @@ private:
     };
     const Entry *lookup(const QString &path, const std::optional<FileStamp> &stamp);
 
-    ListingCodec m_codec;
-    std::unique_ptr<ListingStore> m_store;
+    TagDumpCodec m_codec;
+    std::unique_ptr<TagDumpStore> m_store;
     QByteArray m_shape;
     QHash<QString, Entry> m_entries;
     int m_unsaved = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The listings kept on disk between runs, in the user's cache folder. One file,
-// "listings", holds the listings of one ExifTool version and listing options
+// The TagDumps kept on disk between runs, in the user's cache folder. One file,
+// "TagDumps", holds the TagDumps of one ExifTool version and TagDump options
 // (the shape), the dictionary they are packed with, and per file its path, its
 // stamp and when it was last used. It is always replaced whole (a temporary file
 // renamed over it), so a crash leaves the previous file; a file that is
@@ -23,7 +23,7 @@
 namespace velmora
 {
 
-class ListingCodec;
+class TagDumpCodec;
 
 // The folder for the disk cache: $XDG_CACHE_HOME/velmora (an absolute
 // XDG_CACHE_HOME only), else $HOME/.cache/velmora. Created with mode 0700 when
@@ -33,22 +33,22 @@ std::optional<QString> TagCacheFolder(IFolders &folders);
 // The check alone, made again before each use of the folder.
 bool IsPrivateCacheFolder(const QString &folder);
 
-// The default size cap of the listings file.
+// The default size cap of the TagDumps file.
 inline constexpr std::int64_t kDefaultTagCacheBytes = 64ll * 1024 * 1024;
 
-struct StoredListing {
+struct StoredTagDump {
     QByteArray path; // the file name bytes
     FileStamp stamp;
     std::int64_t usedSeconds = 0; // since the epoch
-    QByteArray packed;            // as ListingCodec packs it
+    QByteArray packed;            // as TagDumpCodec packs it
 };
 
-class ListingStore
+class TagDumpStore
 {
 public:
-    // `variant` "" is the file "listings"; listings read with other listing
-    // options go to "listings-" + variant, a file of their own.
-    ListingStore(QString folder, std::int64_t capBytes, const QString &variant = {});
+    // `variant` "" is the file "TagDumps"; TagDumps read with other TagDump
+    // options go to "TagDumps-" + variant, a file of their own.
+    TagDumpStore(QString folder, std::int64_t capBytes, const QString &variant = {});
 
     QString filePath() const;
 
@@ -56,10 +56,10 @@ public:
     // `codec` when the codec has none. False when there is nothing usable; a
     // damaged file, one above the cap, or whatever else stands at its name (a
     // link: not what it points to) is removed.
-    bool load(const QByteArray &shape, ListingCodec &codec);
-    // The listing kept for `path` when its stamp is `stamp`. Its bytes stay valid
+    bool load(const QByteArray &shape, TagDumpCodec &codec);
+    // The TagDump kept for `path` when its stamp is `stamp`. Its bytes stay valid
     // as long as the store lives, also across another load.
-    const StoredListing *find(const QByteArray &path, const FileStamp &stamp) const;
+    const StoredTagDump *find(const QByteArray &path, const FileStamp &stamp) const;
     int count() const { return int(m_listings.size()); }
     // Memory held for what was loaded.
     std::int64_t bytesHeld() const;
@@ -69,23 +69,23 @@ public:
     // written it since load) and then what was loaded, newest first, as long as
     // the file stays within the cap; entries the codec cannot unpack are
     // dropped. False when the folder is not private or the write failed.
-    bool save(const QByteArray &shape, const ListingCodec &codec,
-              const std::vector<StoredListing> &fresh);
+    bool save(const QByteArray &shape, const TagDumpCodec &codec,
+              const std::vector<StoredTagDump> &fresh);
 
     // The file's bytes as save writes them (for tests that damage it).
     static QByteArray Serialize(const QByteArray &shape, const QByteArray &dictionary,
-                                const std::vector<StoredListing> &listings);
+                                const std::vector<StoredTagDump> &tagDumps);
     // nullopt when the bytes are not a whole, undamaged file.
-    // The listings' path and packed bytes point into `bytes`.
+    // The TagDumps' path and packed bytes point into `bytes`.
     struct Parsed {
         QByteArray bytes;
         QByteArray shape;
         QByteArray dictionary;
-        std::vector<StoredListing> listings;
+        std::vector<StoredTagDump> tagDumps;
     };
     static std::optional<Parsed> Parse(const QByteArray &bytes);
 
-    // The listings file as written: device, inode, size and modification time.
+    // The TagDumps file as written: device, inode, size and modification time.
     struct FileId {
         std::uint64_t device = 0, inode = 0;
         std::int64_t size = 0, mtimeNs = 0;
@@ -99,9 +99,9 @@ private:
     QString m_folder;
     QString m_name;
     std::int64_t m_capBytes;
-    QByteArray m_bytes;               // what the loaded listings point into
-    std::vector<QByteArray> m_before; // what earlier loads' listings point into
-    std::vector<StoredListing> m_listings;
+    QByteArray m_bytes;               // what the loaded TagDumps point into
+    std::vector<QByteArray> m_before; // what earlier loads' TagDumps point into
+    std::vector<StoredTagDump> m_listings;
     QHash<QByteArray, qsizetype> m_index; // path -> m_listings index
     // The file as the last save wrote it, when all it holds was in hand then (the
     // fresh entries given, whose path hashes follow, and loaded ones).
