@@ -55,10 +55,11 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
         velmora::cli::Services services{events, reader, out, err, ::isatty(STDERR_FILENO) == 1};
         if (stopSignals)
             services.stopSignal = [] { return velmora::cli::StopSignals::caught(); };
-        services.tagNames = [&folders, &request] {
-            return velmora::LoadTagNameIndex(
-                folders,
-                request.noCache ? QString() : velmora::TagCacheFolder(folders).value_or(QString()));
+        // ExifTool's tag names describe ExifTool, not the user's files: they
+        // are kept per ExifTool version even with --no-cache.
+        services.tagNames = [&folders] {
+            return velmora::LoadTagNameIndex(folders,
+                                             velmora::TagCacheFolder(folders).value_or(QString()));
         };
         status = velmora::cli::Run(request, services);
         reader.cancel();

@@ -24,7 +24,6 @@
 #include "cli/StopSignals.h"
 #include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
-#include "platform/ActionState.h"
 #include "rename/RenameJobs.h"
 #include "tags/ExifToolReader.h"
 #include "tags/TagExtraction.h"
@@ -41,15 +40,59 @@ QString tr(const char *text)
     return QString::fromUtf8(text);
 }
 
-// What the commands work on: the listed files and the bar of --list-tags.
+// What the commands work on: the services and the listed files.
 struct Engine {
     explicit Engine(Services &s) : services(s) {}
     Services &services;
 
     FileListModel fileList;
-    PointerState pointer;
-    ProgressState progress;
-    ActionGate gate;
+};
+
+// The progress line on a terminal's stderr (none when `shown` is false): files
+// done of the total, redrawn at most ten times a second, taken away before
+// any other output.
+class TerminalProgress
+{
+public:
+    TerminalProgress(QTextStream &err, bool shown) : m_err(err)
+    {
+        if (shown)
+            m_line.emplace([] { return SteadyMs(); });
+    }
+    ~TerminalProgress() { clear(); }
+    TerminalProgress(const TerminalProgress &) = delete;
+    TerminalProgress &operator=(const TerminalProgress &) = delete;
+
+    void show(int done, int total)
+    {
+        if (!m_line)
+            return;
+        if (const std::optional<QString> text = m_line->update(done, total)) {
+            m_err << "\r\033[K" << *text;
+            m_err.flush();
+            m_shown = true;
+        }
+    }
+    void clear()
+    {
+        if (m_shown) {
+            m_err << "\r\033[K";
+            m_err.flush();
+            m_shown = false;
+        }
+    }
+
+private:
+    static std::int64_t SteadyMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    QTextStream &m_err;
+    std::optional<ProgressLine> m_line; // none without a progress line
+    bool m_shown = false;
 };
 
 // Lists the paths as the window does for a drop: files as they are, folders
@@ -95,33 +138,22 @@ bool listPaths(const Request &request, Engine &engine)
     return listPaths(request, engine.services, engine.fileList, walkErrors);
 }
 
-void showProgress(Engine &engine)
-{
-    if (!engine.services.progressOnErr)
-        return;
-    QTextStream &err = engine.services.err;
-    QObject::connect(&engine.progress, &ProgressState::textChanged, &engine.progress,
-                     [&err](const QString &text) {
-                         err << "\r\033[K"
-                             << (text == QLatin1String("Progress Bar") ? QString() : text);
-                         err.flush();
-                     });
-}
-
-// The extraction job's progress on the engine's bar (shown on stderr by
-// showProgress).
-class BarExtractSink : public IExtractSink
+// The extraction job's progress on the terminal: files read of the total.
+class TerminalExtractSink : public IExtractSink
 {
 public:
-    explicit BarExtractSink(ProgressState &bar) : m_bar(bar) {}
-    void starting(int index, int total, const QString &path) override
+    explicit TerminalExtractSink(TerminalProgress &progress) : m_progress(progress) {}
+    void starting(int index, int total, const QString &) override
     {
-        ShowReadingProgress(m_bar, index, total, path);
+        m_progress.show(index, total);
+        m_total = total;
     }
-    IProgressSink *waitBar() override { return &m_bar; }
+    void idle() override { m_progress.show(++m_done, m_total); }
 
 private:
-    ProgressState &m_bar;
+    TerminalProgress &m_progress;
+    int m_total = 0;
+    int m_done = 0;
 };
 
 // ExifTool's tag names, or nullopt after saying on stderr why there are none.
@@ -148,11 +180,11 @@ int listTags(const Request &request, Engine &engine)
         engine.services.err << "velmora: No files added." << Qt::endl;
         return kExitFailure;
     }
-    showProgress(engine);
-    BarExtractSink sink(engine.progress);
+    TerminalProgress progress(engine.services.err, engine.services.progressOnErr);
+    TerminalExtractSink sink(progress);
     const ExtractionResult result =
         RunExtractionJob(engine.fileList.entries(), engine.services.reader, sink, {});
-    EndReadingProgress(engine.progress);
+    progress.clear();
     if (!result.readerFailure.isEmpty()) {
         engine.services.err << "velmora: "
                             << DisplayFileName(
@@ -207,60 +239,34 @@ bool resolveTags(const QStringList &typed, Engine &engine, QStringList *tags)
 class TerminalSink : public IRenameSink
 {
 public:
-    TerminalSink(Services &services, bool progress) : m_services(services)
+    TerminalSink(Services &services, bool progress)
+        : m_services(services), m_progress(services.err, progress)
     {
-        if (progress)
-            m_line.emplace([] { return SteadyMs(); });
     }
 
     void starting(int index, int total, const QString &) override
     {
         m_total = total;
-        show(index);
+        m_progress.show(index, total);
     }
-    void fileDone(int, const FilePlan &) override { show(++m_done); }
+    void fileDone(int, const FilePlan &) override { m_progress.show(++m_done, m_total); }
     void failed(JobStage, const QString &description) override
     {
-        clear();
+        m_progress.clear();
         m_services.err << "velmora: " << DisplayFileName(description) << Qt::endl;
         ++m_failures;
     }
 
     // Takes the progress line away, before the output that follows it.
-    void clear()
-    {
-        if (m_shown) {
-            m_services.err << "\r\033[K";
-            m_services.err.flush();
-            m_shown = false;
-        }
-    }
+    void clear() { m_progress.clear(); }
     int failures() const { return m_failures; }
 
 private:
-    static std::int64_t SteadyMs()
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    void show(int done)
-    {
-        if (!m_line)
-            return;
-        if (const std::optional<QString> text = m_line->update(done, m_total)) {
-            m_services.err << "\r\033[K" << *text;
-            m_services.err.flush();
-            m_shown = true;
-        }
-    }
-
     Services &m_services;
-    std::optional<ProgressLine> m_line; // none without a progress line
+    TerminalProgress m_progress;
     int m_total = 0;
     int m_done = 0;
     int m_failures = 0;
-    bool m_shown = false;
 };
 
 // mkdir -p: the folder and its parents, each made with the umask's mode. ""
@@ -575,8 +581,9 @@ QString HelpText()
               "                     {\"summary\": {...}, \"exit\": N}; with or without --dry-run\n"
               "  --quiet            no progress line on stderr (the summary is still printed)\n"
               "  --no-cache         read every file with ExifTool, neither using nor adding to\n"
-              "                     the metadata and tag names kept from earlier runs in\n"
-              "                     $XDG_CACHE_HOME/velmora (by default ~/.cache/velmora)\n"
+              "                     the metadata kept from earlier runs in\n"
+              "                     $XDG_CACHE_HOME/velmora (by default ~/.cache/velmora);\n"
+              "                     ExifTool's own tag names stay kept there\n"
               "  --read-timeout SECONDS\n"
               "                     how long a file, or the file system it is on (a memory\n"
               "                     card that stopped answering), may go unanswered before\n"

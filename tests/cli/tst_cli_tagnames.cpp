@@ -215,14 +215,15 @@ private slots:
         // "Fake.jpg", "Fake (2).jpg", "Fake (3).jpg": numbered by default.
         QCOMPARE(contents(out).size(), size_t(3));
 
-        // --no-cache keeps no tag names.
+        // --no-cache keeps no TagDump of the files, but ExifTool's tag names
+        // (which describe ExifTool, not the files) are kept all the same.
         result = run({QStringLiteral("--no-cache"), QStringLiteral("--list-tags"), m_photos},
                      QStringLiteral("fake-nocache"), bin, log);
         QVERIFY2(result.status == 0, qPrintable(result.err));
         QVERIFY(result.out.contains(QStringLiteral("Make\tMake\t3 of 3")));
-        QVERIFY(QDir(at(QStringLiteral("fake-nocache/velmora")))
-                    .entryList({QStringLiteral("tag-names*")}, QDir::Files)
-                    .isEmpty());
+        QCOMPARE(
+            QDir(at(QStringLiteral("fake-nocache/velmora"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("tag-names-99.01")});
         QVERIFY(QFile::exists(at(QStringLiteral("fake-cache/velmora/tag-names-99.01"))));
     }
 };
