@@ -263,13 +263,23 @@ std::shared_ptr<const JobStart> begin(const RenameRequest &request, ITagDumpRead
     return start;
 }
 
-std::unique_ptr<FileSystemCalls> makeCalls(const RenameRequest &request, const StopFlag &stop)
-{
-    return std::make_unique<FileSystemCalls>(request.fileSystemLimitMs > 0
-                                                 ? request.fileSystemLimitMs
-                                                 : kDefaultReadTimeoutSeconds * 1000,
-                                             [stop] { return stop && stop(); });
-}
+// What a job holds while it runs: its file system calls (the reader looks
+// through them too) and its start; no start when it refused or was stopped
+// before it began.
+struct JobScope {
+    JobScope(const RenameRequest &request, ITagDumpReader &reader, IRenameSink &sink,
+             const StopFlag &stop, RenameResult &result, bool planOnly)
+        : calls(std::make_unique<FileSystemCalls>(request.fileSystemLimitMs > 0
+                                                      ? request.fileSystemLimitMs
+                                                      : kDefaultReadTimeoutSeconds * 1000,
+                                                  [stop] { return stop && stop(); })),
+          readerCalls(reader, *calls), start(begin(request, reader, sink, *calls, result, planOnly))
+    {
+    }
+    const std::unique_ptr<FileSystemCalls> calls;
+    const ReaderCalls readerCalls;
+    const std::shared_ptr<const JobStart> start;
+};
 
 } // namespace
 
@@ -315,13 +325,11 @@ RenameResult PlanRenameJob(const RenameRequest &request, ITagDumpReader &reader,
                            const StopFlag &stop, const JobHooks &hooks)
 {
     RenameResult result;
-    const std::unique_ptr<FileSystemCalls> owned = makeCalls(request, stop);
-    FileSystemCalls &calls = *owned;
-    const ReaderCalls readerCalls(reader, calls);
-    const std::shared_ptr<const JobStart> start =
-        begin(request, reader, sink, calls, result, /*planOnly=*/true);
-    if (!start)
+    const JobScope scope(request, reader, sink, stop, result, /*planOnly=*/true);
+    if (!scope.start)
         return result;
+    FileSystemCalls &calls = *scope.calls;
+    const std::shared_ptr<const JobStart> &start = scope.start;
     const int n = start->count();
     std::vector<std::optional<QString>> tagDumps(static_cast<size_t>(n));
     QStringList noTagDumpReasons(n);
@@ -364,13 +372,11 @@ RenameResult RunRenameJob(const RenameRequest &request, ITagDumpReader &reader, 
                           const StopFlag &stop, const JobHooks &hooks)
 {
     RenameResult result;
-    const std::unique_ptr<FileSystemCalls> owned = makeCalls(request, stop);
-    FileSystemCalls &calls = *owned;
-    const ReaderCalls readerCalls(reader, calls);
-    const std::shared_ptr<const JobStart> start =
-        begin(request, reader, sink, calls, result, /*planOnly=*/false);
-    if (!start)
+    const JobScope scope(request, reader, sink, stop, result, /*planOnly=*/false);
+    if (!scope.start)
         return result;
+    FileSystemCalls &calls = *scope.calls;
+    const std::shared_ptr<const JobStart> &start = scope.start;
     const int n = start->count();
     auto stopped = [&stop] { return stop && stop(); };
     RenameJob job(start->setup(), start->planner(), std::max(1, hooks.workers));
