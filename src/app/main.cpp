@@ -3,6 +3,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <unistd.h>
 
@@ -68,8 +69,25 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
     return status;
 }
 
+// Whether there is a display for the window: an X11 or Wayland one, or a Qt
+// platform named for it. Without one Qt would abort with its plugin message.
+bool hasDisplay()
+{
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char *value = std::getenv(name); value && *value)
+            return true;
+    return false;
+}
+
 int runWindow(int argc, char *argv[], const QStringList &paths)
 {
+    if (!hasDisplay()) {
+        std::fputs("velmora: there is no display to show the window on (DISPLAY and "
+                   "WAYLAND_DISPLAY are not set); \"velmora --help\" shows how to copy files "
+                   "without one.\n",
+                   stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false); // the main window's unload ends the program
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));

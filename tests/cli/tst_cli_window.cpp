@@ -471,6 +471,21 @@ private slots:
 
     // A listed path that does not exist stops the run before anything is
     // copied, even the files listed before it.
+    // Without a display and without a command-line action the program says so
+    // in one line and how to get help, instead of aborting in the window system.
+    void withoutADisplayTheWindowSaysSo()
+    {
+        for (const QStringList &arguments : {QStringList{}, QStringList{m_photos}}) {
+            const Result result = runCli(arguments);
+            QCOMPARE(result.status, 1);
+            QVERIFY(result.out.isEmpty());
+            QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+            QVERIFY2(result.err.contains(QStringLiteral("no display")) &&
+                         result.err.contains(QStringLiteral("velmora --help")),
+                     qPrintable(result.err));
+        }
+    }
+
     void missingPathCopiesNothing()
     {
         const QString out = at(QStringLiteral("missing-path-out"));
