@@ -360,7 +360,8 @@ void Form1::Form_Load()
     guard.step(138, [&] { m_listView3->header()->resizeSection(0, px(6000)); });
     // 140, 142: the Possible Tags model keeps its items sorted ascending by text.
     guard.step(144, [&] {
-        const QString text = p.settings.read(QStringLiteral("Text1"), GetDesktopFolder(p.folders));
+        const QString text =
+            p.settings.read(QStringLiteral("Text1"), DefaultOutputFolder(p.folders));
         m_context.outputFolder.setText(text);
     });
     guard.step(146, [&] { exifTool = LoadExifToolProgram(p.folders); });

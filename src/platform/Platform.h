@@ -105,6 +105,8 @@ public:
     virtual QString programFolder() = 0;
     // The desktop folder as the desktop reports it; "" when it reports none.
     virtual QString desktopLocation() = 0;
+    // The user's pictures folder (XDG_PICTURES_DIR); "" when none is known.
+    virtual QString picturesLocation() { return QString(); }
     // The value of an environment variable, read afresh; "" when unset.
     virtual QString environment(const char *name) = 0;
     // Full path of a program found on PATH, or "".

@@ -24,6 +24,17 @@ QString GetDesktopFolder(IFolders &folders)
     return desktop + QLatin1Char('/');
 }
 
+QString DefaultOutputFolder(IFolders &folders)
+{
+    const QString desktop = GetDesktopFolder(folders);
+    if (IsFolder(desktop))
+        return desktop;
+    const QString pictures = folders.picturesLocation();
+    if (!pictures.isEmpty() && IsFolder(pictures))
+        return pictures.endsWith(QLatin1Char('/')) ? pictures : pictures + QLatin1Char('/');
+    return desktop;
+}
+
 void WriteBytesIfMissing(const QByteArray &bytes, const QString &path, IEventPump &events,
                          bool executable)
 {

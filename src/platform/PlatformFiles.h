@@ -14,6 +14,11 @@ namespace velmora
 
 // The desktop folder followed by "/". Raises when the desktop reports none.
 QString GetDesktopFolder(IFolders &folders);
+// The output folder the window starts with when none is stored: the desktop
+// folder (GetDesktopFolder, which raises without one); when that folder does
+// not exist (many desktops have none), the user's pictures folder if it does,
+// with a trailing "/".
+QString DefaultOutputFolder(IFolders &folders);
 
 // Yields once, then writes `bytes` to `path` unless the path exists already. An
 // existing file is never replaced. `executable` makes the new file mode 0700.

@@ -191,6 +191,8 @@ class TestAppForm1 : public QObject
 private slots:
     void controlsFollowTheLayout();
     void firstStartWithoutSettings();
+    void firstStartWithoutADesktopFolder_data();
+    void firstStartWithoutADesktopFolder();
     void storedEmptyOutputFolderStaysEmpty();
     void leftoverExifToolCopyIsReplacedAndDeletedAtExit();
     void missingExifToolIsReportedAndStartUpGoesOn();
@@ -263,6 +265,41 @@ void TestAppForm1::controlsFollowTheLayout()
              QStringLiteral("Move | line to right and out of window to reveal full names."));
     QVERIFY(form.font().bold());
     QCOMPARE(form.font().pointSize(), 9);
+}
+
+// Many desktops have no desktop folder: the window then starts with the
+// pictures folder rather than a folder it would refuse; the design's desktop
+// folder stays the default wherever it exists, and a stored folder wins.
+void TestAppForm1::firstStartWithoutADesktopFolder_data()
+{
+    QTest::addColumn<bool>("desktopExists");
+    QTest::addColumn<bool>("picturesExists");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("expected"); // "Desktop", "Pictures" or "Stored", with "/"
+
+    QTest::newRow("desktop folder there") << true << true << false << "Desktop";
+    QTest::newRow("no desktop folder") << false << true << false << "Pictures";
+    QTest::newRow("neither there") << false << false << false << "Desktop";
+    QTest::newRow("a stored folder wins") << false << true << true << "Stored";
+}
+
+void TestAppForm1::firstStartWithoutADesktopFolder()
+{
+    QFETCH(bool, desktopExists);
+    QFETCH(bool, picturesExists);
+    QFETCH(bool, stored);
+    QFETCH(QString, expected);
+    Fixture f;
+    if (!desktopExists)
+        QVERIFY(QDir(f.fakes.folders.desktop).removeRecursively());
+    f.fakes.folders.pictures = f.dir.filePath(QStringLiteral("Pictures"));
+    if (picturesExists)
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("Pictures")));
+    if (stored)
+        f.fakes.settings.values.insert(QStringLiteral("Text1"), f.dir.filePath("Stored/"));
+    f.form().Form_Load();
+    QVERIFY(f.fakes.messageBox.shown.empty());
+    QCOMPARE(f.form().Text1()->text(), f.dir.filePath(expected) + QLatin1Char('/'));
 }
 
 void TestAppForm1::firstStartWithoutSettings()

@@ -167,10 +167,12 @@ class FakeFolders : public IFolders
 public:
     QString programFolder() override { return program; }
     QString desktopLocation() override { return desktop; }
+    QString picturesLocation() override { return pictures; }
     QString environment(const char *name) override { return env.value(QLatin1String(name)); }
     QString findExecutable(const QString &name) override { return executables.value(name); }
     QString program;
     QString desktop;
+    QString pictures;
     QMap<QString, QString> env;
     QMap<QString, QString> executables;
 };

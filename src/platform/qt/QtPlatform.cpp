@@ -186,6 +186,11 @@ QString QtFolders::desktopLocation()
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
+QString QtFolders::picturesLocation()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
 QString QtFolders::environment(const char *name)
 {
     return qEnvironmentVariable(name);

@@ -108,6 +108,7 @@ class QtFolders : public IFolders
 public:
     QString programFolder() override;
     QString desktopLocation() override;
+    QString picturesLocation() override;
     QString environment(const char *name) override;
     QString findExecutable(const QString &name) override;
 };
