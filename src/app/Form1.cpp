@@ -263,6 +263,16 @@ void Form1::createControls()
     m_progressBar1->setValue(m_context.progress.value());
     m_progressBar1->setFormat(m_context.progress.text());
 
+    // Tab goes through the controls in the order of the four steps: the file
+    // list and its buttons, extraction, the tag lists and their buttons, the
+    // preview, the output folder, then the run.
+    QWidget *const tabOrder[] = {m_listView1,  m_buttons[6],  m_buttons[1], m_buttons[5],
+                                 m_buttons[4], m_buttons[9],  m_listView2,  m_listView3,
+                                 m_buttons[3], m_buttons[10], m_buttons[2], m_text1,
+                                 m_buttons[7], m_buttons[8]};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
     // Model to controls.
     // The bar shows the action's latest text and value, at most about 30 times a
     // second, however often the action changes them.

@@ -191,6 +191,7 @@ class TestAppForm1 : public QObject
 private slots:
     void controlsFollowTheLayout();
     void firstStartWithoutSettings();
+    void tabFollowsTheFourSteps();
     void firstStartWithoutADesktopFolder_data();
     void firstStartWithoutADesktopFolder();
     void storedEmptyOutputFolderStaysEmpty();
@@ -300,6 +301,25 @@ void TestAppForm1::firstStartWithoutADesktopFolder()
     f.form().Form_Load();
     QVERIFY(f.fakes.messageBox.shown.empty());
     QCOMPARE(f.form().Text1()->text(), f.dir.filePath(expected) + QLatin1Char('/'));
+}
+
+void TestAppForm1::tabFollowsTheFourSteps()
+{
+    Fixture f;
+    Form1 &form = f.form();
+    const QStringList expected{"ListView1",   "PushButton6",  "PushButton1", "PushButton5",
+                               "PushButton4", "PushButton9",  "ListView2",   "ListView3",
+                               "PushButton3", "PushButton10", "PushButton2", "Text1",
+                               "PushButton7", "PushButton8"};
+    QStringList order;
+    QWidget *start = form.ListView1();
+    QWidget *w = start;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && expected.contains(w->objectName()))
+            order << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != start && order.size() <= expected.size());
+    QCOMPARE(order, expected);
 }
 
 void TestAppForm1::firstStartWithoutSettings()
