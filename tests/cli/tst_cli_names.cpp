@@ -20,6 +20,7 @@
 #include "filelist/FileListModel.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/RawNames.h"
+#include "support/TaggedJpegs.h"
 #include "support/TestMounts.h"
 
 using namespace velmora;
@@ -81,15 +82,11 @@ class TestCliNames : public QObject
             QImage image(24, 16, QImage::Format_RGB32);
             image.fill(QColor::fromHsv(int(i) * 60, 200, 200));
             QVERIFY(image.save(plain, "JPG"));
-            QStringList arguments{QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
-                                  QStringLiteral("-Make=Maker %1").arg(i)};
+            QStringList tags{QStringLiteral("-Make=Maker %1").arg(i)};
             if (!kArchive[i].taken.isEmpty())
-                arguments << QStringLiteral("-DateTimeOriginal=") +
-                                 QString::fromLatin1(kArchive[i].taken);
-            QProcess exiftool;
-            exiftool.start(m_exiftool, arguments << plain);
-            QVERIFY(exiftool.waitForFinished(30000));
-            QCOMPARE(exiftool.exitCode(), 0);
+                tags << QStringLiteral("-DateTimeOriginal=") +
+                            QString::fromLatin1(kArchive[i].taken);
+            QVERIFY(bench::WriteTags(m_exiftool, plain, tags));
             const QByteArray path = folder + '/' + kArchive[i].relative;
             QCOMPARE(::rename(QFile::encodeName(plain).constData(), path.constData()), 0);
         }

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "support/FakeExifTool.h"
+#include "support/TaggedJpegs.h"
 
 namespace
 {
@@ -85,12 +86,7 @@ class TestCliTagNames : public QObject
         QVERIFY(image.save(path, "JPG"));
         if (tags.isEmpty())
             return;
-        QProcess exiftool;
-        exiftool.start(m_exiftool,
-                       QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")} +
-                           tags + QStringList{path});
-        QVERIFY(exiftool.waitForFinished(30000));
-        QCOMPARE(exiftool.exitCode(), 0);
+        QVERIFY(velmora::bench::WriteTags(m_exiftool, path, tags));
     }
 
 private slots:

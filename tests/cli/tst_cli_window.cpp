@@ -24,6 +24,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "tags/ExifToolReader.h"
 #include "support/QuickTimeFiles.h"
+#include "support/TaggedJpegs.h"
 #include "support/TestMounts.h"
 
 using namespace velmora;
@@ -141,11 +142,7 @@ class TestCliAgainstWindow : public QObject
 
     void writeTag(const QString &file, const QString &assignment)
     {
-        QProcess exiftool;
-        exiftool.start(m_exiftool, {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
-                                    assignment, file});
-        QVERIFY(exiftool.waitForFinished(30000));
-        QCOMPARE(exiftool.exitCode(), 0);
+        QVERIFY(bench::WriteTags(m_exiftool, file, {assignment}));
     }
 
 private slots:

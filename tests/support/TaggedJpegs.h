@@ -23,6 +23,18 @@ inline QString MakeOf(int i)
     return QStringLiteral("Maker %1").arg(i);
 }
 
+// Writes tags into one file in place with `exiftool` (`assignments` such as
+// "-Model=X"); false when ExifTool did not end well within 30 seconds.
+inline bool WriteTags(const QString &exiftool, const QString &path, const QStringList &assignments)
+{
+    QProcess process;
+    process.start(exiftool,
+                  QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")} +
+                      assignments + QStringList{path});
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
 // Writes `count` JPEGs named photo-NNNNN.jpg into `folder` and returns their
 // paths; "" on failure. Every 7th file carries a GPS position as well, so the
 // set of tag names varies a little.
