@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "app/NamingOptionsDialog.h"
+#include "app/PossibleTagsFilter.h"
 #include "app/Samples.h"
 #include "base/FileRoutines.h"
 #include "filelist/FileListView.h"
@@ -181,7 +182,7 @@ void Form1::createControls()
 
     m_listView2 = makeReportView(new QTreeView(this));
     m_listView2->setObjectName(QStringLiteral("ListView2"));
-    m_listView2->setModel(&m_context.possibleTags);
+    m_tagFilter = new PossibleTagsFilter(m_listView2, m_context.possibleTags);
     m_listView2->setToolTip(QLatin1String(kListTooltip2));
     m_listView2->setGeometry(TwipsRect(8040, 120, 7800, 1425));
 

@@ -25,6 +25,7 @@ namespace velmora
 
 class FileListView;
 class NamingOptionsDialog;
+class PossibleTagsFilter;
 
 // The main window. It owns the controls and binds them to the MainContext; the
 // handlers live in the subsystems' action classes.
@@ -41,6 +42,8 @@ public:
     MainContext &context() { return m_context; }
     FileListView *ListView1() const { return m_listView1; }
     QTreeView *ListView2() const { return m_listView2; }
+    // What is typed into ListView2 to filter it; its indexes map through it.
+    PossibleTagsFilter *tagFilter() const { return m_tagFilter; }
     QTreeView *ListView3() const { return m_listView3; }
     QLineEdit *Text1() const { return m_text1; }
     QProgressBar *ProgressBar1() const { return m_progressBar1; }
@@ -87,6 +90,7 @@ private:
 
     FileListView *m_listView1 = nullptr;
     QTreeView *m_listView2 = nullptr;
+    PossibleTagsFilter *m_tagFilter = nullptr;
     QTreeView *m_listView3 = nullptr;
     QGroupBox *m_frame1 = nullptr;
     QLineEdit *m_text1 = nullptr;

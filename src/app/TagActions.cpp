@@ -16,6 +16,9 @@ namespace velmora
 namespace
 {
 
+// How many files' values a possible tag shows when the pointer rests on it.
+constexpr int kValuesShownOnHover = 3;
+
 // The 0-based row of the SelectedTagList's selected item. Raises when none is
 // selected.
 int selectedRow(const TagInputs &in)
@@ -90,13 +93,15 @@ void TagActions::RunExtraction()
     // One statement for the whole job: a reader that cannot run ExifTool at all
     // is reported once, not once per file. Names found go into the list as they
     // are found; a Clear List during the run empties the list, and names seen
-    // before it are not listed again.
+    // before it are not listed again. Their counts and values come at the end,
+    // out of the files read (also when the run was stopped).
     guard.step(106, [&] {
         ReadingProgressScope reading(m_in.progress);
         WindowExtractSink sink(m_in);
         const ExtractionResult result = RunExtractionJob(
             m_in.files, m_in.reader, sink, [this] { return m_in.gate.abortRequested(); },
-            m_waitTickMs);
+            m_waitTickMs, kValuesShownOnHover);
+        m_in.possibleTags.setCounts(result.tags, result.read);
         if (!result.readerFailure.isEmpty())
             throw VelmoraError(result.readerFailure);
     });

@@ -84,6 +84,13 @@ void ForEachTagName(QStringView tagDump, const std::function<void(QStringView na
         [&take](QStringView name, QStringView) { take(name); });
 }
 
+void ForEachTagEntry(QStringView tagDump,
+                     const std::function<void(QStringView name, QStringView value)> &take)
+{
+    walk(
+        tagDump, LinesWithoutColon::Ignore, [](QStringView) { return true; }, take);
+}
+
 std::optional<QString> FindTagValue(const std::vector<TagEntry> &entries, QStringView name)
 {
     for (const TagEntry &entry : entries)

@@ -35,6 +35,9 @@ std::vector<TagEntry> ParseTagDump(QStringView tagDump, LinesWithoutColon mode,
 // The names ParseTagDump(TagDump, LinesWithoutColon::Ignore) gives, in the same
 // order, without copying anything: what TagDump the tags of a file needs.
 void ForEachTagName(QStringView tagDump, const std::function<void(QStringView name)> &take);
+// The same walk with each name's value as well (untouched, as in TagEntry).
+void ForEachTagEntry(QStringView tagDump,
+                     const std::function<void(QStringView name, QStringView value)> &take);
 
 // The value of the first entry whose name equals `name` exactly, or nullopt.
 std::optional<QString> FindTagValue(const std::vector<TagEntry> &entries, QStringView name);

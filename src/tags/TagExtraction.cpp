@@ -32,10 +32,24 @@ struct Seen {
 };
 using NameIndex = std::unordered_map<QString, Seen, NameHash, NameEqual>;
 
+QString sampleValue(QStringView value)
+{
+    qsizetype begin = 0;
+    qsizetype end = value.size();
+    while (begin < end && value[begin] == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && value[end - 1] == QLatin1Char(' '))
+        --end;
+    if (end - begin <= kSampleValueChars)
+        return value.mid(begin, end - begin).toString();
+    return value.mid(begin, kSampleValueChars - 1).toString() + QChar(0x2026);
+}
+
 } // namespace
 
 ExtractionResult RunExtractionJob(const QStringList &paths, ITagDumpReader &reader,
-                                  IExtractSink &sink, const ExtractStopFlag &stop, int waitTickMs)
+                                  IExtractSink &sink, const ExtractStopFlag &stop, int waitTickMs,
+                                  int samplesPerTag)
 {
     ExtractionResult result;
     result.total = int(paths.size());
@@ -87,16 +101,19 @@ ExtractionResult RunExtractionJob(const QStringList &paths, ITagDumpReader &read
             result.withoutDump.push_back({i, path, reason});
             continue;
         }
-        ForEachTagName(*tagDump, [&](QStringView name) {
+        ForEachTagEntry(*tagDump, [&](QStringView name, QStringView value) {
             auto it = names.find(name);
             if (it == names.end()) {
                 it = names.emplace(name.toString(), Seen{result.tags.size(), -1}).first;
-                result.tags.push_back({it->first, 0});
+                result.tags.push_back({it->first, 0, {}});
                 sink.nameFound(it->first);
             }
             if (it->second.lastFile != i) {
                 it->second.lastFile = i;
-                ++result.tags[it->second.slot].files;
+                TagCount &tag = result.tags[it->second.slot];
+                ++tag.files;
+                if (int(tag.samples.size()) < samplesPerTag)
+                    tag.samples.push_back({path, sampleValue(value)});
             }
         });
     }

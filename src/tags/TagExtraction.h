@@ -39,11 +39,22 @@ public:
     virtual void nameFound(const QString &name) { (void)name; }
 };
 
+// A tag's value in one file, with spaces trimmed; a long value is cut to
+// kSampleValueChars characters and ends in "…".
+struct TagSample {
+    QString path;
+    QString value;
+    bool operator==(const TagSample &) const = default;
+};
+inline constexpr int kSampleValueChars = 160;
+
 // One tag name and how many of the files read have it (a file that lists a
-// name twice counts once).
+// name twice counts once), with its value in the first files that have it (the
+// first entry of the name in each), as many as the job was asked to keep.
 struct TagCount {
     QString name;
     int files = 0;
+    std::vector<TagSample> samples;
     bool operator==(const TagCount &) const = default;
 };
 
@@ -71,9 +82,10 @@ using ExtractStopFlag = std::function<bool()>;
 
 // Reads the TagDump of every path in order through `reader` (after handing it
 // all of them to read ahead). `paths` is looked at again before each file: a
-// list emptied meanwhile ends the job there, as the stop flag does.
+// list emptied meanwhile ends the job there, as the stop flag does. Each tag
+// keeps the values of up to `samplesPerTag` files.
 ExtractionResult RunExtractionJob(const QStringList &paths, ITagDumpReader &reader,
                                   IExtractSink &sink, const ExtractStopFlag &stop,
-                                  int waitTickMs = kWaitTickMs);
+                                  int waitTickMs = kWaitTickMs, int samplesPerTag = 0);
 
 } // namespace velmora

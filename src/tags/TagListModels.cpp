@@ -1,5 +1,8 @@
 #include "tags/TagListModels.h"
 
+#include <QHash>
+#include <QLocale>
+
 #include <algorithm>
 
 namespace velmora
@@ -22,7 +25,7 @@ int PossibleTagModel::add(const QString &name)
                          [](const QString &n, const Item &item) { return lessThan(n, item.name); });
     const int row = int(it - m_items.begin());
     beginInsertRows({}, row, row);
-    m_items.insert(it, Item{name, false});
+    m_items.insert(it, Item{name, false, -1, {}});
     endInsertRows();
     return row;
 }
@@ -53,6 +56,23 @@ QStringList PossibleTagModel::checkedNames() const
     return names;
 }
 
+void PossibleTagModel::setCounts(const std::vector<TagCount> &tags, int filesRead)
+{
+    QHash<QString, const TagCount *> byName;
+    byName.reserve(qsizetype(tags.size()));
+    for (const TagCount &tag : tags)
+        byName.insert(tag.name, &tag);
+    m_filesRead = filesRead;
+    for (Item &item : m_items) {
+        const TagCount *tag = byName.value(item.name);
+        item.files = tag ? tag->files : -1;
+        item.samples = tag ? tag->samples : std::vector<TagSample>{};
+    }
+    if (count() > 0)
+        emit dataChanged(index(0), index(count() - 1),
+                         {FilesWithTagRole, CountTextRole, Qt::ToolTipRole});
+}
+
 int PossibleTagModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : count();
@@ -67,6 +87,21 @@ QVariant PossibleTagModel::data(const QModelIndex &index, int role) const
         return item.name;
     if (role == Qt::CheckStateRole)
         return item.checked ? Qt::Checked : Qt::Unchecked;
+    if (role == FilesWithTagRole)
+        return item.files < 0 ? QVariant() : QVariant(item.files);
+    if (role == CountTextRole) {
+        if (item.files < 0)
+            return QString();
+        const QLocale locale;
+        return locale.toString(item.files) + QStringLiteral(" of ") + locale.toString(m_filesRead);
+    }
+    if (role == Qt::ToolTipRole && !item.samples.empty()) {
+        QStringList lines;
+        for (const TagSample &sample : item.samples)
+            lines << sample.path.mid(sample.path.lastIndexOf(QLatin1Char('/')) + 1) +
+                         QStringLiteral(": ") + sample.value;
+        return lines.join(QLatin1Char('\n'));
+    }
     return {};
 }
 

@@ -6,16 +6,27 @@
 
 #include <vector>
 
+#include "tags/TagExtraction.h"
+
 namespace velmora
 {
 
 // The PossibleTagList: tag names with check boxes, kept in ascending order of
-// their text whatever the order of insertion.
+// their text whatever the order of insertion. After an extraction each name
+// also knows how many of the files read have it and its value in the first few
+// of them.
 class PossibleTagModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
+
+    enum Role {
+        // int: the files read that have the name; no value before the counts are set.
+        FilesWithTagRole = Qt::UserRole + 1,
+        // QString: "1,998 of 2,000" in the user's locale; "" before the counts are set.
+        CountTextRole,
+    };
 
     int count() const { return int(m_items.size()); }
     const QString &nameAt(int index) const { return m_items.at(size_t(index)).name; }
@@ -27,6 +38,10 @@ public:
     void setChecked(int index, bool checked);
     // The ticked names, in list order.
     QStringList checkedNames() const;
+    // The counts and values of an extraction that read `filesRead` files; names
+    // not in `tags` keep none. Qt::ToolTipRole then gives each name's values,
+    // one line per file ("IMG_0001.jpg: Canon EOS 80D").
+    void setCounts(const std::vector<TagCount> &tags, int filesRead);
 
     static bool lessThan(const QString &a, const QString &b);
 
@@ -45,8 +60,11 @@ private:
     struct Item {
         QString name;
         bool checked = false;
+        int files = -1; // -1: not counted
+        std::vector<TagSample> samples;
     };
     std::vector<Item> m_items;
+    int m_filesRead = 0;
     QString m_header;
 };
 

@@ -1,8 +1,16 @@
 // The tag lists of the main window: extraction of the sample files through its
-// buttons, ticking, ordering and Clear List, with the platform fakes.
+// buttons, ticking, ordering and Clear List, typing a filter into Possible Tags,
+// the counts beside the names and their values on hover, with the platform
+// fakes.
 
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QShortcut>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTreeView>
 #include <QtTest>
 
@@ -10,14 +18,17 @@
 #include <memory>
 
 #include "app/Form1.h"
+#include "app/PossibleTagsFilter.h"
 #include "base/FileRoutines.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/FakeTagReader.h"
+#include "support/TaggedJpegs.h"
 #include "support/TestPaths.h"
 #include "tags/ExifToolReader.h"
 
 using namespace velmora;
 using velmora::test::FakeTagReader;
+using velmora::test::Listing;
 
 namespace
 {
@@ -37,14 +48,53 @@ struct Fixture {
             names << context.possibleTags.nameAt(i);
         return names;
     }
+    // The names ListView2 shows, in its order.
+    QStringList shown() const
+    {
+        QStringList names;
+        const QAbstractItemModel *model = form.ListView2()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            names << model->index(row, 0).data().toString();
+        return names;
+    }
+    QString currentName() const { return form.ListView2()->currentIndex().data().toString(); }
+    // The view's index of a possible tag, found by name.
+    QModelIndex viewIndex(const QString &name) const
+    {
+        for (int i = 0; i < context.possibleTags.count(); ++i)
+            if (context.possibleTags.nameAt(i) == name)
+                return form.tagFilter()->viewIndex(i);
+        return {};
+    }
+    void addNames(std::initializer_list<const char *> names)
+    {
+        for (const char *name : names)
+            context.possibleTags.add(QString::fromUtf8(name));
+    }
     // Ticks or unticks a possible tag as the user does: Space on the item.
     void toggle(const QString &name)
     {
         QTreeView *view = form.ListView2();
-        for (int i = 0; i < context.possibleTags.count(); ++i)
-            if (context.possibleTags.nameAt(i) == name)
-                view->setCurrentIndex(context.possibleTags.index(i));
+        view->setCurrentIndex(viewIndex(name));
         QTest::keyClick(view, Qt::Key_Space);
+    }
+    // Lists the files and runs "2. Start Extracting EXIF Tags" on them.
+    void extract(const QList<QPair<QString, std::optional<QString>>> &files)
+    {
+        for (const auto &[path, tagDump] : files) {
+            context.fileList.append(path);
+            reader.tagDumps.insert(path, tagDump);
+        }
+        QTest::mouseClick(button(9), Qt::LeftButton);
+    }
+    // The tooltip shown when the pointer rests at `pos` of ListView2's rows.
+    QString tooltipAt(const QPoint &pos)
+    {
+        QToolTip::hideText();
+        QWidget *rows = form.ListView2()->viewport();
+        QHelpEvent help(QEvent::ToolTip, pos, rows->mapToGlobal(pos));
+        QApplication::sendEvent(rows, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
     }
     int selectedRow() const
     {
@@ -80,6 +130,18 @@ private slots:
     void movedItemStaysVisible();
     void extractionReadsAsTheNamingOptionsPrint_data();
     void extractionReadsAsTheNamingOptionsPrint();
+    void typingFiltersTheNames_data();
+    void typingFiltersTheNames();
+    void keysWhileFiltering();
+    void escapeReachesTheWindowOnlyWithoutFilter();
+    void checkBoxClickInFilteredList();
+    void newExtractionClearsTheFilter();
+    void filterFieldStaysOnTheBottomEdge();
+    void countsAndValuesOfTheFilesRead();
+    void countsGroupDigits();
+    void tooltips_data();
+    void tooltips();
+    void countsAndValuesOfRealPhotos();
 };
 
 void AppTagsTest::clearListEmptiesTheTagLists()
@@ -260,6 +322,327 @@ void AppTagsTest::movedItemStaysVisible()
     QCOMPARE(f.selectedRow(), 19);
     const QRect item = view->visualRect(f.context.selectedTags.index(19));
     QVERIFY(view->viewport()->rect().contains(item));
+}
+
+namespace
+{
+
+const char *const kNames[] = {"Camera Model",
+                              "Camera Model Name",
+                              "Create Date",
+                              "Date/Time Original",
+                              "File Modification Date/Time",
+                              "Lens Model",
+                              "Make",
+                              "Sub Sec Date/Time Original"};
+
+} // namespace
+
+void AppTagsTest::typingFiltersTheNames_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("backspaces");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("current"); // the first match, or the one kept
+    QTest::newRow("letter case ignored, blanks typed")
+        << QStringLiteral("date/time orig") << 0
+        << QStringList{QStringLiteral("Date/Time Original"),
+                       QStringLiteral("Sub Sec Date/Time Original")}
+        << QStringLiteral("Date/Time Original");
+    QTest::newRow("anywhere in the name")
+        << QStringLiteral("DEL") << 0
+        << QStringList{QStringLiteral("Camera Model"), QStringLiteral("Camera Model Name"),
+                       QStringLiteral("Lens Model")}
+        << QStringLiteral("Camera Model");
+    QTest::newRow("a blank that ends the text")
+        << QStringLiteral("model ") << 0 << QStringList{QStringLiteral("Camera Model Name")}
+        << QStringLiteral("Camera Model Name");
+    QTest::newRow("backspace takes back a letter; the current name stays")
+        << QStringLiteral("model nx") << 3
+        << QStringList{QStringLiteral("Camera Model"), QStringLiteral("Camera Model Name"),
+                       QStringLiteral("Lens Model")}
+        << QStringLiteral("Camera Model Name");
+    QTest::newRow("nothing matches") << QStringLiteral("zq") << 0 << QStringList{} << QString();
+}
+
+// Typing into Possible Tags shows only the names holding the text and ticks
+// nothing, the blanks in it included.
+void AppTagsTest::typingFiltersTheNames()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, backspaces);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, current);
+    Fixture f;
+    for (const char *name : kNames)
+        f.context.possibleTags.add(QLatin1String(name));
+    QTreeView *view = f.form.ListView2();
+    view->setFocus();
+    QTest::keyClicks(view, typed);
+    for (int i = 0; i < backspaces; ++i)
+        QTest::keyClick(view, Qt::Key_Backspace);
+    QCOMPARE(f.shown(), expected);
+    const QString text = typed.chopped(backspaces);
+    QCOMPARE(f.form.tagFilter()->text(), text);
+    QVERIFY(f.form.tagFilter()->field()->isVisible());
+    QCOMPARE(f.form.tagFilter()->field()->text(), text);
+    QCOMPARE(f.currentName(), current);
+    QVERIFY(f.context.possibleTags.checkedNames().isEmpty());
+    QCOMPARE(f.context.selectedTags.count(), 0);
+}
+
+void AppTagsTest::keysWhileFiltering()
+{
+    Fixture f;
+    for (const char *name : kNames)
+        f.context.possibleTags.add(QLatin1String(name));
+    QTreeView *view = f.form.ListView2();
+    view->setFocus();
+    // Space with nothing typed ticks the current name, as before.
+    view->setCurrentIndex(f.viewIndex(QStringLiteral("Make")));
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(f.context.selectedTags.names(), QStringList{QStringLiteral("Make")});
+    QVERIFY(!f.form.tagFilter()->field()->isVisible());
+
+    // Return ticks the current one of the matching names; Down moves among them.
+    QTest::keyClicks(view, QStringLiteral("date/time"));
+    QCOMPARE(f.currentName(), QStringLiteral("Date/Time Original"));
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(f.currentName(), QStringLiteral("File Modification Date/Time"));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(f.context.selectedTags.names(),
+             (QStringList{QStringLiteral("File Modification Date/Time"), QStringLiteral("Make"),
+                          QStringLiteral("Sub Sec Date/Time Original")}));
+    QTest::keyClick(view, Qt::Key_Return); // again: unticked
+    QCOMPARE(f.context.selectedTags.names(),
+             (QStringList{QStringLiteral("File Modification Date/Time"), QStringLiteral("Make")}));
+    // Typing on keeps the current name while it matches.
+    QTest::keyClicks(view, QStringLiteral(" orig"));
+    QCOMPARE(f.shown(), (QStringList{QStringLiteral("Date/Time Original"),
+                                     QStringLiteral("Sub Sec Date/Time Original")}));
+    QCOMPARE(f.currentName(), QStringLiteral("Sub Sec Date/Time Original"));
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QCOMPARE(f.form.tagFilter()->text(), QStringLiteral("date/time ori"));
+    // Escape: every name again, the ticks as they were, the current name kept.
+    QTest::keyClick(view, Qt::Key_Escape);
+    QCOMPARE(f.form.tagFilter()->text(), QString());
+    QVERIFY(!f.form.tagFilter()->field()->isVisible());
+    QStringList all;
+    for (const char *name : kNames)
+        all << QLatin1String(name);
+    QCOMPARE(f.shown(), all);
+    QCOMPARE(f.context.possibleTags.checkedNames(),
+             (QStringList{QStringLiteral("File Modification Date/Time"), QStringLiteral("Make")}));
+    QCOMPARE(f.currentName(), QStringLiteral("Sub Sec Date/Time Original"));
+    // The window's shortcuts with Ctrl still work while a text is typed.
+    QTest::keyClicks(view, QStringLiteral("x"));
+    QSignalSpy options(f.form.namingOptionsAction(), &QAction::triggered);
+    QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier);
+    QCOMPARE(options.count(), 1);
+    QCOMPARE(f.form.tagFilter()->text(), QStringLiteral("x"));
+}
+
+// Escape stops a running action from anywhere in the window; in Possible Tags
+// it clears a typed text first, and only that.
+void AppTagsTest::escapeReachesTheWindowOnlyWithoutFilter()
+{
+    Fixture f;
+    f.addNames({"Make", "Model"});
+    QShortcut *escape = nullptr;
+    for (QShortcut *shortcut : f.form.findChildren<QShortcut *>())
+        if (shortcut->key() == QKeySequence(Qt::Key_Escape))
+            escape = shortcut;
+    QVERIFY(escape);
+    QSignalSpy stops(escape, &QShortcut::activated);
+    QTreeView *view = f.form.ListView2();
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("ma"));
+    QTest::keyClick(view, Qt::Key_Escape);
+    QCOMPARE(stops.count(), 0);
+    QCOMPARE(f.shown(), (QStringList{QStringLiteral("Make"), QStringLiteral("Model")}));
+    QTest::keyClick(view, Qt::Key_Escape);
+    QCOMPARE(stops.count(), 1);
+}
+
+// A click on a check box in the filtered list ticks the name in that row.
+void AppTagsTest::checkBoxClickInFilteredList()
+{
+    Fixture f;
+    for (const char *name : kNames)
+        f.context.possibleTags.add(QLatin1String(name));
+    QTreeView *view = f.form.ListView2();
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("date"));
+    const QModelIndex row = view->model()->index(1, 0);
+    QCOMPARE(row.data().toString(), QStringLiteral("Date/Time Original"));
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.rect = view->visualRect(row);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    const QRect box =
+        view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+    QCOMPARE(f.context.possibleTags.checkedNames(),
+             QStringList{QStringLiteral("Date/Time Original")});
+    QCOMPARE(f.context.selectedTags.names(), QStringList{QStringLiteral("Date/Time Original")});
+}
+
+void AppTagsTest::newExtractionClearsTheFilter()
+{
+    Fixture f;
+    f.addNames({"Old Make", "Old Model"});
+    QTreeView *view = f.form.ListView2();
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("model"));
+    QCOMPARE(f.shown(), QStringList{QStringLiteral("Old Model")});
+    f.extract({{QStringLiteral("/1.jpg"), Listing({{"Make", "A"}, {"Model", "B"}})}});
+    QCOMPARE(f.form.tagFilter()->text(), QString());
+    QVERIFY(!f.form.tagFilter()->field()->isVisible());
+    QCOMPARE(f.shown(), (QStringList{QStringLiteral("Make"), QStringLiteral("Model")}));
+    // Typed again: the text starts afresh.
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("ma"));
+    QCOMPARE(f.shown(), QStringList{QStringLiteral("Make")});
+}
+
+// The field lies over the bottom right corner of the rows, whatever the list's
+// size, and moving down the matches scrolls the current name out from under it.
+void AppTagsTest::filterFieldStaysOnTheBottomEdge()
+{
+    Fixture f;
+    for (int i = 0; i < 40; ++i)
+        f.context.possibleTags.add(QStringLiteral("Tag %1").arg(i, 2, 10, QLatin1Char('0')));
+    QTreeView *view = f.form.ListView2();
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("tag 3"));
+    QCOMPARE(f.shown().size(), 10);
+    QLineEdit *field = f.form.tagFilter()->field();
+    QVERIFY(field->isVisible());
+    for (const QSize size : {QSize(300, 200), QSize(700, 60), view->size()}) {
+        view->resize(size);
+        const QRect rows = view->viewport()->geometry();
+        QVERIFY(rows.contains(field->geometry()));
+        QCOMPARE(field->geometry().bottom(), rows.bottom());
+        QCOMPARE(field->geometry().right(), rows.right());
+        QVERIFY(field->geometry().left() >= rows.left() + rows.width() / 2);
+    }
+    const QRect under = field->geometry().translated(-view->viewport()->pos());
+    view->header()->resizeSection(0, view->viewport()->width()); // names across the rows
+    for (int row = 1; row < 8; ++row) {
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), row);
+        QVERIFY2(!view->visualRect(view->currentIndex()).intersects(under),
+                 qPrintable(f.currentName()));
+    }
+}
+
+// Beside each name: the files read that have it, out of the files read; a file
+// without a TagDump counts as read.
+void AppTagsTest::countsAndValuesOfTheFilesRead()
+{
+    Fixture f;
+    f.extract({{QStringLiteral("/p/a.jpg"), Listing({{"Make", "Canon"}, {"Model", "EOS 80D"}})},
+               {QStringLiteral("/p/b.jpg"), Listing({{"Make", "Canon"}})},
+               {QStringLiteral("/p/c.jpg"), std::nullopt},
+               {QStringLiteral("/p/d.jpg"), Listing({{"Make", "Fuji"}, {"ISO", "200"}})}});
+    const QAbstractItemModel *model = f.form.ListView2()->model();
+    QStringList counts;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        counts << index.data().toString() + QLatin1Char('=') +
+                      index.data(PossibleTagModel::FilesWithTagRole).toString() + QLatin1Char('|') +
+                      index.data(PossibleTagModel::CountTextRole).toString();
+    }
+    QCOMPARE(counts, (QStringList{QStringLiteral("ISO=1|1 of 4"), QStringLiteral("Make=3|3 of 4"),
+                                  QStringLiteral("Model=1|1 of 4")}));
+    // A name added later has no count.
+    f.context.possibleTags.add(QStringLiteral("Lens"));
+    QVERIFY(
+        !f.viewIndex(QStringLiteral("Lens")).data(PossibleTagModel::FilesWithTagRole).isValid());
+    QCOMPARE(f.viewIndex(QStringLiteral("Lens")).data(PossibleTagModel::CountTextRole).toString(),
+             QString());
+}
+
+// The counts in the user's locale; the name stays as it is.
+void AppTagsTest::countsGroupDigits()
+{
+    const QLocale before;
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    PossibleTagModel model;
+    model.add(QStringLiteral("Make"));
+    model.setCounts({{QStringLiteral("Make"), 1998, {}}}, 2000);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCOMPARE(model.index(0).data(PossibleTagModel::CountTextRole).toString(),
+             QStringLiteral("1,998 of 2,000"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QCOMPARE(model.index(0).data(PossibleTagModel::CountTextRole).toString(),
+             QStringLiteral("1.998 of 2.000"));
+    QCOMPARE(model.index(0).data().toString(), QStringLiteral("Make"));
+}
+
+void AppTagsTest::tooltips_data()
+{
+    QTest::addColumn<QString>("name"); // "" for the empty space below the names
+    QTest::addColumn<QString>("tooltip");
+    QTest::newRow("the first three files that have the tag")
+        << QStringLiteral("Model")
+        << QStringLiteral(
+               "IMG_0001.jpg: Canon EOS 80D\nIMG_0003.jpg: X100V\nIMG_0004.jpg: Pixel 6");
+    QTest::newRow("markup in a value is shown as text")
+        << QStringLiteral("Title") << QStringLiteral("IMG_0002.jpg: <b>bold</b> & co");
+    QTest::newRow("empty space: the list's own tooltip")
+        << QString()
+        << QStringLiteral("Move | line to right and out of window to reveal full names.");
+}
+
+void AppTagsTest::tooltips()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, tooltip);
+    Fixture f;
+    f.extract({{QStringLiteral("/p/IMG_0001.jpg"), Listing({{"Model", "Canon EOS 80D"}})},
+               {QStringLiteral("/p/IMG_0002.jpg"), Listing({{"Title", "<b>bold</b> & co"}})},
+               {QStringLiteral("/p/IMG_0003.jpg"), Listing({{"Model", "X100V"}})},
+               {QStringLiteral("/p/IMG_0004.jpg"), Listing({{"Model", "Pixel 6"}})},
+               {QStringLiteral("/p/IMG_0005.jpg"), Listing({{"Model", "Z 6"}})}});
+    QTreeView *view = f.form.ListView2();
+    const QPoint at = name.isEmpty() ? QPoint(20, view->viewport()->height() - 5)
+                                     : view->visualRect(f.viewIndex(name)).center();
+    QVERIFY(!view->indexAt(at).isValid() || !name.isEmpty());
+    QTextDocument shown;
+    shown.setHtml(f.tooltipAt(at));
+    QCOMPARE(shown.toPlainText(), tooltip);
+}
+
+// Photos written by ExifTool, one of them without a camera model, read by it.
+void AppTagsTest::countsAndValuesOfRealPhotos()
+{
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty())
+        QSKIP("ExifTool is not installed");
+    QTemporaryDir folder;
+    const QStringList paths = bench::MakeTaggedJpegs(folder.path(), 3, exiftool);
+    QCOMPARE(paths.size(), 3);
+    QVERIFY(bench::WriteTags(exiftool, paths[1], {QStringLiteral("-Model=")}));
+    fake::FakePlatform fakes;
+    fakes.folders.env.insert(QStringLiteral("TEMP"), folder.path());
+    fakes.folders.executables.insert(QStringLiteral("exiftool"), exiftool);
+    ExifToolReader reader(fakes.folders, fakes.events);
+    Fixture f(&reader);
+    for (const QString &path : paths)
+        f.context.fileList.append(path);
+    QTest::mouseClick(f.button(9), Qt::LeftButton);
+    QVERIFY(f.fakes.messageBox.shown.empty());
+    const auto countOf = [&f](const char *name) {
+        return f.viewIndex(QLatin1String(name)).data(PossibleTagModel::CountTextRole).toString();
+    };
+    QCOMPARE(countOf("Camera Model Name"), QStringLiteral("2 of 3"));
+    QCOMPARE(countOf("Make"), QStringLiteral("3 of 3"));
+    QCOMPARE(countOf("GPS Latitude"), QStringLiteral("1 of 3"));
+    QCOMPARE(f.viewIndex(QStringLiteral("Camera Model Name")).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("photo-00000.jpg: Model 0\nphoto-00002.jpg: Model 2"));
 }
 
 QTEST_MAIN(AppTagsTest)

@@ -46,13 +46,17 @@ extract
 wait_tags 30 || fail "no tags were listed"
 shot 05-tags-extracted
 
-# Tick two tags: keyboard search in the Possible Tags list finds a tag by its
-# first word (a typed blank would tick the current item), Space ticks it.
+# Tick two tags: typing into the Possible Tags list shows only the names that
+# hold the text, blanks and all; Return ticks the first of them, Escape shows
+# every name again.
 click 796 60
-for tag in 'Camera' 'Date/Time'; do
+step=0
+for tag in 'camera model name' 'Date/Time Orig'; do
   sleep 1
   xdotool type --delay 20 "$tag"
-  xdotool key space
+  shot "06-filter-$((++step))"
+  xdotool key Return
+  xdotool key Escape
 done
 shot 06-tags-ticked
 

@@ -59,7 +59,7 @@ if can_mount && mount_exfat 32 "$work/card"; then
   add_folder '*' "$dcim"
   extract
   wait_tags 30 || fail "card: no tags were listed"
-  tick_tags 'Date/Time'
+  tick_tags 'Date/Time Original'
   type_output_folder "$dcim"
   rename_files
   wait_dialog
@@ -94,7 +94,7 @@ if can_mount && mount_tmpfs noexec,size=8m "$work/noexec" && mount_tmpfs size=2m
   add_folder jpg "$photos"
   extract
   wait_tags 30 || fail "noexec: no tags were listed with a noexec temporary folder"
-  tick_tags 'Date/Time'
+  tick_tags 'Date/Time Original'
   type_output_folder "$work/small"
   rename_files
   wait_dialog
@@ -163,7 +163,7 @@ if can_mount && mount_exfat 32 "$work/hungcard"; then
   add_folder '*' "$work/hungcard/DCIM"
   extract
   wait_tags 30 || fail "hung card: no tags were listed"
-  tick_tags 'Date/Time'
+  tick_tags 'Date/Time Original'
   type_output_folder "$work/hung-out"
   kill -STOP "$daemon"
   rename_files
@@ -211,7 +211,7 @@ if can_mount && mkdir -p "$work/rosettings" && mount_tmpfs ro "$work/rosettings"
   xdotool search --onlyvisible --name '^Application Error$' > /dev/null 2>&1 && xdotool key Return
   extract
   wait_tags 30 || fail "settings: no tags were listed"
-  tick_tags 'Date/Time'
+  tick_tags 'Date/Time Original'
   rename_files
   wait_dialog
   xdotool key Return

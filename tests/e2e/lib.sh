@@ -117,13 +117,13 @@ add_folder() { # EXTENSION FOLDER: "1. Add All Files In Folder"
   sleep 1 # the walk runs on; a click meanwhile would be refused
 }
 extract() { click 268 427; }
-tick_tags() { # first words of tags in Possible Tags, ticked in turn
+tick_tags() { # texts typed into Possible Tags; the first name holding each is ticked
   click 796 60
   local tag
   for tag in "$@"; do
     sleep 1
     xdotool type --delay 20 "$tag"
-    xdotool key space
+    xdotool key Return Escape
   done
 }
 type_output_folder() { click 752 349; xdotool key ctrl+a; xdotool type --delay 10 "$1"; }

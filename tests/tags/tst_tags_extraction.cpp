@@ -1,6 +1,7 @@
 // The extraction job on a table-driven reader: the names in first-seen order
-// with how many files have each, the files without a TagDump, the stop flag, a
-// list that shrinks meanwhile, and ExifTool that cannot run said once.
+// with how many files have each and their values in the first files, the files
+// without a TagDump, the stop flag, a list that shrinks meanwhile, and ExifTool
+// that cannot run said once.
 
 #include <QtTest>
 
@@ -48,6 +49,8 @@ Counts countsOf(const ExtractionResult &result)
 } // namespace
 
 Q_DECLARE_METATYPE(Counts)
+using Samples = QList<QPair<QString, QString>>; // path, value
+Q_DECLARE_METATYPE(Samples)
 
 class ExtractionJobTest : public QObject
 {
@@ -56,6 +59,8 @@ class ExtractionJobTest : public QObject
 private slots:
     void countsInFirstSeenOrder_data();
     void countsInFirstSeenOrder();
+    void valuesOfTheFirstFilesWithTheTag_data();
+    void valuesOfTheFirstFilesWithTheTag();
     void stopFlagEndsAtTheNextFile();
     void shorterListEndsTheJob();
     void exifToolThatCannotRunIsSaidOnce();
@@ -119,6 +124,61 @@ void ExtractionJobTest::countsInFirstSeenOrder()
     QCOMPARE(reader.readPaths(), paths);
     QCOMPARE(sink.started.value(0), QStringLiteral("0/%1 /f0").arg(paths.size()));
     QCOMPARE(sink.idles, int(paths.size()) - 1);
+}
+
+void ExtractionJobTest::valuesOfTheFirstFilesWithTheTag_data()
+{
+    QTest::addColumn<QStringList>("tagDumps"); // per file: its listing, "-" for none
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<Samples>("models"); // the values kept of "Model"
+
+    const QString noModel = Listing({{"Make", "A"}});
+    QTest::newRow("files without the tag or without a TagDump are passed over")
+        << QStringList{noModel,
+                       Listing({{"Model", "X"}}),
+                       QStringLiteral("-"),
+                       Listing({{"Model", "Y"}}),
+                       Listing({{"Model", "Z"}}),
+                       Listing({{"Model", "W"}})}
+        << 3 << Samples{{"/f1", "X"}, {"/f3", "Y"}, {"/f4", "Z"}};
+    QTest::newRow("the first entry of a name in a file, spaces trimmed")
+        << QStringList{Listing({{"Model", "  first  "}, {"Model", "second"}}),
+                       Listing({{"Model", ""}})}
+        << 3 << Samples{{"/f0", "first"}, {"/f1", ""}};
+    QTest::newRow("none kept unless asked")
+        << QStringList{Listing({{"Model", "X"}})} << 0 << Samples{};
+    const QString longValue(kSampleValueChars + 1, QLatin1Char('v'));
+    const QString exact(kSampleValueChars, QLatin1Char('w'));
+    QTest::newRow("a long value is cut, one that fits is whole")
+        << QStringList{QStringLiteral("Model: ") + longValue, QStringLiteral("Model: ") + exact}
+        << 2
+        << Samples{{"/f0", QString(kSampleValueChars - 1, QLatin1Char('v')) + QChar(0x2026)},
+                   {"/f1", exact}};
+}
+
+void ExtractionJobTest::valuesOfTheFirstFilesWithTheTag()
+{
+    QFETCH(QStringList, tagDumps);
+    QFETCH(int, kept);
+    QFETCH(Samples, models);
+    FakeTagReader reader;
+    QStringList paths;
+    for (int i = 0; i < tagDumps.size(); ++i) {
+        paths << QStringLiteral("/f%1").arg(i);
+        if (tagDumps[i] != QLatin1String("-"))
+            reader.tagDumps.insert(paths.last(), tagDumps[i]);
+    }
+    RecordingSink sink;
+    const ExtractionResult result = RunExtractionJob(paths, reader, sink, {}, 1, kept);
+    const auto model = std::find_if(result.tags.begin(), result.tags.end(),
+                                    [](const TagCount &tag) { return tag.name == "Model"; });
+    QVERIFY(model != result.tags.end());
+    Samples samples;
+    for (const TagSample &sample : model->samples)
+        samples.append({sample.path, sample.value});
+    QCOMPARE(samples, models);
+    for (const TagCount &tag : result.tags)
+        QVERIFY(int(tag.samples.size()) <= std::min(kept, tag.files));
 }
 
 void ExtractionJobTest::stopFlagEndsAtTheNextFile()
