@@ -5,11 +5,14 @@
 #include <QMouseEvent>
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QStyleOptionGroupBox>
 #include <QTimer>
@@ -17,15 +20,18 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
 
+#include "app/Form1Layout.h"
+#include "app/Form2.h"
 #include "app/NamingOptionsDialog.h"
 #include "app/PossibleTagsFilter.h"
 #include "app/Samples.h"
+#include "app/WindowPlace.h"
 #include "base/FileRoutines.h"
 #include "filelist/FileListView.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformFiles.h"
-#include "app/Form2.h"
 #include "rename/NamingOptions.h"
 #include "tags/ExifToolCopy.h"
 #include "widgets/ReportView.h"
@@ -49,6 +55,9 @@ const char *const kListTooltip2 = "Move | line to right and out of window to rev
 const char *const kNamingOptions = "Naming Options\u2026";
 
 const char *const kHomePage = "https://velmora.example/";
+
+// The settings key of the window's place (see WindowPlace).
+const char *const kWindowPlaceKey = "WindowGeometry";
 
 // ProgressBar1 shows its text as it is. A plain progress bar treats the text as
 // a format and replaces "%p", "%v" and "%m" in it, with no way to escape a "%",
@@ -160,7 +169,10 @@ void Form1::createControls()
     connect(cancel, &QShortcut::activated, this, &Form1::cancelRunningAction);
     m_context.gate.setStoppedHandler([this] { showIdle(); });
     setObjectName(QStringLiteral("Form1"));
-    setFixedSize(px(15960), px(6720));
+    // The design's size; the window grows and shrinks from there, and the
+    // lists take the room (see LayOutForm1).
+    setMinimumSize(Form1MinimumSize());
+    resize(Form1DesignSize());
     setAutoFillBackground(true);
     QPalette white = palette();
     forceWhiteBackground(white);
@@ -178,20 +190,17 @@ void Form1::createControls()
     m_listView1->setFolders(&m_context.platform.folders);
     m_listView1->setSelectionModel(&m_context.fileListSelection);
     m_listView1->setToolTip(QLatin1String(kListTooltip1));
-    m_listView1->setGeometry(TwipsRect(120, 120, 7800, 4965));
 
     m_listView2 = makeReportView(new QTreeView(this));
     m_listView2->setObjectName(QStringLiteral("ListView2"));
     m_tagFilter = new PossibleTagsFilter(m_listView2, m_context.possibleTags);
     m_listView2->setToolTip(QLatin1String(kListTooltip2));
-    m_listView2->setGeometry(TwipsRect(8040, 120, 7800, 1425));
 
     m_listView3 = makeReportView(new QTreeView(this));
     m_listView3->setObjectName(QStringLiteral("ListView3"));
     m_listView3->setModel(&m_context.selectedTags);
     m_listView3->setSelectionModel(&m_context.selectedTagsSelection);
     m_listView3->setToolTip(QLatin1String(kListTooltip2));
-    m_listView3->setGeometry(TwipsRect(8040, 1635, 6840, 2535));
     // The naming options: the Selected Tags list's context menu and Ctrl+,
     // anywhere in the window.
     m_namingOptions = new QAction(QString::fromUtf8(kNamingOptions), this);
@@ -209,23 +218,21 @@ void Form1::createControls()
     struct ButtonDesign {
         int number;
         const char *caption;
-        QRect geometry;
     };
     const ButtonDesign designs[] = {
-        {6, "1. Add File(s)", TwipsRect(120, 5180, 3840, 405)},
-        {1, "1. Add All Files In Folder", TwipsRect(4080, 5180, 3840, 405)},
-        {5, "Clear List", TwipsRect(120, 5690, 3840, 405)},
-        {4, "Load Sample/Example Files", TwipsRect(4080, 5690, 3840, 405)},
-        {9, "2. Start Extracting EXIF Tags", TwipsRect(120, 6210, 7800, 405)},
-        {3, "Move Up", TwipsRect(15000, 1635, 840, 1200)},
-        {10, "Move Down", TwipsRect(15000, 2955, 840, 1200)},
-        {2, "3. Preview Rename Results Before 'Renaming'", TwipsRect(8040, 4260, 7800, 405)},
-        {8, "4. Start Renaming", TwipsRect(8040, 5690, 7800, 405)},
+        {6, "1. Add File(s)"},
+        {1, "1. Add All Files In Folder"},
+        {5, "Clear List"},
+        {4, "Load Sample/Example Files"},
+        {9, "2. Start Extracting EXIF Tags"},
+        {3, "Move Up"},
+        {10, "Move Down"},
+        {2, "3. Preview Rename Results Before 'Renaming'"},
+        {8, "4. Start Renaming"},
     };
     for (const ButtonDesign &design : designs) {
         auto *button = new QPushButton(QString::fromUtf8(design.caption), this);
         button->setObjectName(QStringLiteral("PushButton%1").arg(design.number));
-        button->setGeometry(design.geometry);
         button->setMouseTracking(true);
         button->installEventFilter(this);
         m_buttons[design.number] = button;
@@ -240,29 +247,26 @@ void Form1::createControls()
 
     m_frame1 = new TitledFrame(QStringLiteral("Save Results To This Folder"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
-    m_frame1->setGeometry(TwipsRect(8040, 4770, 7800, 810));
     m_frame1->setAutoFillBackground(true);
     m_frame1->setPalette(white);
     m_frame1->setMouseTracking(true);
     m_frame1->installEventFilter(this);
     m_text1 = new QLineEdit(m_frame1);
     m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setGeometry(TwipsRect(240, 300, 6630, 345));
     auto *browse = new QPushButton(QStringLiteral("..."), m_frame1);
     browse->setObjectName(QStringLiteral("PushButton7"));
-    browse->setGeometry(TwipsRect(6960, 300, 600, 345));
     browse->setMouseTracking(true);
     browse->installEventFilter(this);
     m_buttons[7] = browse;
 
     m_progressBar1 = new LiteralProgressBar(this);
     m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    m_progressBar1->setGeometry(TwipsRect(8040, 6210, 7800, 405));
     m_progressBar1->setRange(0, 100);
     m_progressBar1->setTextVisible(true);
     m_progressBar1->setAlignment(Qt::AlignCenter);
     m_progressBar1->setValue(m_context.progress.value());
     m_progressBar1->setFormat(m_context.progress.text());
+    applyLayout();
 
     // Tab goes through the controls in the order of the four steps: the file
     // list and its buttons, extraction, the tag lists and their buttons, the
@@ -325,6 +329,94 @@ void Form1::createControls()
             [this] { m_fileListActions.removeSelected(); });
     connect(m_listView1, &FileListView::pathsDropped, this,
             [this](const QStringList &paths) { m_fileListActions.dropPaths(paths); });
+}
+
+void Form1::applyLayout()
+{
+    const Form1Layout layout = LayOutForm1(size());
+    m_listView1->setGeometry(layout.listView1);
+    m_listView2->setGeometry(layout.listView2);
+    m_listView3->setGeometry(layout.listView3);
+    m_frame1->setGeometry(layout.frame1);
+    m_text1->setGeometry(layout.text1);
+    m_progressBar1->setGeometry(layout.progressBar1);
+    for (int number = 1; number <= 10; ++number)
+        m_buttons[number]->setGeometry(layout.pushButton[number]);
+}
+
+void Form1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyLayout();
+}
+
+void Form1::restorePlace()
+{
+    m_fitOnShow = true;
+    std::optional<WindowPlace> place;
+    try {
+        place = ParseWindowPlace(
+            m_context.platform.settings.read(QLatin1String(kWindowPlaceKey), QString()));
+    } catch (const VelmoraError &) {
+        // A store that refuses: the window opens as it does the first time.
+    }
+    if (place) {
+        QList<QRect> areas;
+        for (const QScreen *screen : QGuiApplication::screens())
+            areas << screen->availableGeometry();
+        if (const auto area = ScreenAreaOf(place->geometry, areas)) {
+            setGeometry(FitIntoArea(place->geometry, QMargins(), *area, minimumSize()));
+            if (place->maximized)
+                setWindowState(windowState() | Qt::WindowMaximized);
+            return;
+        }
+    }
+    // The design's size, or what the screen has room for; the window system
+    // chooses the place, as it does without a stored one.
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        resize(
+            FitIntoArea(QRect(area.topLeft(), Form1DesignSize()), QMargins(), area, minimumSize())
+                .size());
+    }
+}
+
+void Form1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_fitOnShow) {
+        m_fitOnShow = false;
+        // Once the window system has placed the window and its frame.
+        QTimer::singleShot(0, this, [this] { fitIntoScreen(); });
+    }
+}
+
+void Form1::fitIntoScreen()
+{
+    const QScreen *screen = this->screen();
+    if (!screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect client = geometry();
+    const QRect outer = frameGeometry();
+    const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
+                         outer.right() - client.right(), outer.bottom() - client.bottom());
+    const QRect fitted = FitIntoArea(client, frame, screen->availableGeometry(), minimumSize());
+    if (fitted != client)
+        setGeometry(fitted);
+}
+
+void Form1::rememberPlace()
+{
+    if (!isVisible())
+        return;
+    const bool maximized = windowState() & Qt::WindowMaximized;
+    const WindowPlace place{maximized ? normalGeometry() : geometry(), maximized};
+    try {
+        m_context.platform.settings.write(QLatin1String(kWindowPlaceKey), FormatWindowPlace(place));
+    } catch (const VelmoraError &) {
+        // The place is a convenience: a store that refuses it costs the next
+        // start its place, not a report while the window closes.
+    }
 }
 
 void Form1::Form_Load()
@@ -476,6 +568,7 @@ void Form1::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
+    rememberPlace();
     Form_QueryUnload();
     m_unloaded = true;
     Form_Unload();

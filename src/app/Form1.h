@@ -38,6 +38,11 @@ public:
 
     // The start-up sequence; runs once before the window is shown.
     void Form_Load();
+    // Puts the window where it was when it last closed, as the settings keep
+    // it; without a usable place it keeps the design's size and the window
+    // system places it. Either way it is made to fit the screen it opens on, and
+    // fitted again once shown with its frame. Call after Form_Load, before show.
+    void restorePlace();
 
     MainContext &context() { return m_context; }
     FileListView *ListView1() const { return m_listView1; }
@@ -66,12 +71,20 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // "2. Start Extracting EXIF Tags", reading the TagDumps as the naming
     // options will want them.
     void startExtraction();
     void createControls();
+    // Every control to its place for the current client size.
+    void applyLayout();
+    // The window's place into the settings, when it closes.
+    void rememberPlace();
+    // Size and place changed as little as needed to lie inside the screen.
+    void fitIntoScreen();
     void applyPointer(Pointer pointer);
     void offerProgress();
     void applyProgress(const ProgressThrottle::Shown &shown);
@@ -102,6 +115,7 @@ private:
     QTimer m_progressTimer;
     QElapsedTimer m_progressClock;
     bool m_unloaded = false;
+    bool m_fitOnShow = false;
 };
 
 } // namespace velmora

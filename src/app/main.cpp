@@ -103,6 +103,7 @@ int runWindow(int argc, char *argv[], const QStringList &paths)
     QObject::connect(&window, &velmora::Form1::unloaded, &app, &QApplication::quit);
 
     window.Form_Load();
+    window.restorePlace();
     window.show();
     // Paths from the command line or the desktop's "Open with" are listed as a
     // drop lists them: files as they are, folders walked for every file.

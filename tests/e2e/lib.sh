@@ -23,8 +23,9 @@ fail() {
   exit 1
 }
 
-# e2e_begin SHOTS: checks the tools, makes a scratch folder ($e2e_work) with a
-# private home, and starts Xvfb.
+# e2e_begin SHOTS [SCREEN]: checks the tools, makes a scratch folder ($e2e_work)
+# with a private home, and starts Xvfb with one screen (WxHxDEPTH, 1280x800x24
+# unless given).
 e2e_begin() {
   shots=$(realpath -m "$1")
   local tool
@@ -39,7 +40,7 @@ e2e_begin() {
   mkdir -p "$HOME/Desktop" "$TEMP" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   unset QT_QPA_PLATFORM
   exec 5> "$e2e_work/display"
-  Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp > "$e2e_work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 5 -screen 0 "${2:-1280x800x24}" -nolisten tcp > "$e2e_work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do [[ -s "$e2e_work/display" ]] && break; sleep 0.1; done
   export DISPLAY=":$(head -1 "$e2e_work/display")"
@@ -51,9 +52,9 @@ make_photo() {
   exiftool -q -overwrite_original "-DateTimeOriginal=$3" "-Model=$4" "$1"
 }
 
-# start_velmora PROGRAM: starts it and waits for its main window.
+# start_velmora PROGRAM [ARGUMENT...]: starts it and waits for its main window.
 start_velmora() {
-  "$1" >> "$e2e_work/velmora.log" 2>&1 &
+  "$@" >> "$e2e_work/velmora.log" 2>&1 &
   app_pid=$!
   window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Velmora$' | head -1) || fail "no main window"
 }
