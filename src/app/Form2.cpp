@@ -45,11 +45,11 @@ struct MarkColours {
 
 const MarkColours kNotCopied{QColor(0xa0, 0x00, 0x00), QColor(0xff, 0xdd, 0xdd), "not copied"};
 const MarkColours kSameName{QColor(0x80, 0x50, 0x00), QColor(0xff, 0xf3, 0xc4),
-                            "same new name as another file: the later copy replaces the earlier"};
+                            "same new name: the later copy wins"};
 const MarkColours kReplaces{QColor(0x00, 0x3c, 0x8c), QColor(0xdd, 0xea, 0xff),
-                            "replaces a file already in the output folder"};
+                            "replaces a file in the folder"};
 const MarkColours kHidden{QColor(0x50, 0x50, 0x50), QColor(0xe8, 0xe8, 0xe8),
-                          "hidden file (its name starts with \".\")"};
+                          "hidden file (name starts with \".\")"};
 
 const MarkColours *coloursOf(PreviewMark mark)
 {

@@ -372,10 +372,9 @@ void PreviewTest::form2LegendNamesTheColoursUsed_data()
     QTest::addColumn<QList<PreviewMark>>("marks");
     QTest::addColumn<QStringList>("legend");
     const QString notCopied = QStringLiteral("not copied");
-    const QString sameName =
-        QStringLiteral("same new name as another file: the later copy replaces the earlier");
-    const QString replaces = QStringLiteral("replaces a file already in the output folder");
-    const QString hidden = QStringLiteral("hidden file (its name starts with \".\")");
+    const QString sameName = QStringLiteral("same new name: the later copy wins");
+    const QString replaces = QStringLiteral("replaces a file in the folder");
+    const QString hidden = QStringLiteral("hidden file (name starts with \".\")");
     QTest::newRow("nothing marked: no legend")
         << QList<PreviewMark>{PreviewMark::None} << QStringList();
     QTest::newRow("three reasons for not copying are one colour")
