@@ -1,16 +1,16 @@
 #include "platform/qt/QtPlatform.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
-#include <QAbstractButton>
-#include <QEvent>
 #include <QStandardPaths>
 #include <QTextEdit>
 #include <QTime>
