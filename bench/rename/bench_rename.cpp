@@ -200,6 +200,7 @@ VelmoraTimes runVelmora(Platform &platform, fake::FakePlatform &fakes, IFolders 
         size_t *lines;
         explicit CountingWindow(size_t *l) : lines(l) {}
         PreviewResultModel &results() override { return model; }
+        void setSummary(const QString &) override {}
         void showModal() override { *lines = model.lines().size(); }
     };
     renameActions.setPreviewWindowFactory(
@@ -238,7 +239,8 @@ VelmoraTimes runVelmora(Platform &platform, fake::FakePlatform &fakes, IFolders 
     timer.restart();
     renameActions.RunRename();
     times.run = bench::Seconds(timer);
-    if (fakes.messageBox.texts() != QStringList{QStringLiteral("Done.")})
+    if (fakes.messageBox.shown.size() != 1 ||
+        !fakes.messageBox.shown[0].text.startsWith(QLatin1String("Done.\n")))
         fail(QStringLiteral("the run ended with: ") +
              fakes.messageBox.texts().join(QLatin1String(" | ")));
     if (previewLines != size_t(paths.size()))

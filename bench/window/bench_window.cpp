@@ -433,7 +433,8 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
     times.whole = bench::Seconds(whole);
     qApp->removeEventFilter(&watcher);
     times.progressPaints = watcher.progressPaints;
-    if (fakes.messageBox.texts() != QStringList{QStringLiteral("Done.")})
+    if (fakes.messageBox.shown.size() != 1 ||
+        !fakes.messageBox.shown[0].text.startsWith(QLatin1String("Done.\n")))
         fail(QStringLiteral("the job showed: ") + fakes.messageBox.texts().join(u" | "));
     // The bar repaints on its own clock: its rest comes within one interval.
     if (!QTest::qWaitFor([&] { return window->ProgressBar1()->value() == 0; }, 1000))

@@ -113,6 +113,7 @@ Form1::Form1(MainContext &context, QWidget *parent)
     createControls();
     m_renameActions.setPreviewWindowFactory([this] {
         auto preview = std::make_unique<Form2>(m_context.platform.messageBox, windowIcon(), this);
+        preview->rememberGeometryIn(m_context.platform.settings);
         // The preview's context menu opens the naming options over it.
         Form2 *form = preview.get();
         auto *options = new QAction(QString::fromUtf8(kNamingOptions), form);
@@ -481,7 +482,7 @@ void Form1::cancelRunningAction()
 {
     if (!m_context.gate.isRunning())
         return;
-    m_context.gate.requestAbort();
+    m_context.gate.requestUserStop();
     m_context.tagReader.cancel();
 }
 

@@ -1,14 +1,22 @@
 #include "app/Form2.h"
 
+#include <QBoxLayout>
 #include <QBrush>
 #include <QColor>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QTreeView>
 
+#include <optional>
+
+#include "base/VelmoraError.h"
 #include "platform/ErrorReport.h"
+#include "platform/Platform.h"
 #include "widgets/ReportView.h"
 #include "widgets/Skin.h"
 
@@ -23,6 +31,45 @@ int px(int twips)
     return TwipsToPixels(twips);
 }
 
+// What a frame adds around the client area, as far as fitting a window on a
+// screen is concerned: the borders and the title bar.
+const QMargins kFrame(8, 32, 8, 8);
+
+// The colours a mark gives its line, and what they mean. Marks that stand for
+// the same thing to the user share colours.
+struct MarkColours {
+    QColor text;
+    QColor background;
+    const char *meaning;
+};
+
+const MarkColours kNotCopied{QColor(0xa0, 0x00, 0x00), QColor(0xff, 0xdd, 0xdd), "not copied"};
+const MarkColours kSameName{QColor(0x80, 0x50, 0x00), QColor(0xff, 0xf3, 0xc4),
+                            "same new name: the later copy wins"};
+const MarkColours kReplaces{QColor(0x00, 0x3c, 0x8c), QColor(0xdd, 0xea, 0xff),
+                            "replaces a file in the folder"};
+const MarkColours kHidden{QColor(0x50, 0x50, 0x50), QColor(0xe8, 0xe8, 0xe8),
+                          "hidden file (name starts with \".\")"};
+
+const MarkColours *coloursOf(PreviewMark mark)
+{
+    switch (mark) {
+    case PreviewMark::None:
+        return nullptr;
+    case PreviewMark::SharedDestination:
+        return &kSameName;
+    case PreviewMark::ReplacesExisting:
+        return &kReplaces;
+    case PreviewMark::HiddenCopy:
+        return &kHidden;
+    case PreviewMark::UnsafeName:
+    case PreviewMark::ListedSource:
+    case PreviewMark::NotCopied:
+        return &kNotCopied;
+    }
+    return nullptr;
+}
+
 // Shows the marks of the result lines as colours; the texts stay as they are.
 class MarkedLines : public QIdentityProxyModel
 {
@@ -32,40 +79,83 @@ public:
     {
         if (role != Qt::ForegroundRole && role != Qt::BackgroundRole)
             return QIdentityProxyModel::data(index, role);
-        const auto mark =
-            PreviewMark(QIdentityProxyModel::data(index, PreviewResultModel::MarkRole).toInt());
-        switch (mark) {
-        case PreviewMark::None:
+        const MarkColours *colours = coloursOf(
+            PreviewMark(QIdentityProxyModel::data(index, PreviewResultModel::MarkRole).toInt()));
+        if (!colours)
             return {};
-        case PreviewMark::SharedDestination:
-            return role == Qt::ForegroundRole ? QBrush(QColor(0x80, 0x50, 0x00))
-                                              : QBrush(QColor(0xff, 0xf3, 0xc4));
-        case PreviewMark::ReplacesExisting:
-            return role == Qt::ForegroundRole ? QBrush(QColor(0x00, 0x3c, 0x8c))
-                                              : QBrush(QColor(0xdd, 0xea, 0xff));
-        case PreviewMark::HiddenCopy:
-            return role == Qt::ForegroundRole ? QBrush(QColor(0x50, 0x50, 0x50))
-                                              : QBrush(QColor(0xe8, 0xe8, 0xe8));
-        case PreviewMark::UnsafeName:
-        case PreviewMark::ListedSource:
-        case PreviewMark::NotCopied:
-            return role == Qt::ForegroundRole ? QBrush(QColor(0xa0, 0x00, 0x00))
-                                              : QBrush(QColor(0xff, 0xdd, 0xdd));
-        }
-        return {};
+        return QBrush(role == Qt::ForegroundRole ? colours->text : colours->background);
     }
 };
 
+// `rect` moved and shrunk until it fits in `area` with its frame.
+QRect fitted(QRect rect, const QRect &area)
+{
+    const QRect room = area.marginsRemoved(kFrame);
+    if (room.isEmpty())
+        return rect;
+    rect.setSize(rect.size().boundedTo(room.size()));
+    if (rect.right() > room.right())
+        rect.moveRight(room.right());
+    if (rect.bottom() > room.bottom())
+        rect.moveBottom(room.bottom());
+    if (rect.left() < room.left())
+        rect.moveLeft(room.left());
+    if (rect.top() < room.top())
+        rect.moveTop(room.top());
+    return rect;
+}
+
+std::optional<QRect> readGeometry(const QString &stored)
+{
+    const QStringList parts = stored.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return std::nullopt;
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (values[2] <= 0 || values[3] <= 0)
+        return std::nullopt;
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
 } // namespace
+
+QRect PreviewWindowGeometry(const QString &stored, const QSize &design, const QList<QRect> &screens,
+                            const QRect &primary)
+{
+    if (const std::optional<QRect> geometry = readGeometry(stored)) {
+        const QPoint title(geometry->center().x(), geometry->top());
+        for (const QRect &screen : screens)
+            if (screen.contains(title))
+                return fitted(*geometry, screen);
+    }
+    const QRect room = primary.marginsRemoved(kFrame);
+    QRect rect(QPoint(), room.isEmpty() ? design : design.boundedTo(room.size()));
+    rect.moveCenter(primary.center());
+    return fitted(rect, primary);
+}
+
+QString PreviewGeometryText(const QRect &geometry)
+{
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(geometry.x())
+        .arg(geometry.y())
+        .arg(geometry.width())
+        .arg(geometry.height());
+}
 
 Form2::Form2(IMessageBox &messageBox, const QIcon &icon, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Preview"));
-    // A fixed single border, no minimise or maximise button.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(px(14520), px(3720));
+    // No minimise button; the window can be made larger, up to the screen.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
     setModal(true);
     QFont font(QStringLiteral("Arial"), 9);
     font.setBold(true);
@@ -73,14 +163,41 @@ Form2::Form2(IMessageBox &messageBox, const QIcon &icon, QWidget *parent) : QDia
 
     m_listView1 = new QTreeView(this);
     m_listView1->setObjectName(QStringLiteral("ListView1"));
-    m_listView1->setGeometry(px(120), px(120), px(14280), px(3510));
     SetUpReportView(m_listView1);
     m_listView1->header()->setSectionResizeMode(QHeaderView::Interactive);
+    m_listView1->setMinimumSize(px(3000), px(1200));
     auto *marked = new MarkedLines(this);
     marked->setSourceModel(&m_results);
     m_listView1->setModel(marked);
 
+    // The lines below the list keep their height and give up width: a long
+    // line is cut at the window's edge rather than holding the window wide.
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("SummaryLine"));
+    m_summary->setTextFormat(Qt::PlainText);
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_summary->hide();
+    m_legend = new QWidget(this);
+    m_legend->setObjectName(QStringLiteral("Legend"));
+    m_legend->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto *legendRow = new QHBoxLayout(m_legend);
+    legendRow->setContentsMargins(0, 0, 0, 0);
+    legendRow->setSpacing(px(60));
+    m_legend->hide();
+
+    // The list at its design place (120, 120 twips from the corner, 90 twips
+    // above the bottom edge), the lines below it.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(px(120), px(120), px(14520 - 120 - 14280), px(3720 - 120 - 3510));
+    layout->setSpacing(px(60));
+    layout->addWidget(m_listView1, 1);
+    layout->addWidget(m_summary);
+    layout->addWidget(m_legend);
+
+    connect(&m_results, &QAbstractItemModel::modelReset, this, &Form2::updateLegend);
+
     Form_Load(messageBox, icon);
+    resize(designSize());
 }
 
 Form2::~Form2() = default;
@@ -95,14 +212,97 @@ void Form2::Form_Load(IMessageBox &messageBox, const QIcon &icon)
     guard.step(106, [&] { m_listView1->header()->resizeSection(0, px(13500)); });
 }
 
+void Form2::setSummary(const QString &line)
+{
+    m_summary->setText(line);
+    m_summary->setToolTip(line);
+    m_summary->setVisible(!line.isEmpty());
+}
+
+// One entry per colour the lines use, in a fixed order: a swatch of the
+// line's colours and what they mean.
+void Form2::updateLegend()
+{
+    auto *row = static_cast<QHBoxLayout *>(m_legend->layout());
+    while (QLayoutItem *item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    bool used[4] = {};
+    const MarkColours *const order[4] = {&kNotCopied, &kSameName, &kReplaces, &kHidden};
+    for (const PreviewLine &line : m_results.lines())
+        if (const MarkColours *colours = coloursOf(line.mark))
+            for (int i = 0; i < 4; ++i)
+                used[i] = used[i] || colours == order[i];
+    const int side = fontMetrics().ascent();
+    for (int i = 0; i < 4; ++i) {
+        if (!used[i])
+            continue;
+        QPixmap pixmap(side, side);
+        pixmap.fill(order[i]->background);
+        QPainter painter(&pixmap);
+        painter.setPen(order[i]->text);
+        painter.drawRect(0, 0, side - 1, side - 1);
+        painter.end();
+        auto *swatch = new QLabel(m_legend);
+        swatch->setObjectName(QStringLiteral("LegendSwatch"));
+        swatch->setPixmap(pixmap);
+        auto *meaning = new QLabel(QString::fromUtf8(order[i]->meaning), m_legend);
+        meaning->setObjectName(QStringLiteral("LegendText"));
+        meaning->setTextFormat(Qt::PlainText);
+        row->addWidget(swatch);
+        row->addWidget(meaning);
+        row->addSpacing(px(180));
+    }
+    row->addStretch(1);
+    m_legend->setVisible(used[0] || used[1] || used[2] || used[3]);
+}
+
+QSize Form2::designSize() const
+{
+    int height = px(3720);
+    const int spacing = layout()->spacing();
+    for (QWidget *line : {static_cast<QWidget *>(m_summary), m_legend})
+        if (!line->isHidden())
+            height += spacing + line->sizeHint().height();
+    return QSize(px(14520), height);
+}
+
+void Form2::place()
+{
+    QString stored;
+    if (m_settings) {
+        // A store that refuses the read opens the window at its design size.
+        CatchError([&] {
+            stored = m_settings->read(QString::fromLatin1(kPreviewGeometryKey), QString());
+        });
+    }
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    const QSize design = designSize();
+    setGeometry(PreviewWindowGeometry(
+        stored, design, screens, primary ? primary->availableGeometry() : QRect(QPoint(), design)));
+}
+
 void Form2::showModal()
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    place();
     exec();
+}
+
+void Form2::done(int result)
+{
+    if (m_settings) {
+        const QRect shown = isMaximized() ? normalGeometry() : geometry();
+        // Remembering the size is a convenience: a store that refuses it is
+        // not worth a box when the window closes.
+        CatchError([&] {
+            m_settings->write(QString::fromLatin1(kPreviewGeometryKey), PreviewGeometryText(shown));
+        });
+    }
+    QDialog::done(result);
 }
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "base/FileRoutines.h"
 #include "platform/ActionState.h"
 #include "platform/ErrorReport.h"
+#include "rename/FateCounts.h"
 #include "rename/RenamePlan.h"
 #include "tags/ExifToolReader.h"
 #include "tags/ProcessWait.h"
@@ -220,7 +221,10 @@ void RenameActions::RunPreview()
         plans.push_back(plan.value_or(FilePlan{}));
     std::vector<PreviewLine> lines;
     guard.step(118, [&] { lines = PreviewLinesOf(result.paths, plans); });
-    guard.step(120, [&] { window->results().setLines(std::move(lines)); });
+    guard.step(120, [&] {
+        window->results().setLines(std::move(lines));
+        window->setSummary(FateCountsLine(result.summary()));
+    });
     guard.step(122, [&] { window->showModal(); });
 }
 
@@ -241,11 +245,21 @@ void RenameActions::RunRename()
     guard.step(126, [&] { m_in.pointer.set(Pointer::Default); });
     guard.step(128, [&] { m_in.progress.setValue(0); });
     guard.step(130, [&] { m_in.progress.setText(QStringLiteral("Progress Bar")); });
-    if (result.stopped)
+    // Stopped at shutdown: nothing more is said. Stopped by the user, or run to
+    // its end: a box with the counts, its details (what was not copied, not
+    // started, replaced) open by themselves when something was lost.
+    if (result.stopped && !m_in.gate.userStopRequested())
         return;
-    m_lastReport = result.report();
-    guard.step(
-        132, [&] { ShowNotice(m_in.messageBox, QStringLiteral("Done."), m_lastReport.details()); });
+    const RenameReport report = result.report();
+    const QString text = (result.stopped ? QStringLiteral("Stopped.") : QStringLiteral("Done.")) +
+                         QLatin1Char('\n') + FateCountsLine(result.summary());
+    const DetailsView view = report.hasLosses() ? DetailsView::Open : DetailsView::Folded;
+    if (result.stopped) {
+        guard.step(134, [&] { ShowNotice(m_in.messageBox, text, report.details(), view); });
+        return;
+    }
+    m_lastReport = report;
+    guard.step(132, [&] { ShowNotice(m_in.messageBox, text, m_lastReport.details(), view); });
 }
 
 void RenameActions::PushButton7_Click()

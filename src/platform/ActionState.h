@@ -140,14 +140,28 @@ public:
             return Ticket(nullptr);
         m_running = true;
         m_abort = false;
+        m_byUser = false;
         return Ticket(this);
     }
     bool isRunning() const { return m_running; }
 
     // Asked at shutdown or by the user: a running action stops at its next wait
     // or file. The request ends with that action, so it never stops a later one.
-    void requestAbort() { m_abort = true; }
+    void requestAbort()
+    {
+        m_abort = true;
+        m_byUser = false;
+    }
     bool abortRequested() const { return m_abort; }
+    // The user asked (Escape): the action stops as for requestAbort, and, unlike
+    // at shutdown, may then say what it had done. A later requestAbort (the
+    // window closing) takes that back.
+    void requestUserStop()
+    {
+        m_abort = true;
+        m_byUser = true;
+    }
+    bool userStopRequested() const { return m_abort && m_byUser; }
 
     // Runs when an action that was asked to stop has ended, whatever state it
     // left the window in.
@@ -159,12 +173,14 @@ private:
         const bool stopped = m_abort;
         m_running = false;
         m_abort = false;
+        m_byUser = false;
         if (stopped && m_stopped)
             m_stopped();
     }
 
     bool m_running = false;
     bool m_abort = false;
+    bool m_byUser = false;
     std::function<void()> m_stopped;
 };
 

@@ -32,12 +32,13 @@ void ShowNotice(IMessageBox &messageBox, const QString &text)
     messageBox.show(ApplicationTitle(), text, MessageIcon::None, MessageButtons::Ok);
 }
 
-void ShowNotice(IMessageBox &messageBox, const QString &text, const QString &details)
+void ShowNotice(IMessageBox &messageBox, const QString &text, const QString &details,
+                DetailsView view)
 {
     if (details.isEmpty())
         ShowNotice(messageBox, text);
     else
-        messageBox.showDetailed(ApplicationTitle(), text, details);
+        messageBox.showDetailed(ApplicationTitle(), text, details, view);
 }
 
 } // namespace velmora

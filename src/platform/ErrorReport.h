@@ -26,9 +26,10 @@ QString ErrorReportText(const QString &description, const QString &location, int
 // A plain notice or refusal ("No files added.", "Done."): OK only, no icon, the
 // application title.
 void ShowNotice(IMessageBox &messageBox, const QString &text);
-// The same notice with `details` in a scrollable area below the text; without
-// details it is the plain notice.
-void ShowNotice(IMessageBox &messageBox, const QString &text, const QString &details);
+// The same notice with `details` in a scrollable area below the text, open at
+// once with DetailsView::Open; without details it is the plain notice.
+void ShowNotice(IMessageBox &messageBox, const QString &text, const QString &details,
+                DetailsView view = DetailsView::Folded);
 
 // A guarded handler: a sequence of numbered statements. A statement that fails
 // shows the error report for its number, and the handler goes on with the next

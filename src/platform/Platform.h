@@ -17,6 +17,8 @@ namespace velmora
 enum class MessageIcon { None, Exclamation, Question, Information, Critical };
 enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
+// Whether a box's details are folded away behind their button or open at once.
+enum class DetailsView { Folded, Open };
 
 class IMessageBox
 {
@@ -26,9 +28,10 @@ public:
     virtual MessageAnswer show(const QString &title, const QString &text, MessageIcon icon,
                                MessageButtons buttons) = 0;
     // Modal, OK only, no icon: `text` stays short and `details` (any length) is
-    // shown in a scrollable area, so the box always fits on the screen.
-    virtual void showDetailed(const QString &title, const QString &text,
-                              const QString &details) = 0;
+    // shown in a scrollable area, so the box always fits on the screen. With
+    // DetailsView::Open that area is open as the box appears.
+    virtual void showDetailed(const QString &title, const QString &text, const QString &details,
+                              DetailsView view) = 0;
 };
 
 class IInputPrompt

@@ -63,6 +63,8 @@ class IPreviewWindow
 public:
     virtual ~IPreviewWindow() = default;
     virtual PreviewResultModel &results() = 0;
+    // The one line under the list that counts the lines' fates.
+    virtual void setSummary(const QString &line) = 0;
     // Returns when the user has closed the window.
     virtual void showModal() = 0;
 };

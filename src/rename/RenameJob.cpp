@@ -27,8 +27,11 @@ void appendGroup(QString &text, const std::vector<RenameReport::Entry> &entries,
     if (!text.isEmpty())
         text += QStringLiteral("\n\n");
     text += heading;
-    for (size_t i = 0; i < entries.size() && i < kShown; ++i)
-        text += QLatin1Char('\n') + entries[i].path + QStringLiteral(": ") + entries[i].reason;
+    for (size_t i = 0; i < entries.size() && i < kShown; ++i) {
+        text += QLatin1Char('\n') + entries[i].path;
+        if (!entries[i].reason.isEmpty())
+            text += QStringLiteral(": ") + entries[i].reason;
+    }
     if (entries.size() > kShown)
         text += QStringLiteral("\n... and %1 more.").arg(entries.size() - kShown);
 }
@@ -62,6 +65,10 @@ QString RenameReport::details() const
                             : QStringLiteral("%1 copies are hidden files (their names start with "
                                              "\".\"):")
                                   .arg(dotted));
+    const size_t unstarted = notStarted.size();
+    appendGroup(text, notStarted,
+                unstarted == 1 ? QStringLiteral("1 file was not started:")
+                               : QStringLiteral("%1 files were not started:").arg(unstarted));
     if (!syncFailure.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
@@ -79,8 +86,10 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
     report.syncFailure = syncFailure;
     std::vector<bool> replacedLater(outcomes.size(), false);
     for (size_t i = 0; i < outcomes.size(); ++i) {
-        if (!outcomes[i])
+        if (!outcomes[i]) {
+            report.notStarted.push_back({paths[qsizetype(i)], QString()});
             continue;
+        }
         const FilePlan &done = *outcomes[i];
         const QString &path = paths[qsizetype(i)];
         switch (done.outcome) {

@@ -32,6 +32,7 @@ struct RenameReport {
     std::vector<Entry> replaced;         // copies a later file of the list replaced
     std::vector<Entry> existingReplaced; // files that were there before the run
     std::vector<Entry> hidden;           // copies whose name starts with "."
+    std::vector<Entry> notStarted;       // files the job never reached (no reason)
     QString syncFailure;                 // why the copies may not be on the disk
 
     // What the "Done." box lists below its text: each group with how many and
@@ -39,6 +40,15 @@ struct RenameReport {
     QString details() const;
     // True when every listed file got its copy and the copies are on the disk.
     bool copiedAll() const { return notCopied.empty() && syncFailure.isEmpty(); }
+    // True when something the user may not expect happened: a file was not
+    // copied, a copy replaced an earlier copy or a file already in the folder,
+    // or the copies may not be on the disk. Files not started do not count: a
+    // stop leaves them so.
+    bool hasLosses() const
+    {
+        return !notCopied.empty() || !replaced.empty() || !existingReplaced.empty() ||
+               !syncFailure.isEmpty();
+    }
 };
 
 // The outcome of each listed file once a job has run: nullopt for a file the

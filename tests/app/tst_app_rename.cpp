@@ -2,6 +2,7 @@
 // box and the preview window it opens.
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -60,6 +61,8 @@ class AppRenameTest : public QObject
 private slots:
     void previewButtonShowsForm2();
     void browse();
+    void escapeMidRunSaysStopped_data();
+    void escapeMidRunSaysStopped();
 };
 
 void AppRenameTest::previewButtonShowsForm2()
@@ -71,12 +74,14 @@ void AppRenameTest::previewButtonShowsForm2()
     Form1 window(f.context);
     QStringList seen;
     QString title;
+    QString summary;
     QTimer::singleShot(0, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         auto *form = qobject_cast<Form2 *>(modal);
         if (!form)
             return;
         title = form->windowTitle();
+        summary = form->summaryLine()->isVisible() ? form->summaryLine()->text() : QString();
         const QAbstractItemModel *model = form->ListView1()->model();
         for (int row = 0; row < model->rowCount(); ++row)
             seen << model->index(row, 0).data().toString();
@@ -85,6 +90,7 @@ void AppRenameTest::previewButtonShowsForm2()
     QTest::mouseClick(window.button(2), Qt::LeftButton);
     QCOMPARE(title, QStringLiteral("Preview"));
     QCOMPARE(seen, QStringList{a + kWill + f.out() + QStringLiteral("X.jpg")});
+    QCOMPARE(summary, QStringLiteral("1 file: 1 copied"));
     QCOMPARE(f.context.fileList.count(), 1);
     QVERIFY(!f.context.gate.isRunning());
 }
@@ -120,6 +126,73 @@ void AppRenameTest::browse()
     QCOMPARE(window.Text1()->text(), QStringLiteral("/"));
     QVERIFY(settings.writes.isEmpty());
     QVERIFY(f.fake.messageBox.shown.empty());
+}
+
+void AppRenameTest::escapeMidRunSaysStopped_data()
+{
+    QTest::addColumn<QString>("unread"); // a file without a TagDump, or ""
+    QTest::addColumn<QString>("counts");
+    QTest::addColumn<bool>("detailsOpen");
+    QTest::newRow("four of six copied") << ""
+                                        << "6 files: 4 copied, 2 not started" << false;
+    QTest::newRow("a file not copied before the stop: details open")
+        << "f1.jpg"
+        << "6 files: 3 copied, 1 not copied, 2 not started" << true;
+}
+
+// Escape while the run copies: the file at hand and those before it end, no
+// other starts, and a box says "Stopped." with the counts of what is in the
+// folder and what was not started, the files not started in its details.
+void AppRenameTest::escapeMidRunSaysStopped()
+{
+    QFETCH(QString, unread);
+    QFETCH(QString, counts);
+    QFETCH(bool, detailsOpen);
+    WindowFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("f%1.jpg").arg(i);
+        paths << f.addFile(name, name.toLatin1(),
+                           name == unread ? std::nullopt
+                                          : std::optional(Listing(
+                                                {{"Model", QByteArray::number(i).constData()}})));
+    }
+    Form1 window(f.context);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // The user presses Escape as the fourth file comes up.
+    bool pressed = false;
+    f.fake.events.onYield = [&] {
+        if (!pressed && f.context.progress.text() == QStringLiteral("Processing: f3.jpg")) {
+            pressed = true;
+            QTest::keyClick(window.ListView2(), Qt::Key_Escape);
+        }
+    };
+    QTest::mouseClick(window.button(8), Qt::LeftButton);
+    QVERIFY(pressed);
+
+    const QStringList copies = QDir(f.out()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(copies.size(), 4 - (unread.isEmpty() ? 0 : 1));
+    QCOMPARE(f.fake.messageBox.shown.size(), size_t(1));
+    const fake::ShownMessage &box = f.fake.messageBox.shown[0];
+    QCOMPARE(box.text, QStringLiteral("Stopped.\n") + counts);
+    QVERIFY2(box.details.endsWith(QStringLiteral("2 files were not started:\n") +
+                                  paths.mid(4).join(QLatin1Char('\n'))),
+             qPrintable(box.details));
+    QCOMPARE(box.details.contains(QStringLiteral("1 file was not copied:\n") + f.src() + unread),
+             !unread.isEmpty());
+    QCOMPARE(box.detailsOpen, detailsOpen);
+    QVERIFY(!f.context.gate.isRunning());
+    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+
+    // The next run goes to its end and says "Done.".
+    f.fake.messageBox.shown.clear();
+    f.fake.events.onYield = {};
+    QTest::mouseClick(window.button(8), Qt::LeftButton);
+    QCOMPARE(f.fake.messageBox.shown.size(), size_t(1));
+    QVERIFY(f.fake.messageBox.shown[0].text.startsWith(QStringLiteral("Done.\n6 files: ")));
 }
 
 QTEST_MAIN(AppRenameTest)

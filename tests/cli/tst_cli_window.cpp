@@ -37,6 +37,7 @@ class CapturedPreview : public IPreviewWindow
 public:
     explicit CapturedPreview(QStringList &lines) : m_lines(lines) {}
     PreviewResultModel &results() override { return m_results; }
+    void setSummary(const QString &) override {}
     void showModal() override
     {
         for (const PreviewLine &line : m_results.lines())

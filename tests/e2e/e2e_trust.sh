@@ -146,8 +146,8 @@ echo "stalled: Escape ended the wait and the next action started"
 # --- A memory card that stops answering, the run cancelled with Escape ------
 # The card's FUSE daemon is stopped once its photos are listed and read: the run
 # waits for the card (up to the read limit of 60 s) with the window live; Escape
-# gives the window back at once, the next action starts, and the program ends
-# while the card still does not answer.
+# gives the window back at once with a "Stopped." box, the next action starts,
+# and the program ends while the card still does not answer.
 if can_mount && mount_exfat 32 "$work/hungcard"; then
   fresh_session hungcard
   mkdir -p "$work/hungcard/DCIM" "$work/hung-out"
@@ -171,7 +171,12 @@ if can_mount && mount_exfat 32 "$work/hungcard"; then
   shot hungcard-waiting
   xdotool windowfocus --sync "$window"
   xdotool key Escape
-  sleep 2
+  # The run ends at once and says so in a "Stopped." box.
+  for _ in $(seq 10); do [[ $(velmora_windows) -ge 2 ]] && break; sleep 0.2; done
+  [[ $(velmora_windows) -ge 2 ]] || fail "hung card: no box two seconds after Escape"
+  shot hungcard-stopped
+  xdotool key Return
+  wait_no_dialog
   # The run has ended: the next long action is no longer refused.
   click 400 358
   for _ in $(seq 5); do [[ $(velmora_windows) -ge 2 ]] && break; sleep 0.2; done

@@ -59,6 +59,8 @@ private slots:
     void boxFitsOnTheScreen_data();
     void boxFitsOnTheScreen();
     void shortNoticeIsUnchanged();
+    void detailsOpenByThemselves_data();
+    void detailsOpenByThemselves();
 };
 
 void TestPlatformMessageBox::boxFitsOnTheScreen_data()
@@ -126,6 +128,39 @@ void TestPlatformMessageBox::shortNoticeIsUnchanged()
         BuildMessageBox(nullptr, QStringLiteral("Velmora"), QStringLiteral("Open?"),
                         MessageIcon::Question, MessageButtons::YesNo, QString());
     QCOMPARE(question->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+}
+
+void TestPlatformMessageBox::detailsOpenByThemselves_data()
+{
+    QTest::addColumn<int>("view");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("folded") << int(DetailsView::Folded) << 3;
+    QTest::newRow("open") << int(DetailsView::Open) << 3;
+    QTest::newRow("open with thousands of lines, on the screen") << int(DetailsView::Open) << 5000;
+}
+
+// Asked to, the box opens its details as it appears, and still fits on the
+// screen; otherwise they stay folded until the user opens them.
+void TestPlatformMessageBox::detailsOpenByThemselves()
+{
+    QFETCH(int, view);
+    QFETCH(int, lines);
+    const auto box =
+        BuildMessageBox(nullptr, QStringLiteral("Velmora"), QStringLiteral("Done.\n2 files"),
+                        MessageIcon::None, MessageButtons::Ok, manyLines(lines), DetailsView(view));
+    auto *area = box->findChild<QTextEdit *>();
+    QVERIFY(area);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    if (DetailsView(view) == DetailsView::Open) {
+        QTRY_VERIFY(area->isVisible());
+        const QString fault = outsideOfScreen(*box);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    } else {
+        QTest::qWait(50);
+        QVERIFY(!area->isVisible());
+    }
+    QCOMPARE(box->text(), QStringLiteral("Done.\n2 files"));
 }
 
 QTEST_MAIN(TestPlatformMessageBox)

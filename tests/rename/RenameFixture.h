@@ -25,13 +25,23 @@ namespace velmora::test
 class FakePreviewWindow : public IPreviewWindow
 {
 public:
-    explicit FakePreviewWindow(std::vector<std::vector<PreviewLine>> &shown) : m_shown(shown) {}
+    FakePreviewWindow(std::vector<std::vector<PreviewLine>> &shown, QStringList &summaries)
+        : m_shown(shown), m_summaries(summaries)
+    {
+    }
     PreviewResultModel &results() override { return m_results; }
-    void showModal() override { m_shown.push_back(m_results.lines()); }
+    void setSummary(const QString &line) override { m_summary = line; }
+    void showModal() override
+    {
+        m_shown.push_back(m_results.lines());
+        m_summaries << m_summary;
+    }
 
 private:
     PreviewResultModel m_results;
+    QString m_summary;
     std::vector<std::vector<PreviewLine>> &m_shown;
+    QStringList &m_summaries;
 };
 
 // What the rename actions work on besides the platform services and the reader.
@@ -44,17 +54,28 @@ struct RenameState {
     ActionGate gate;
 };
 
-// The final box as one text: its own text, which must be "Done.", and below it
-// the details it lists.
+// The final box as one text: its first line, which must be "Done.", and below
+// it the details it lists. The line of counts between them is left out (it
+// must be there; its words are checked where the counts are).
 inline QString FinalBoxText(const fake::FakeMessageBox &box)
 {
     if (box.shown.empty())
         return QStringLiteral("<no box>");
     const fake::ShownMessage &shown = box.shown.back();
-    if (shown.text != QLatin1String("Done."))
-        return QStringLiteral("<box text is not \"Done.\": ") + shown.text + QLatin1Char('>');
-    return shown.details.isEmpty() ? shown.text
-                                   : shown.text + QStringLiteral("\n\n") + shown.details;
+    const QStringList lines = shown.text.split(QLatin1Char('\n'));
+    if (lines.size() != 2 || lines[0] != QLatin1String("Done.") || lines[1].isEmpty())
+        return QStringLiteral("<box text is not \"Done.\" and a line of counts: ") + shown.text +
+               QLatin1Char('>');
+    return shown.details.isEmpty() ? lines[0] : lines[0] + QStringLiteral("\n\n") + shown.details;
+}
+
+// The first line of each box shown ("Done.", "Stopped.", a refusal).
+inline QStringList BoxHeadings(const fake::FakeMessageBox &box)
+{
+    QStringList headings;
+    for (const fake::ShownMessage &shown : box.shown)
+        headings << shown.text.section(QLatin1Char('\n'), 0, 0);
+    return headings;
 }
 
 struct RenameFixture {
@@ -67,7 +88,7 @@ struct RenameFixture {
         reader.bar = &context.progress;
         actions.setPreviewWindowFactory([this] {
             ++windowsCreated;
-            return std::make_unique<FakePreviewWindow>(shownPreviews);
+            return std::make_unique<FakePreviewWindow>(shownPreviews, shownSummaries);
         });
     }
 
@@ -136,6 +157,7 @@ struct RenameFixture {
                                        fake.messageBox, fake.events, fake.folderPicker,
                                        fake.settings}};
     std::vector<std::vector<PreviewLine>> shownPreviews;
+    QStringList shownSummaries; // the summary line of each preview shown
     int windowsCreated = 0;
 };
 

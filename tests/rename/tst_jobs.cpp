@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/VelmoraError.h"
+#include "rename/FateCounts.h"
 #include "rename/RenameJobs.h"
 #include "support/FakeTagReader.h"
 #include "support/TestMounts.h"
@@ -109,6 +110,8 @@ private slots:
     void missingFolderIsPlannedWithItsFileSystemsRules();
     void stopEndsTheRunAtAFileBoundary();
     void exifToolThatCannotRunIsSaidOnce();
+    void fateCountsLine_data();
+    void fateCountsLine();
 };
 
 // The plan job says what the run job does, file by file, and both count the
@@ -308,6 +311,55 @@ void TestRenameJobs::exifToolThatCannotRunIsSaidOnce()
         QCOMPARE(result.summary().count(Fate::NotCopied), 3);
         QVERIFY(f.outputNames().isEmpty());
     }
+}
+
+// The line of counts the preview and the final boxes show: every fate that
+// occurs, in a fixed order, none that does not; numbers grouped as the
+// locale groups them.
+void TestRenameJobs::fateCountsLine_data()
+{
+    QTest::addColumn<QList<int>>("counts"); // by Fate, in its order
+    QTest::addColumn<int>("companionsCopied");
+    QTest::addColumn<int>("companionsNotCopied");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("one file") << QList<int>{1, 0, 0, 0, 0, 0, 0, 0} << 0 << 0 << "en_US"
+                              << "1 file: 1 copied";
+    QTest::newRow("thousands grouped, zero counts left out")
+        << QList<int>{1960, 0, 35, 0, 0, 5, 0, 0} << 0 << 0 << "en_US"
+        << "2,000 files: 1,960 copied, 35 copied over an earlier copy, 5 not copied";
+    QTest::newRow("grouped as the locale groups")
+        << QList<int>{1200, 0, 0, 0, 0, 0, 0, 0} << 0 << 0 << "de_DE"
+        << "1.200 files: 1.200 copied";
+    QTest::newRow("every fate, in a fixed order")
+        << QList<int>{1, 2, 3, 4, 5, 6, 7, 8} << 0 << 0 << "en_US"
+        << "36 files: 1 copied, 2 copied under a numbered name, 3 copied over an earlier copy, "
+           "4 copied over a file already there, 5 skipped, 6 not copied, 7 with their photo, "
+           "8 not started";
+    QTest::newRow("companions after the files")
+        << QList<int>{2, 0, 0, 0, 0, 0, 0, 0} << 3 << 1 << "en_US"
+        << "2 files: 2 copied; companion files: 3 copied, 1 not copied";
+    QTest::newRow("a stop before anything: only the files not started")
+        << QList<int>{0, 0, 0, 0, 0, 0, 0, 2} << 0 << 0 << "en_US"
+        << "2 files: 2 not started";
+}
+
+void TestRenameJobs::fateCountsLine()
+{
+    QFETCH(QList<int>, counts);
+    QFETCH(int, companionsCopied);
+    QFETCH(int, companionsNotCopied);
+    QFETCH(QString, locale);
+    QFETCH(QString, line);
+    QCOMPARE(counts.size(), kFateCount);
+    RenameSummary summary;
+    for (int i = 0; i < kFateCount; ++i) {
+        summary.files[size_t(i)] = counts[i];
+        summary.listed += counts[i];
+    }
+    summary.companionsCopied = companionsCopied;
+    summary.companionsNotCopied = companionsNotCopied;
+    QCOMPARE(FateCountsLine(summary, QLocale(locale)), line);
 }
 
 QTEST_GUILESS_MAIN(TestRenameJobs)

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QHeaderView>
 #include <QTimer>
@@ -46,6 +47,13 @@ private slots:
     void form2ColoursEveryMark_data();
     void form2ColoursEveryMark();
     void form2ShowsManyLines();
+    void form2LegendNamesTheColoursUsed_data();
+    void form2LegendNamesTheColoursUsed();
+    void form2ListTakesTheRoom();
+    void previewWindowGeometry_data();
+    void previewWindowGeometry();
+    void form2RemembersItsGeometry_data();
+    void form2RemembersItsGeometry();
     void linesShowBytesThatAreNotUtf8Readably();
 };
 
@@ -256,16 +264,30 @@ void PreviewTest::form2Layout()
         {QStringLiteral("refused"), PreviewMark::UnsafeName, QStringLiteral("because")}};
     form.results().setLines(lines);
 
+    form.setSummary(QStringLiteral("3 files: 2 copied, 1 not copied"));
+
     QVERIFY(messageBox.shown.empty());
     QCOMPARE(form.windowTitle(), QStringLiteral("Preview"));
-    QCOMPARE(form.minimumSize(), QSize(968, 248));
-    QCOMPARE(form.maximumSize(), QSize(968, 248));
-    QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    // At its design size the list is where the design puts it, with the
+    // summary and the legend below it, inside the window; the window can be
+    // made larger and smaller, and has no minimise button.
+    QCOMPARE(form.designSize().width(), 968);
+    QVERIFY(form.designSize().height() > 248);
+    QVERIFY(form.minimumWidth() < 968 && form.minimumHeight() < 248);
+    QVERIFY(form.maximumWidth() > 2000 && form.maximumHeight() > 2000);
+    QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
     QCOMPARE(form.font().family(), QStringLiteral("Arial"));
     QVERIFY(form.font().bold());
     QCOMPARE(form.font().pointSize(), 9);
+    form.resize(form.designSize());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTreeView *list = form.ListView1();
     QCOMPARE(list->geometry(), QRect(8, 8, 952, 234));
+    QVERIFY(form.summaryLine()->isVisible() && form.legend()->isVisible());
+    QVERIFY(form.summaryLine()->geometry().top() > list->geometry().bottom());
+    QVERIFY(form.legend()->geometry().top() > form.summaryLine()->geometry().bottom());
+    QVERIFY(form.legend()->geometry().bottom() < form.height());
     QCOMPARE(list->model()->columnCount(), 1);
     QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Result(s)"));
     QCOMPARE(list->header()->sectionSize(0), 900);
@@ -343,6 +365,183 @@ void PreviewTest::linesShowBytesThatAreNotUtf8Readably()
              shownSource + kWill + QString::fromUtf8("/out/caf\xef\xbf\xbd.jpg"));
     QCOMPARE(model.data(model.index(0), Qt::ToolTipRole).toString(), shownSource);
     QCOMPARE(model.lines().front().text, line);
+}
+
+void PreviewTest::form2LegendNamesTheColoursUsed_data()
+{
+    QTest::addColumn<QList<PreviewMark>>("marks");
+    QTest::addColumn<QStringList>("legend");
+    const QString notCopied = QStringLiteral("not copied");
+    const QString sameName = QStringLiteral("same new name: the later copy wins");
+    const QString replaces = QStringLiteral("replaces a file in the folder");
+    const QString hidden = QStringLiteral("hidden file (name starts with \".\")");
+    QTest::newRow("nothing marked: no legend")
+        << QList<PreviewMark>{PreviewMark::None} << QStringList();
+    QTest::newRow("three reasons for not copying are one colour")
+        << QList<PreviewMark>{PreviewMark::UnsafeName, PreviewMark::ListedSource,
+                              PreviewMark::NotCopied}
+        << QStringList{notCopied};
+    QTest::newRow("all four, in a fixed order whatever the lines' order")
+        << QList<PreviewMark>{PreviewMark::HiddenCopy, PreviewMark::None,
+                              PreviewMark::ReplacesExisting, PreviewMark::SharedDestination,
+                              PreviewMark::NotCopied}
+        << QStringList{notCopied, sameName, replaces, hidden};
+    QTest::newRow("only those used")
+        << QList<PreviewMark>{PreviewMark::SharedDestination, PreviewMark::HiddenCopy}
+        << QStringList{sameName, hidden};
+}
+
+// The legend names each colour the lines have and no other, and its swatches
+// have exactly the lines' colours.
+void PreviewTest::form2LegendNamesTheColoursUsed()
+{
+    QFETCH(QList<PreviewMark>, marks);
+    QFETCH(QStringList, legend);
+    fake::FakeMessageBox messageBox;
+    Form2 form(messageBox, QIcon());
+    std::vector<PreviewLine> lines;
+    for (PreviewMark mark : marks)
+        lines.push_back({QStringLiteral("line"), mark, QString()});
+    // A window shown before keeps no entry of it.
+    form.results().setLines({{QStringLiteral("old"), PreviewMark::ReplacesExisting, QString()}});
+    form.results().setLines(lines);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QStringList texts;
+    for (const QLabel *label : form.legend()->findChildren<QLabel *>(QStringLiteral("LegendText")))
+        texts << label->text();
+    QCOMPARE(texts, legend);
+    QCOMPARE(form.legend()->isVisible(), !legend.isEmpty());
+
+    QSet<QRgb> swatches;
+    for (const QLabel *swatch :
+         form.legend()->findChildren<QLabel *>(QStringLiteral("LegendSwatch"))) {
+        const QImage image = swatch->pixmap().toImage();
+        swatches << image.pixel(image.width() / 2, image.height() / 2);
+    }
+    QSet<QRgb> used;
+    const QAbstractItemModel *model = form.ListView1()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QVariant background = model->index(row, 0).data(Qt::BackgroundRole);
+        if (background.isValid())
+            used << background.value<QBrush>().color().rgb();
+    }
+    QCOMPARE(swatches, used);
+}
+
+// Made larger, the window gives the room to the list; the lines below keep
+// their height and stay at the bottom. Made small, the list still shows.
+void PreviewTest::form2ListTakesTheRoom()
+{
+    fake::FakeMessageBox messageBox;
+    Form2 form(messageBox, QIcon());
+    form.results().setLines({{QStringLiteral("a line"), PreviewMark::NotCopied, QString()}});
+    form.setSummary(QStringLiteral("1 file: 1 not copied"));
+    form.resize(form.designSize());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTreeView *list = form.ListView1();
+    const QRect before = list->geometry();
+    const int summaryHeight = form.summaryLine()->height();
+    const int belowLegend = form.height() - form.legend()->geometry().bottom();
+
+    form.resize(form.width() + 300, form.height() + 200);
+    QTRY_COMPARE(list->geometry(), before.adjusted(0, 0, 300, 200));
+    QCOMPARE(form.summaryLine()->height(), summaryHeight);
+    QCOMPARE(form.height() - form.legend()->geometry().bottom(), belowLegend);
+    QCOMPARE(form.summaryLine()->width(), list->width());
+
+    form.resize(form.minimumSize());
+    QTRY_VERIFY(list->height() < before.height());
+    QVERIFY(list->height() > 0 && list->width() > 0);
+    QVERIFY(form.legend()->geometry().bottom() < form.height());
+}
+
+void PreviewTest::previewWindowGeometry_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QList<QRect>>("screens"); // free areas; the first is the primary
+    QTest::addColumn<QRect>("expected");
+    const QRect big(0, 0, 1920, 1040);
+    const QRect right(1920, 0, 1280, 984);
+    const QSize design(968, 290);
+    const QRect centred(QPoint(476, 375), design);
+    QTest::newRow("nothing stored: the design size, centred")
+        << QString() << QList<QRect>{big} << centred;
+    QTest::newRow("stored on the screen: as stored")
+        << "100,80,1400,900" << QList<QRect>{big} << QRect(100, 80, 1400, 900);
+    QTest::newRow("stored on a second screen: kept there")
+        << "2000,100,1000,700" << QList<QRect>{big, right} << QRect(2000, 100, 1000, 700);
+    QTest::newRow("that screen is gone: off every screen, ignored")
+        << "2000,100,1000,700" << QList<QRect>{big} << centred;
+    QTest::newRow("title bar above the screen: ignored")
+        << "100,-600,1000,500" << QList<QRect>{big} << centred;
+    QTest::newRow("larger than the screen: shrunk and moved onto it")
+        << "-200,100,2500,1500" << QList<QRect>{big} << QRect(8, 32, 1904, 1000);
+    QTest::newRow("unreadable: ignored") << "wide" << QList<QRect>{big} << centred;
+    QTest::newRow("three numbers: ignored") << "1,2,3" << QList<QRect>{big} << centred;
+    QTest::newRow("no size: ignored") << "100,80,0,500" << QList<QRect>{big} << centred;
+    QTest::newRow("a screen smaller than the design: fits it")
+        << QString() << QList<QRect>{QRect(0, 0, 800, 600)} << QRect(8, 155, 784, 290);
+}
+
+void PreviewTest::previewWindowGeometry()
+{
+    QFETCH(QString, stored);
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QRect, expected);
+    QCOMPARE(PreviewWindowGeometry(stored, QSize(968, 290), screens, screens.first()), expected);
+}
+
+void PreviewTest::form2RemembersItsGeometry_data()
+{
+    QTest::addColumn<bool>("storeRefuses");
+    QTest::newRow("kept in the store") << false;
+    QTest::newRow("a store that refuses: the design size, no box") << true;
+}
+
+// The window opens as it was last closed, in a store's "PreviewGeometry"; a
+// place that is on no screen any more gives the place a window gets with
+// nothing stored.
+void PreviewTest::form2RemembersItsGeometry()
+{
+    QFETCH(bool, storeRefuses);
+    fake::FakeMessageBox messageBox;
+    fake::FakeSettingsStore settings;
+    settings.failReads = settings.failWrites = storeRefuses;
+    // Opens a preview window, hands it to `use` once it shows, and returns
+    // where it showed.
+    auto open = [&](const std::function<void(Form2 &)> &use) {
+        Form2 form(messageBox, QIcon());
+        form.rememberGeometryIn(settings);
+        form.results().setLines({{QStringLiteral("line"), PreviewMark::None, QString()}});
+        form.setSummary(QStringLiteral("1 file: 1 copied"));
+        QRect shown;
+        QTimer::singleShot(0, &form, [&] {
+            shown = form.geometry();
+            use(form);
+            form.close();
+        });
+        form.showModal();
+        return shown;
+    };
+    const QRect fresh = open([](Form2 &form) {
+        form.setGeometry(40, 60, 640, 420);
+        QTRY_COMPARE(form.geometry(), QRect(40, 60, 640, 420));
+    });
+    QVERIFY(!fresh.isEmpty());
+    const QRect again = open([](Form2 &) {});
+    if (storeRefuses) {
+        QCOMPARE(again, fresh);
+    } else {
+        QCOMPARE(settings.values.value(QStringLiteral("PreviewGeometry")),
+                 QStringLiteral("40,60,640,420"));
+        QCOMPARE(again, QRect(40, 60, 640, 420));
+        settings.values[QStringLiteral("PreviewGeometry")] = QStringLiteral("-9000,-9000,640,420");
+        QCOMPARE(open([](Form2 &) {}), fresh);
+    }
+    QVERIFY(messageBox.shown.empty());
 }
 
 QTEST_MAIN(PreviewTest)

@@ -59,6 +59,8 @@ private slots:
     void reportListsThirtyOfEachGroup();
     void companionsOfAFailedCopy_data();
     void companionsOfAFailedCopy();
+    void finalBoxCountsAndOpensDetails_data();
+    void finalBoxCountsAndOpensDetails();
 };
 
 void RunTest::refusals_data()
@@ -128,7 +130,7 @@ void RunTest::slowReadCreepsWithinItsShareOfTheBar()
     // step of 3.
     QCOMPARE(f.reader.startValues(), (QList<int>{33, 66, 100}));
     QCOMPARE(valueAtStep, 69);
-    QCOMPARE(f.fake.messageBox.texts(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(BoxHeadings(f.fake.messageBox), QStringList{QStringLiteral("Done.")});
 }
 
 void RunTest::progressAndPointer()
@@ -168,7 +170,7 @@ void RunTest::progressAndPointer()
     QCOMPARE(pointerWhileReading, (std::vector<Pointer>(3, Pointer::Busy)));
     QVERIFY(!busyAtDone);
     QCOMPARE(f.context.pointer.value(), Pointer::Default);
-    QCOMPARE(f.fake.messageBox.texts(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(BoxHeadings(f.fake.messageBox), QStringList{QStringLiteral("Done.")});
     QCOMPARE(f.fake.messageBox.shown.back().icon, MessageIcon::None);
     QCOMPARE(f.outputNames(), (QStringList{"One.jpg", "Three.jpg", "Two.jpg"}));
 }
@@ -220,7 +222,7 @@ void RunTest::replacesReadOnlyDestination()
 
     QCOMPARE(RenameFixture::readFile(existing), QByteArray("fresh"));
     QCOMPARE(f.outputNames(), QStringList{"X.jpg"});
-    QCOMPARE(f.fake.messageBox.texts(), (QStringList{"Done.", "Done."}));
+    QCOMPARE(BoxHeadings(f.fake.messageBox), (QStringList{"Done.", "Done."}));
 }
 
 void RunTest::laterFileOfTheSameNameWins()
@@ -628,7 +630,7 @@ void RunTest::noListingSaysWhyWhereTheReaderSays()
                                        f.context.progress, f.context.gate, f.fake.messageBox,
                                        f.fake.events, f.fake.folderPicker, f.fake.settings}};
     actions.setPreviewWindowFactory(
-        [&f] { return std::make_unique<FakePreviewWindow>(f.shownPreviews); });
+        [&f] { return std::make_unique<FakePreviewWindow>(f.shownPreviews, f.shownSummaries); });
     f.context.selectedTags.setNames({QStringLiteral("Make")});
     const QString plain = f.src() + QStringLiteral("a.jpg");
     const QString failing = f.src() + name;
@@ -750,6 +752,79 @@ void RunTest::companionsOfAFailedCopy()
     QCOMPARE(listedNotCopied, notCopied);
     QVERIFY(!report.copiedAll());
     QCOMPARE(f.outputNames(), made);
+}
+
+// The final box: "Done." and a line of counts, the same line the preview of the
+// same files showed; its details open by themselves exactly when a file was
+// not copied, a copy replaced another file, or the flush failed.
+void RunTest::finalBoxCountsAndOpensDetails_data()
+{
+    QTest::addColumn<QString>("onCollision");
+    QTest::addColumn<QStringList>("files"); // "name=Model"; "name=" without it; "name" unread
+    QTest::addColumn<QStringList>("inFolder");
+    QTest::addColumn<bool>("flushFails");
+    QTest::addColumn<QString>("counts");
+    QTest::addColumn<bool>("detailsOpen");
+    const QStringList none;
+    QTest::newRow("all copied: nothing to open") << "replace" << QStringList{"a.jpg=A", "b.jpg=B"}
+                                                 << none << false << "2 files: 2 copied" << false;
+    QTest::newRow("a hidden copy is listed, folded")
+        << "replace" << QStringList{"a.jpg=A", "h.jpg="} << none << false << "2 files: 2 copied"
+        << false;
+    QTest::newRow("numbered copies: folded")
+        << "number" << QStringList{"a.jpg=X", "b.jpg=X", "c.jpg=X"} << none << false
+        << "3 files: 1 copied, 2 copied under a numbered name" << false;
+    QTest::newRow("a file not copied: open") << "replace" << QStringList{"a.jpg=A", "n.jpg"} << none
+                                             << false << "2 files: 1 copied, 1 not copied" << true;
+    QTest::newRow("a copy replaced an earlier copy: open")
+        << "replace" << QStringList{"a.jpg=X", "b.jpg=X", "c.jpg=C"} << none << false
+        << "3 files: 2 copied, 1 copied over an earlier copy" << true;
+    QTest::newRow("a copy replaced a file already there: open")
+        << "replace" << QStringList{"a.jpg=X"} << QStringList{"X.jpg"} << false
+        << "1 file: 1 copied over a file already there" << true;
+    QTest::newRow("a file left out by choice is not copied: open")
+        << "skip" << QStringList{"a.jpg=X", "b.jpg=X"} << none << false
+        << "2 files: 1 copied, 1 skipped" << true;
+    QTest::newRow("the flush failed: open")
+        << "replace" << QStringList{"a.jpg=A"} << none << true << "1 file: 1 copied" << true;
+}
+
+void RunTest::finalBoxCountsAndOpensDetails()
+{
+    QFETCH(QString, onCollision);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, inFolder);
+    QFETCH(bool, flushFails);
+    QFETCH(QString, counts);
+    QFETCH(bool, detailsOpen);
+    RenameFixture f;
+    f.fake.settings.values.insert(QString::fromLatin1(kOnCollisionKey), onCollision);
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    for (const QString &file : files) {
+        const QString name = file.section(QLatin1Char('='), 0, 0);
+        if (!file.contains(QLatin1Char('=')))
+            f.addFile(name, name.toLatin1(), std::nullopt);
+        else if (file.endsWith(QLatin1Char('=')))
+            f.addFile(name, name.toLatin1(), Listing({{"Make", "M"}}));
+        else
+            f.addFile(
+                name, name.toLatin1(),
+                Listing({{"Model", file.section(QLatin1Char('='), 1).toLatin1().constData()}}));
+    }
+    for (const QString &name : inFolder)
+        RenameFixture::writeFile(f.out() + name, "there before");
+    if (flushFails)
+        f.actions.setFolderSync([](const OutputFolder &) { return QStringLiteral("I/O error"); });
+
+    f.actions.RunPreview();
+    QCOMPARE(f.shownSummaries, QStringList{counts});
+
+    f.actions.RunRename();
+    QCOMPARE(f.fake.messageBox.shown.size(), size_t(1));
+    const fake::ShownMessage &box = f.fake.messageBox.shown[0];
+    QCOMPARE(box.text, QStringLiteral("Done.\n") + counts);
+    QCOMPARE(box.detailsOpen, detailsOpen);
+    QVERIFY(!detailsOpen || !box.details.isEmpty());
 }
 
 QTEST_MAIN(RunTest)

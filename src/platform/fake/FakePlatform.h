@@ -25,7 +25,8 @@ struct ShownMessage {
     QString text;
     MessageIcon icon;
     MessageButtons buttons;
-    QString details; // "" unless shown with details
+    QString details;          // "" unless shown with details
+    bool detailsOpen = false; // the details were open as the box appeared
 };
 
 class FakeMessageBox : public IMessageBox
@@ -34,16 +35,18 @@ public:
     MessageAnswer show(const QString &title, const QString &text, MessageIcon icon,
                        MessageButtons buttons) override
     {
-        shown.push_back({title, text, icon, buttons, QString()});
+        shown.push_back({title, text, icon, buttons, QString(), false});
         if (onShow)
             onShow(shown.back());
         if (!answers.isEmpty())
             return answers.dequeue();
         return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
     }
-    void showDetailed(const QString &title, const QString &text, const QString &details) override
+    void showDetailed(const QString &title, const QString &text, const QString &details,
+                      DetailsView view) override
     {
-        shown.push_back({title, text, MessageIcon::None, MessageButtons::Ok, details});
+        shown.push_back({title, text, MessageIcon::None, MessageButtons::Ok, details,
+                         view == DetailsView::Open});
         if (onShow)
             onShow(shown.back());
         if (!answers.isEmpty())

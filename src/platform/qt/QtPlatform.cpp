@@ -1,8 +1,10 @@
 #include "platform/qt/QtPlatform.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -48,11 +50,48 @@ QRect availableGeometry(QWidget *parent)
     return screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
 }
 
+// Opens a box's details once it is shown. The box has no call for it, and
+// its details button only joins the box's buttons as the box is shown, so the
+// button is pressed just after the box's own handling of its first show.
+class DetailsOpener : public QObject
+{
+public:
+    explicit DetailsOpener(QMessageBox *box) : QObject(box), m_box(box)
+    {
+        box->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_box && event->type() == QEvent::Show) {
+            m_box->removeEventFilter(this);
+            QMetaObject::invokeMethod(this, &DetailsOpener::open, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void open()
+    {
+        auto *area = m_box->findChild<QTextEdit *>();
+        if (area && !area->isVisible()) {
+            for (QAbstractButton *button : m_box->buttons())
+                if (m_box->buttonRole(button) == QMessageBox::ActionRole) {
+                    button->click();
+                    break;
+                }
+        }
+        deleteLater();
+    }
+
+    QMessageBox *m_box;
+};
+
 } // namespace
 
 std::unique_ptr<QMessageBox> BuildMessageBox(QWidget *parent, const QString &title,
                                              const QString &text, MessageIcon icon,
-                                             MessageButtons buttons, const QString &details)
+                                             MessageButtons buttons, const QString &details,
+                                             DetailsView view)
 {
     auto box = std::make_unique<QMessageBox>(parent);
     box->setWindowTitle(title);
@@ -87,6 +126,8 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget *parent, const QString &tit
         area->setFixedHeight(qBound(100, screen.height() / 3, 400));
         area->setMinimumWidth(qBound(200, screen.width() / 2, 640));
     }
+    if (view == DetailsView::Open)
+        new DetailsOpener(box.get());
     return box;
 }
 
@@ -100,9 +141,11 @@ MessageAnswer QtMessageBox::show(const QString &title, const QString &text, Mess
     return MessageAnswer::Ok;
 }
 
-void QtMessageBox::showDetailed(const QString &title, const QString &text, const QString &details)
+void QtMessageBox::showDetailed(const QString &title, const QString &text, const QString &details,
+                                DetailsView view)
 {
-    BuildMessageBox(m_parent, title, text, MessageIcon::None, MessageButtons::Ok, details)->exec();
+    BuildMessageBox(m_parent, title, text, MessageIcon::None, MessageButtons::Ok, details, view)
+        ->exec();
 }
 
 QString QtInputPrompt::ask(const QString &title, const QString &prompt,

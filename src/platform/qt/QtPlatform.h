@@ -19,10 +19,12 @@ namespace velmora
 // construction can be checked without a modal loop. It always fits on the
 // screen: `details` go into the box's scrollable details area, sized for the
 // screen, and a notice whose text is too long to fit keeps its first paragraph
-// as the text and puts the rest at the top of the details.
+// as the text and puts the rest at the top of the details. With
+// DetailsView::Open that area opens as soon as the box is shown.
 std::unique_ptr<QMessageBox> BuildMessageBox(QWidget *parent, const QString &title,
                                              const QString &text, MessageIcon icon,
-                                             MessageButtons buttons, const QString &details);
+                                             MessageButtons buttons, const QString &details,
+                                             DetailsView view = DetailsView::Folded);
 
 class QtMessageBox : public IMessageBox
 {
@@ -31,7 +33,8 @@ public:
     void setParent(QWidget *parent) { m_parent = parent; }
     MessageAnswer show(const QString &title, const QString &text, MessageIcon icon,
                        MessageButtons buttons) override;
-    void showDetailed(const QString &title, const QString &text, const QString &details) override;
+    void showDetailed(const QString &title, const QString &text, const QString &details,
+                      DetailsView view) override;
 
 private:
     QWidget *m_parent;
