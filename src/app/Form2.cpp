@@ -95,6 +95,14 @@ void Form2::Form_Load(IMessageBox &messageBox, const QIcon &icon)
     guard.step(106, [&] { m_listView1->header()->resizeSection(0, px(13500)); });
 }
 
+void Form2::decorateLines(QAbstractProxyModel *decorator)
+{
+    auto *marked = static_cast<QAbstractProxyModel *>(m_listView1->model());
+    decorator->setParent(this);
+    decorator->setSourceModel(&m_results);
+    marked->setSourceModel(decorator);
+}
+
 void Form2::showModal()
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -4,6 +4,7 @@
 
 #include "rename/PreviewResults.h"
 
+class QAbstractProxyModel;
 class QTreeView;
 
 namespace velmora
@@ -26,6 +27,9 @@ public:
     void showModal() override;
 
     QTreeView *ListView1() const { return m_listView1; }
+    // Puts `decorator` (a proxy that adds to the lines, such as pictures) between
+    // the result lines and the list; the window owns it.
+    void decorateLines(QAbstractProxyModel *decorator);
 
 private:
     void Form_Load(IMessageBox &messageBox, const QIcon &icon);
