@@ -33,7 +33,7 @@ QString FileCardText(const QString &path, const QStringList &selectedTags,
         html += QStringLiteral("<table>");
         for (const QString &tag : selectedTags) {
             const std::optional<QString> value = FindTagValue(entries, tag);
-            html += QStringLiteral("<tr><td>%1:</td><td>%2</td></tr>")
+            html += QStringLiteral("<tr><td style=\"white-space:pre\">%1: </td><td>%2</td></tr>")
                         .arg(tag.toHtmlEscaped(), value ? TrimSpaces(*value).toHtmlEscaped()
                                                         : QStringLiteral("<i>(none)</i>"));
         }
@@ -69,8 +69,8 @@ FileHoverCard::FileHoverCard(QAbstractItemView &view, ThumbnailService &thumbnai
     m_text->setObjectName(QStringLiteral("CardText"));
     m_text->setTextFormat(Qt::RichText);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_text->setMaximumWidth(420);
-    m_text->setWordWrap(true);
+    m_text->setMaximumWidth(640);
+    m_text->setWordWrap(false);
     layout->addWidget(m_picture, 0, Qt::AlignTop);
     layout->addWidget(m_text, 1);
     view.viewport()->installEventFilter(this);

@@ -45,11 +45,18 @@ QVariant PreviewThumbnails::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DecorationRole || index.column() != 0)
         return QIdentityProxyModel::data(index, role);
-    const QString path =
-        QIdentityProxyModel::data(index, PreviewResultModel::SourceRole).toString();
+    const QString path = sourceOf(index.row());
     if (path.isEmpty())
         return {};
-    return m_service.decoration(path, m_side);
+    const QIcon shown = m_service.decoration(path, m_side);
+    for (int row = index.row() + 1, end = std::min(rowCount(), row + kAhead); row < end; ++row)
+        m_service.prefetch(sourceOf(row), m_side);
+    return shown;
+}
+
+QString PreviewThumbnails::sourceOf(int row) const
+{
+    return QIdentityProxyModel::data(index(row, 0), PreviewResultModel::SourceRole).toString();
 }
 
 void PreviewThumbnails::pictureReady(const QString &path, int side)
@@ -76,10 +83,15 @@ void PreviewThumbnails::dropUnseen()
     const QRect area = m_view->viewport()->rect();
     QModelIndex at = m_view->indexAt(area.topLeft());
     QSet<QString> seen;
+    int last = -1;
     while (at.isValid() && m_view->visualRect(at).top() <= area.bottom()) {
         seen.insert(at.data(PreviewResultModel::SourceRole).toString());
+        last = at.row();
         at = at.siblingAtRow(at.row() + 1);
     }
+    for (int row = last + 1, end = std::min(rowCount(), row + kAhead); last >= 0 && row < end;
+         ++row)
+        seen.insert(sourceOf(row));
     m_service.retainOnly(m_side, seen);
 }
 

@@ -14,7 +14,8 @@ class ThumbnailService;
 
 // The preview's lines with a small picture of each line's source file
 // (Qt::DecorationRole), asked for only as a view asks for the line, so only
-// lines on screen are made. Requests of lines scrolled away are dropped.
+// lines on screen are made, and those of the next page ahead of them, after
+// them. Requests of lines scrolled away are dropped.
 class PreviewThumbnails : public QIdentityProxyModel
 {
     Q_OBJECT
@@ -33,8 +34,12 @@ private:
     void pictureReady(const QString &path, int side);
     void dropUnseen();
 
+    QString sourceOf(int row) const;
+
     ThumbnailService &m_service;
     int m_side;
+    // Lines below one on screen whose pictures are asked for ahead.
+    static constexpr int kAhead = 8;
     // Source rows by path, made when first needed after each change of the lines.
     mutable QHash<QString, QList<int>> m_rowsOf;
     mutable bool m_rowsKnown = false;

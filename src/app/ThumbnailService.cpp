@@ -5,8 +5,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QProcess>
 #include <QStyle>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "base/VelmoraError.h"
 #include "platform/qt/ThumbnailFiles.h"
@@ -17,6 +21,10 @@ namespace velmora
 
 namespace
 {
+
+// How much less the picture makers weigh than the window's thread when they
+// share a core (a nice value; Linux weighs each thread on its own).
+constexpr int kWorkerNice = 10;
 
 // An embedded preview larger than this is not taken.
 constexpr qsizetype kMaxPreviewBytes = 64 * 1024 * 1024;
@@ -171,11 +179,22 @@ Thumbnail ThumbnailService::thumbnail(const QString &path, int side)
     return {};
 }
 
+void ThumbnailService::prefetch(const QString &path, int side)
+{
+    const Key key{path, side};
+    if (m_kept.contains(key) || m_inWork.contains(key) || m_queued.contains(key) ||
+        int(m_queue.size()) >= std::max(1, m_options.queueLimit))
+        return;
+    m_queued.insert(key);
+    m_queue.push_back(key);
+    startMore();
+}
+
 QIcon ThumbnailService::decoration(const QString &path, int side)
 {
     const Thumbnail made = thumbnail(path, side);
     if (made.state == ThumbnailState::Picture)
-        return QIcon(made.picture);
+        return m_kept.object(Key{path, side})->square;
     return typeIcon(path);
 }
 
@@ -223,6 +242,9 @@ void ThumbnailService::startMore()
             IsCameraRaw(key.path) ? exifTool() : std::nullopt;
         m_pool.start([this, key, launch, root = m_options.cacheRoot, write = m_options.writeCache,
                       timeout = m_options.exifToolTimeoutMs, stop = m_stop] {
+            // The window's thread goes first when both want a core: a picture
+            // late by a frame is better than a window that stops answering.
+            ::setpriority(PRIO_PROCESS, id_t(::gettid()), kWorkerNice);
             const QImage image =
                 MakeThumbnail(key.path, key.side, root, write, launch, timeout, stop.get());
             // Back on the window's thread; the service waits for its workers
@@ -237,8 +259,19 @@ void ThumbnailService::finished(const Key &key, const QImage &image)
 {
     --m_running;
     m_inWork.remove(key);
-    auto *kept = new Kept{image.isNull() ? QPixmap() : QPixmap::fromImage(image)};
-    const qsizetype cost = image.isNull() ? 64 : qsizetype(image.sizeInBytes());
+    auto *kept = new Kept;
+    if (!image.isNull()) {
+        kept->picture = QPixmap::fromImage(image);
+        QPixmap square(key.side, key.side);
+        square.fill(Qt::transparent);
+        QPainter painter(&square);
+        painter.drawPixmap((key.side - image.width()) / 2, (key.side - image.height()) / 2,
+                           kept->picture);
+        painter.end();
+        kept->square = QIcon(square);
+    }
+    const qsizetype cost =
+        image.isNull() ? 64 : qsizetype(image.sizeInBytes()) + qsizetype(key.side) * key.side * 4;
     m_kept.insert(key, kept, cost);
     emit thumbnailReady(key.path, key.side);
     startMore();

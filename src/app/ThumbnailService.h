@@ -80,8 +80,12 @@ public:
     // The thumbnail of `path` at most `side` pixels a side. Pending: it is asked
     // for (first in line) and thumbnailReady follows.
     Thumbnail thumbnail(const QString &path, int side);
-    // The picture or, for a file without one (or while it is being made), the
-    // icon of its type.
+    // Asks for a thumbnail that will be wanted soon: after every request made
+    // with thumbnail(), and never in place of one.
+    void prefetch(const QString &path, int side);
+    // The picture, centred on a square of `side` so that lines of pictures of
+    // any shape keep their texts in one column, or, for a file without one (or
+    // while it is being made), the icon of its type.
     QIcon decoration(const QString &path, int side);
     // The icon of the file's type: the desktop theme's, else the style's file icon.
     QIcon typeIcon(const QString &path);
@@ -109,6 +113,7 @@ private:
     }
     struct Kept {
         QPixmap picture; // null: no picture
+        QIcon square;    // the picture on a transparent square
     };
 
     void startMore();

@@ -27,8 +27,8 @@ enum class PreviewMark {
 struct PreviewLine {
     QString text;
     PreviewMark mark = PreviewMark::None;
-    QString toolTip; // the reason, for marked lines
-    QString source;  // the file the line is about: a listed file or a companion
+    QString toolTip;  // the reason, for marked lines
+    QString source{}; // the file the line is about: a listed file or a companion
     bool operator==(const PreviewLine &) const = default;
 };
 
