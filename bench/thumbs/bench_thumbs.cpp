@@ -92,8 +92,8 @@ public:
         if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("Form2") &&
             !m_dialog) {
             m_dialog = qobject_cast<QDialog *>(watched);
-            m_list = m_dialog ? m_dialog->findChild<QTreeView *>(QStringLiteral("ListView1"))
-                              : nullptr;
+            m_list =
+                m_dialog ? m_dialog->findChild<QTreeView *>(QStringLiteral("ListView1")) : nullptr;
             if (!m_list)
                 fail(QStringLiteral("the preview window has no result list"));
             m_list->viewport()->installEventFilter(this);
@@ -248,8 +248,10 @@ int main(int argc, char **argv)
     QtClock clock;
     QtFolders folders;
     QtEventPump events;
-    Platform platform{fakes.messageBox, fakes.inputPrompt, fakes.fileDialog, fakes.folderPicker,
-                      fakes.settings,   fakes.desktop,     fakes.random,     clock,
+    Platform platform{fakes.messageBox, fakes.inputPrompt,
+                      fakes.fileDialog, fakes.folderPicker,
+                      fakes.settings,   fakes.desktop,
+                      fakes.random,     clock,
                       folders,          events};
     ExifToolReader reader(folders, events);
     MainContext context(platform, reader);
@@ -303,9 +305,9 @@ int main(int argc, char **argv)
             std::printf("round %d %-9s: longest gap %6.1f ms, 99th percentile %5.1f ms, "
                         "first 50 pictures %s, %d pages, %d lines pictured\n",
                         r + 1, withPictures ? "pictured" : "plain", done.maxGapMs, done.p99GapMs,
-                        withPictures ? qPrintable(QStringLiteral("%1 s").arg(done.firstFiftyS, 0,
-                                                                             'f', 3))
-                                     : "-",
+                        withPictures
+                            ? qPrintable(QStringLiteral("%1 s").arg(done.firstFiftyS, 0, 'f', 3))
+                            : "-",
                         done.pages, done.picturesPainted);
             std::fflush(stdout);
             if (withPictures) {
