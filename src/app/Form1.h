@@ -61,7 +61,8 @@ public:
     ThumbnailService *thumbnails() const { return m_thumbnails.get(); }
     FileHoverCard *hoverCard() const { return m_hoverCard; }
     // Makes the pictures anew with `options` (the desktop's cache and ExifTool
-    // by default), or turns them off with nullopt.
+    // by default), or turns them off with nullopt. Not while a preview window
+    // is open.
     void useThumbnails(const std::optional<ThumbnailOptions> &options);
     // The preview's picture size, in pixels.
     static constexpr int kPreviewPictureSide = 32;

@@ -26,6 +26,9 @@ namespace
 // share a core (a nice value; Linux weighs each thread on its own).
 constexpr int kWorkerNice = 10;
 
+// How long a service that goes waits for its workers.
+constexpr int kWorkerWaitMs = 3000;
+
 // An embedded preview larger than this is not taken.
 constexpr qsizetype kMaxPreviewBytes = 64 * 1024 * 1024;
 
@@ -122,17 +125,24 @@ QImage MakeThumbnail(const QString &path, int side, const QString &cacheRoot, bo
 ThumbnailService::ThumbnailService(ThumbnailOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options))
 {
-    m_pool.setMaxThreadCount(std::max(1, m_options.threads));
+    m_link->service = this;
+    m_pool->setMaxThreadCount(std::max(1, m_options.threads));
     m_kept.setMaxCost(m_options.memoryBytes);
 }
 
 ThumbnailService::~ThumbnailService()
 {
-    // No work outlives the service: what waits is dropped, what runs is told
-    // to stop and waited for.
-    *m_stop = true;
-    m_pool.clear();
-    m_pool.waitForDone();
+    // What waits is dropped, what runs is told to stop and hands nothing back
+    // from now on. A worker held by a file system that stopped answering is
+    // left behind with its pool, rather than the window waiting for it.
+    {
+        const std::lock_guard lock(m_link->mutex);
+        m_link->service = nullptr;
+    }
+    m_link->stop = true;
+    m_pool->clear();
+    if (m_pool->waitForDone(kWorkerWaitMs))
+        delete m_pool;
 }
 
 std::optional<ExifToolLaunch> ThumbnailService::exifTool()
@@ -232,7 +242,7 @@ void ThumbnailService::dropWaiting(int side)
 
 void ThumbnailService::startMore()
 {
-    while (m_running < m_pool.maxThreadCount() && !m_queue.empty()) {
+    while (m_running < m_pool->maxThreadCount() && !m_queue.empty()) {
         const Key key = m_queue.front();
         m_queue.pop_front();
         m_queued.remove(key);
@@ -240,17 +250,20 @@ void ThumbnailService::startMore()
         ++m_running;
         const std::optional<ExifToolLaunch> launch =
             IsCameraRaw(key.path) ? exifTool() : std::nullopt;
-        m_pool.start([this, key, launch, root = m_options.cacheRoot, write = m_options.writeCache,
-                      timeout = m_options.exifToolTimeoutMs, stop = m_stop] {
+        m_pool->start([link = m_link, key, launch, root = m_options.cacheRoot,
+                       write = m_options.writeCache, timeout = m_options.exifToolTimeoutMs] {
             // The window's thread goes first when both want a core: a picture
             // late by a frame is better than a window that stops answering.
             ::setpriority(PRIO_PROCESS, id_t(::gettid()), kWorkerNice);
             const QImage image =
-                MakeThumbnail(key.path, key.side, root, write, launch, timeout, stop.get());
-            // Back on the window's thread; the service waits for its workers
-            // before it goes, so it is still there.
-            QMetaObject::invokeMethod(
-                this, [this, key, image] { finished(key, image); }, Qt::QueuedConnection);
+                MakeThumbnail(key.path, key.side, root, write, launch, timeout, &link->stop);
+            // Back on the window's thread, while the service is there: it
+            // cannot go while the call is posted.
+            const std::lock_guard lock(link->mutex);
+            if (ThumbnailService *service = link->service)
+                QMetaObject::invokeMethod(
+                    service, [service, key, image] { service->finished(key, image); },
+                    Qt::QueuedConnection);
         });
     }
 }

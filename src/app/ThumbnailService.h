@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -75,6 +76,7 @@ class ThumbnailService : public QObject
     Q_OBJECT
 public:
     explicit ThumbnailService(ThumbnailOptions options, QObject *parent = nullptr);
+    // Waits a moment for the pictures being made; never for long.
     ~ThumbnailService() override;
 
     // The thumbnail of `path` at most `side` pixels a side. Pending: it is asked
@@ -121,7 +123,14 @@ private:
     std::optional<ExifToolLaunch> exifTool();
 
     ThumbnailOptions m_options;
-    QThreadPool m_pool;
+    // What the workers hold of the service: it, while it is there.
+    struct Link {
+        std::mutex mutex;
+        ThumbnailService *service = nullptr;
+        std::atomic_bool stop = false;
+    };
+    std::shared_ptr<Link> m_link = std::make_shared<Link>();
+    QThreadPool *m_pool = new QThreadPool;
     QCache<Key, Kept> m_kept;
     std::deque<Key> m_queue; // newest first
     QSet<Key> m_queued;
@@ -129,7 +138,6 @@ private:
     int m_running = 0;
     std::optional<std::optional<ExifToolLaunch>> m_exifTool; // asked once
     QHash<QString, QIcon> m_typeIcons;
-    std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
 };
 
 } // namespace velmora

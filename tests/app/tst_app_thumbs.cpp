@@ -169,6 +169,7 @@ private slots:
     void pictureComesFromTheRightSource_data();
     void pictureComesFromTheRightSource();
     void previewLinesGetPicturesOnlyOnScreen();
+    void serviceGoesWhilePicturesAreMade();
     void hoverCardShowsPictureValuesAndNewName();
 
 private:
@@ -299,6 +300,27 @@ void AppThumbsTest::previewLinesGetPicturesOnlyOnScreen()
     QTRY_VERIFY_WITH_TIMEOUT(near(centre(pictureOf(kLines - 1)), colours[kLines - 1]), 10000);
     QTRY_VERIFY(service.waitingCount() == 0 && service.runningCount() == 0);
     QVERIFY2(made() < 60, qPrintable(QString::number(made())));
+}
+
+void AppThumbsTest::serviceGoesWhilePicturesAreMade()
+{
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) {
+        paths << m_dir->filePath(QStringLiteral("big%1.jpg").arg(i));
+        QVERIFY(writeFile(paths.back(), jpegBytes(2400, 1800, QColor::fromHsv(i * 30, 200, 200))));
+    }
+    QObject watcher;
+    int delivered = 0;
+    {
+        ThumbnailService service(optionsIn(m_root));
+        connect(&service, &ThumbnailService::thumbnailReady, &watcher, [&] { ++delivered; });
+        for (const QString &path : paths)
+            service.thumbnail(path, 48);
+        QCOMPARE(service.runningCount(), 2);
+    }
+    // What the workers finish after it went reaches no one.
+    QTest::qWait(300);
+    QCOMPARE(delivered, 0);
 }
 
 void AppThumbsTest::hoverCardShowsPictureValuesAndNewName()
