@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyleOptionGroupBox>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -26,6 +27,10 @@
 #include "app/Form2.h"
 #include "app/NamingOptionsDialog.h"
 #include "app/PossibleTagsFilter.h"
+#include "app/FileHoverCard.h"
+#include "app/PreviewThumbnails.h"
+#include "app/ThumbnailService.h"
+#include "platform/qt/ThumbnailFiles.h"
 #include "app/Samples.h"
 #include "app/WindowPlace.h"
 #include "base/FileRoutines.h"
@@ -121,12 +126,51 @@ Form1::Form1(MainContext &context, QWidget *parent)
         connect(options, &QAction::triggered, form, [this, form] { openNamingOptions(form); });
         form->addAction(options);
         form->setContextMenuPolicy(Qt::ActionsContextMenu);
+        if (m_thumbnails) {
+            auto *pictures = new PreviewThumbnails(*m_thumbnails, kPreviewPictureSide);
+            form->decorateLines(pictures);
+            pictures->watch(form->ListView1());
+        }
         return preview;
     });
+    ThumbnailOptions pictures;
+    pictures.cacheRoot = ThumbnailCacheRoot();
+    pictures.threads = std::max(1, QThread::idealThreadCount());
+    useThumbnails(pictures);
+}
+
+void Form1::useThumbnails(const std::optional<ThumbnailOptions> &options)
+{
+    delete m_hoverCard;
+    m_hoverCard = nullptr;
+    m_thumbnails.reset();
+    if (!options)
+        return;
+    ThumbnailOptions given = *options;
+    if (!given.exifToolWays)
+        given.exifToolWays = [this] { return ExifToolLaunchWays(m_context.platform.folders); };
+    m_thumbnails = std::make_unique<ThumbnailService>(std::move(given));
+    m_hoverCard = new FileHoverCard(
+        *m_listView1, *m_thumbnails, [this](int row) -> std::optional<FileHoverCard::Content> {
+            const QStringList &files = m_context.fileList.entries();
+            if (row < 0 || row >= files.size())
+                return std::nullopt;
+            const QString &path = files[row];
+            WhenMissing whenMissing = WhenMissing::Dot;
+            try {
+                whenMissing = ReadNamingOptions(m_context.platform.settings).whenMissing;
+            } catch (const VelmoraError &) {
+                // A store that refuses: the default, as the preview would say.
+            }
+            return FileHoverCard::Content{path, FileCardText(path, m_context.selectedTags.names(),
+                                                             m_context.tagReader.keptTagDump(path),
+                                                             whenMissing)};
+        });
 }
 
 Form1::~Form1()
 {
+    useThumbnails(std::nullopt);
     m_context.outputFolder.setChangeHandler({});
     m_context.gate.setStoppedHandler({});
 }

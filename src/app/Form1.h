@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 #include "app/MainContext.h"
 #include "app/ProgressThrottle.h"
@@ -23,9 +24,12 @@ class QTreeView;
 namespace velmora
 {
 
+class FileHoverCard;
 class FileListView;
 class NamingOptionsDialog;
 class PossibleTagsFilter;
+class ThumbnailService;
+struct ThumbnailOptions;
 
 // The main window. It owns the controls and binds them to the MainContext; the
 // handlers live in the subsystems' action classes.
@@ -59,6 +63,17 @@ public:
     QAction *namingOptionsAction() const { return m_namingOptions; }
     // Opens the naming options over `over` (this window or the preview).
     NamingOptionsDialog *openNamingOptions(QWidget *over);
+
+    // The pictures of the listed files: in the preview's lines and on the card
+    // shown over an entry of ListView1. Null while they are off.
+    ThumbnailService *thumbnails() const { return m_thumbnails.get(); }
+    FileHoverCard *hoverCard() const { return m_hoverCard; }
+    // Makes the pictures anew with `options` (the desktop's cache and ExifTool
+    // by default), or turns them off with nullopt. Not while a preview window
+    // is open.
+    void useThumbnails(const std::optional<ThumbnailOptions> &options);
+    // The preview's picture size, in pixels.
+    static constexpr int kPreviewPictureSide = 32;
 
     FileListActions &fileListActions() { return m_fileListActions; }
     TagActions &tagActions() { return m_tagActions; }
@@ -111,6 +126,8 @@ private:
     QPushButton *m_buttons[11] = {};
     QAction *m_namingOptions = nullptr;
     QCursor m_handCursor{Qt::PointingHandCursor};
+    std::unique_ptr<ThumbnailService> m_thumbnails;
+    FileHoverCard *m_hoverCard = nullptr;
     ProgressThrottle m_progressThrottle;
     QTimer m_progressTimer;
     QElapsedTimer m_progressClock;

@@ -8,6 +8,7 @@
 #include "rename/PreviewResults.h"
 
 class QLabel;
+class QAbstractProxyModel;
 class QTreeView;
 
 namespace velmora
@@ -63,6 +64,9 @@ public:
     void place();
 
     void done(int result) override;
+    // Puts `decorator` (a proxy that adds to the lines, such as pictures) between
+    // the result lines and the list; the window owns it.
+    void decorateLines(QAbstractProxyModel *decorator);
 
 private:
     void Form_Load(IMessageBox &messageBox, const QIcon &icon);

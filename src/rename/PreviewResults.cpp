@@ -35,6 +35,8 @@ QVariant PreviewResultModel::data(const QModelIndex &index, int role) const
         return line.toolTip.isEmpty() ? QVariant() : QVariant(DisplayFileName(line.toolTip));
     case MarkRole:
         return int(line.mark);
+    case SourceRole:
+        return line.source;
     default:
         return {};
     }

@@ -27,7 +27,8 @@ enum class PreviewMark {
 struct PreviewLine {
     QString text;
     PreviewMark mark = PreviewMark::None;
-    QString toolTip; // the reason, for marked lines
+    QString toolTip;  // the reason, for marked lines
+    QString source{}; // the file the line is about: a listed file or a companion
     bool operator==(const PreviewLine &) const = default;
 };
 
@@ -39,6 +40,8 @@ class PreviewResultModel : public QAbstractListModel
 public:
     // The line's PreviewMark, as an int.
     static constexpr int MarkRole = Qt::UserRole + 1;
+    // The line's source file path (PreviewLine::source).
+    static constexpr int SourceRole = Qt::UserRole + 2;
 
     using QAbstractListModel::QAbstractListModel;
 

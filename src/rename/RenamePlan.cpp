@@ -323,11 +323,8 @@ FilePlan planFile(const QString &sourcePath, const std::optional<QString> &tagDu
     }
     const std::vector<TagEntry> entries =
         ParseTagDump(*tagDump, LinesWithoutColon::AsEmptyEntries, selectedTags);
-    if (whenMissing == WhenMissing::Dot || hasAnySelectedTag(entries, selectedTags))
-        return planName(sourcePath, ComposeNewName(sourcePath, entries, selectedTags), folderText,
-                        folder, keep);
-    if (whenMissing == WhenMissing::Original)
-        return planName(sourcePath, FileNamePart(sourcePath), folderText, folder, keep);
+    if (const auto name = NewNameOf(sourcePath, entries, selectedTags, whenMissing))
+        return planName(sourcePath, *name, folderText, folder, keep);
     FilePlan plan;
     plan.newName = ComposeNewName(sourcePath, entries, selectedTags);
     plan.destination = DestinationPath(folderText, plan.newName);
@@ -337,6 +334,16 @@ FilePlan planFile(const QString &sourcePath, const std::optional<QString> &tagDu
 }
 
 } // namespace
+
+std::optional<QString> NewNameOf(const QString &sourcePath, const std::vector<TagEntry> &entries,
+                                 const QStringList &selectedTags, WhenMissing whenMissing)
+{
+    if (whenMissing == WhenMissing::Dot || hasAnySelectedTag(entries, selectedTags))
+        return ComposeNewName(sourcePath, entries, selectedTags);
+    if (whenMissing == WhenMissing::Original)
+        return FileNamePart(sourcePath);
+    return std::nullopt;
+}
 
 FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &tagDump,
                   const QStringList &selectedTags, const QString &folderText,
@@ -638,6 +645,7 @@ const QString kHiddenNote =
 PreviewLine previewLine(const QString &path, const FilePlan &plan, bool shared)
 {
     PreviewLine line;
+    line.source = path;
     if (plan.outcome == RenameOutcome::PhotoNotCopied)
         line.text = path + QStringLiteral(" goes with its photo, which is not copied.");
     else if (plan.outcome == RenameOutcome::NoTagDump)

@@ -12,6 +12,7 @@
 #include "rename/ListedFiles.h"
 #include "rename/NamingOptions.h"
 #include "rename/PreviewResults.h"
+#include "tags/TagDump.h"
 
 namespace velmora
 {
@@ -70,6 +71,13 @@ struct FilePlan {
 
     bool copies() const { return outcome <= RenameOutcome::ReplaceExisting; }
 };
+
+// The new name of `sourcePath` from its entries (ParseTagDump of its TagDump),
+// before any look at the output folder: the composed name, or with
+// `whenMissing` for a file that has none of the selected tags, the source's own
+// name; nullopt when such a file is not copied at all.
+std::optional<QString> NewNameOf(const QString &sourcePath, const std::vector<TagEntry> &entries,
+                                 const QStringList &selectedTags, WhenMissing whenMissing);
 
 // Checks one listed file on its own: composes the new name of `sourcePath` from
 // its TagDump `tagDump` (nullopt when it gave none) and checks the name, the source

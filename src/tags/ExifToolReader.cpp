@@ -190,6 +190,19 @@ void ExifToolReader::prefetch(const QStringList &paths)
     m_pool->dispatch(); // children already running start at once; new ones start on the first read
 }
 
+std::optional<QString> ExifToolReader::keptTagDump(const QString &path)
+{
+    const std::optional<std::optional<FileStamp>> read =
+        fileSystemCalls().quickResult<std::optional<FileStamp>>(
+            {path}, [path] { return stampFromFileSystem(path); });
+    if (!read || !*read)
+        return std::nullopt;
+    const std::optional<QByteArray> kept = m_cache->find(path, *read);
+    if (!kept)
+        return std::nullopt;
+    return QString::fromUtf8(*kept);
+}
+
 void ExifToolReader::request(const QString &path)
 {
     m_stopStamp = false;

@@ -65,6 +65,7 @@ public:
     void prefetch(const QStringList &paths) override;
     void request(const QString &path) override;
     void cancel() override;
+    std::optional<QString> keptTagDump(const QString &path) override;
     void useFileSystemCalls(FileSystemCalls *calls) override { m_actionCalls = calls; }
 
     // Inspection for tests and benchmarks.

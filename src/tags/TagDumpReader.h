@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include "tags/ExifToolArguments.h"
 
 namespace velmora
@@ -34,6 +36,15 @@ public:
     // in local time); a TagDump read with other options is not used for them.
     // Before the files are handed to prefetch. The default options at first.
     virtual void setTagDumpOptions(const TagDumpOptions &options) { (void)options; }
+
+    // The TagDump already read for `path` with the options set now, while the
+    // file is unchanged; nullopt for a file not read yet. Never starts a read and
+    // never waits for a file system that is slow to answer; emits nothing.
+    virtual std::optional<QString> keptTagDump(const QString &path)
+    {
+        (void)path;
+        return std::nullopt;
+    }
 
     // Every request outstanding gets failed, at once, and read-ahead work is
     // dropped.

@@ -36,6 +36,7 @@ e2e_begin() {
   trap e2e_cleanup EXIT
   rm -rf "$shots" && mkdir -p "$shots"
   export HOME=$e2e_work/home XDG_CONFIG_HOME=$e2e_work/home/.config TEMP=$e2e_work/temp
+  export XDG_CACHE_HOME=$e2e_work/home/.cache
   export XDG_RUNTIME_DIR=$e2e_work/runtime
   mkdir -p "$HOME/Desktop" "$TEMP" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   unset QT_QPA_PLATFORM

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -57,6 +58,15 @@ public:
             emit failed(path, QString());
         else
             emit tagDumpReady(path, **it);
+    }
+    // What the real reader keeps: the TagDump of a file answered before.
+    std::optional<QString> keptTagDump(const QString &path) override
+    {
+        const bool answered =
+            std::any_of(reads.begin(), reads.end(), [&](const Read &r) { return r.path == path; });
+        if (!answered || held.contains(path))
+            return std::nullopt;
+        return tagDumps.value(path);
     }
     void setTagDumpOptions(const TagDumpOptions &options) override { tagDumpOptions = options; }
     void cancel() override
