@@ -284,32 +284,33 @@ void Form2::place()
     const QSize design = designSize();
     setGeometry(PreviewWindowGeometry(
         stored, design, screens, primary ? primary->availableGeometry() : QRect(QPoint(), design)));
-    void Form2::decorateLines(QAbstractProxyModel * decorator)
-    {
-        auto *marked = static_cast<QAbstractProxyModel *>(m_listView1->model());
-        decorator->setParent(this);
-        decorator->setSourceModel(&m_results);
-        marked->setSourceModel(decorator);
-    }
+}
 
-    void Form2::showModal()
-    {
-        place();
-        exec();
-    }
+void Form2::decorateLines(QAbstractProxyModel *decorator)
+{
+    auto *marked = static_cast<QAbstractProxyModel *>(m_listView1->model());
+    decorator->setParent(this);
+    decorator->setSourceModel(&m_results);
+    marked->setSourceModel(decorator);
+}
 
-    void Form2::done(int result)
-    {
-        if (m_settings) {
-            const QRect shown = isMaximized() ? normalGeometry() : geometry();
-            // Remembering the size is a convenience: a store that refuses it is
-            // not worth a box when the window closes.
-            CatchError([&] {
-                m_settings->write(QString::fromLatin1(kPreviewGeometryKey),
-                                  PreviewGeometryText(shown));
-            });
-        }
-        QDialog::done(result);
+void Form2::showModal()
+{
+    place();
+    exec();
+}
+
+void Form2::done(int result)
+{
+    if (m_settings) {
+        const QRect shown = isMaximized() ? normalGeometry() : geometry();
+        // Remembering the size is a convenience: a store that refuses it is
+        // not worth a box when the window closes.
+        CatchError([&] {
+            m_settings->write(QString::fromLatin1(kPreviewGeometryKey), PreviewGeometryText(shown));
+        });
     }
+    QDialog::done(result);
+}
 
 } // namespace velmora
