@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "BenchCommon.h"
+#include "BenchWindow.h"
 #include "app/Form1.h"
 #include "app/ThumbnailService.h"
 #include "platform/fake/FakePlatform.h"
@@ -242,17 +243,10 @@ int main(int argc, char **argv)
     const QString out = scratch.filePath(QStringLiteral("out/"));
     QDir().mkpath(out);
 
-    fake::FakePlatform fakes;
-    fakes.inputPrompt.answers.enqueue(QStringLiteral("jpg"));
-    fakes.folderPicker.answers.enqueue(photos);
-    QtClock clock;
-    QtFolders folders;
-    QtEventPump events;
-    Platform platform{fakes.messageBox, fakes.inputPrompt,
-                      fakes.fileDialog, fakes.folderPicker,
-                      fakes.settings,   fakes.desktop,
-                      fakes.random,     clock,
-                      folders,          events};
+    bench::WindowPlatform services(photos);
+    auto &folders = services.folders;
+    auto &events = services.events;
+    auto &platform = services.platform;
     ExifToolReader reader(folders, events);
     MainContext context(platform, reader);
     Form1 window(context);

@@ -75,6 +75,7 @@
 
 #include "app/Form1.h"
 #include "BenchCommon.h"
+#include "BenchWindow.h"
 #include "app/MainContext.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/qt/QtPlatform.h"
@@ -324,29 +325,6 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The window's services: the real clock, folders and event pump; dialogs and
-// settings scripted so that "1. Add All Files In Folder" lists the JPEGs of
-// `folder` and the settings hold `settings`.
-struct WindowPlatform {
-    explicit WindowPlatform(const QString &folder,
-                            const QList<std::pair<QString, QString>> &settings = {})
-    {
-        for (const auto &[key, value] : settings)
-            fakes.settings.values.insert(key, value);
-        fakes.inputPrompt.answers.enqueue(QStringLiteral("jpg"));
-        fakes.folderPicker.answers.enqueue(folder);
-    }
-    fake::FakePlatform fakes;
-    QtClock clock;
-    QtFolders folders;
-    QtEventPump events;
-    Platform platform{fakes.messageBox, fakes.inputPrompt,
-                      fakes.fileDialog, fakes.folderPicker,
-                      fakes.settings,   fakes.desktop,
-                      fakes.random,     clock,
-                      folders,          events};
-};
-
 // The main window of `context`, loaded and shown on the offscreen screen.
 std::unique_ptr<Form1> openWindow(MainContext &context)
 {
@@ -363,7 +341,7 @@ WindowTimes runWindow(const QString &sourceFolder, int fileCount, const QString 
                       const QStringList &tags = {bench::kTagA, bench::kTagB})
 {
     WindowTimes times;
-    WindowPlatform services(sourceFolder, settings);
+    bench::WindowPlatform services(sourceFolder, settings);
     auto &[fakes, clock, folders, events, platform] = services;
 
     QElapsedTimer timer;
@@ -458,7 +436,7 @@ int runMemory(const QString &folder)
     if (fileCount == 0)
         fail(folder + QStringLiteral(" holds no JPEG"));
 
-    WindowPlatform services(folder);
+    bench::WindowPlatform services(folder);
     auto &[fakes, clock, folders, events, platform] = services;
 
     // As the program starts: the listings kept in memory and in the cache folder.

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "base/VelmoraError.h"
+#include "app/WindowPlace.h"
 #include "platform/ErrorReport.h"
 #include "platform/Platform.h"
 #include "widgets/ReportView.h"
@@ -87,65 +88,17 @@ public:
     }
 };
 
-// `rect` moved and shrunk until it fits in `area` with its frame.
-QRect fitted(QRect rect, const QRect &area)
-{
-    const QRect room = area.marginsRemoved(kFrame);
-    if (room.isEmpty())
-        return rect;
-    rect.setSize(rect.size().boundedTo(room.size()));
-    if (rect.right() > room.right())
-        rect.moveRight(room.right());
-    if (rect.bottom() > room.bottom())
-        rect.moveBottom(room.bottom());
-    if (rect.left() < room.left())
-        rect.moveLeft(room.left());
-    if (rect.top() < room.top())
-        rect.moveTop(room.top());
-    return rect;
-}
-
-std::optional<QRect> readGeometry(const QString &stored)
-{
-    const QStringList parts = stored.split(QLatin1Char(','));
-    if (parts.size() != 4)
-        return std::nullopt;
-    int values[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        values[i] = parts[i].trimmed().toInt(&ok);
-        if (!ok)
-            return std::nullopt;
-    }
-    if (values[2] <= 0 || values[3] <= 0)
-        return std::nullopt;
-    return QRect(values[0], values[1], values[2], values[3]);
-}
-
 } // namespace
 
 QRect PreviewWindowGeometry(const QString &stored, const QSize &design, const QList<QRect> &screens,
                             const QRect &primary)
 {
-    if (const std::optional<QRect> geometry = readGeometry(stored)) {
-        const QPoint title(geometry->center().x(), geometry->top());
-        for (const QRect &screen : screens)
-            if (screen.contains(title))
-                return fitted(*geometry, screen);
-    }
-    const QRect room = primary.marginsRemoved(kFrame);
-    QRect rect(QPoint(), room.isEmpty() ? design : design.boundedTo(room.size()));
+    if (const std::optional<WindowPlace> place = ParseWindowPlace(stored))
+        if (const std::optional<QRect> area = ScreenAreaOf(place->geometry, screens))
+            return FitIntoArea(place->geometry, kFrame, *area, QSize());
+    QRect rect(QPoint(), design);
     rect.moveCenter(primary.center());
-    return fitted(rect, primary);
-}
-
-QString PreviewGeometryText(const QRect &geometry)
-{
-    return QStringLiteral("%1,%2,%3,%4")
-        .arg(geometry.x())
-        .arg(geometry.y())
-        .arg(geometry.width())
-        .arg(geometry.height());
+    return FitIntoArea(rect, kFrame, primary, QSize());
 }
 
 Form2::Form2(IMessageBox &messageBox, const QIcon &icon, QWidget *parent) : QDialog(parent)
@@ -307,7 +260,8 @@ void Form2::done(int result)
         // Remembering the size is a convenience: a store that refuses it is
         // not worth a box when the window closes.
         CatchError([&] {
-            m_settings->write(QString::fromLatin1(kPreviewGeometryKey), PreviewGeometryText(shown));
+            m_settings->write(QString::fromLatin1(kPreviewGeometryKey),
+                              FormatWindowPlace(WindowPlace{shown, false}));
         });
     }
     QDialog::done(result);

@@ -21,15 +21,12 @@ class ISettingsStore;
 // of its client area.
 inline constexpr const char *kPreviewGeometryKey = "PreviewGeometry";
 
-// Where the preview window opens (its client area). The stored geometry when
-// it reads as four whole numbers with a positive size and the middle of its top
-// edge, where the title bar is, lies in the free area of one of `screens`:
-// moved and shrunk as far as needed to fit that screen, its frame included.
-// Otherwise `design` centred in `primary`, shrunk to fit it likewise.
+// Where the preview window opens (its client area). The stored place (see
+// WindowPlace) when it shows on one of `screens`: moved and shrunk as far as
+// needed to fit that screen, its frame included. Otherwise `design` centred in
+// `primary`, shrunk to fit it likewise.
 QRect PreviewWindowGeometry(const QString &stored, const QSize &design, const QList<QRect> &screens,
                             const QRect &primary);
-// The geometry as PreviewWindowGeometry reads it.
-QString PreviewGeometryText(const QRect &geometry);
 
 // The preview window: one list of result lines under the column "Result(s)",
 // below it a line counting the lines' fates and a legend of the colours the

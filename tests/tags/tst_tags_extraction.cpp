@@ -46,6 +46,18 @@ Counts countsOf(const ExtractionResult &result)
     return counts;
 }
 
+// Lists /f0, /f1, ... with the given TagDumps; "-" lists a file that has none.
+QStringList listFiles(const QStringList &tagDumps, FakeTagReader &reader)
+{
+    QStringList paths;
+    for (int i = 0; i < tagDumps.size(); ++i) {
+        paths << QStringLiteral("/f%1").arg(i);
+        if (tagDumps[i] != QLatin1String("-"))
+            reader.tagDumps.insert(paths.last(), tagDumps[i]);
+    }
+    return paths;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Counts)
@@ -99,12 +111,7 @@ void ExtractionJobTest::countsInFirstSeenOrder()
     QFETCH(Counts, counts);
     QFETCH(QStringList, without);
     FakeTagReader reader;
-    QStringList paths;
-    for (int i = 0; i < tagDumps.size(); ++i) {
-        paths << QStringLiteral("/f%1").arg(i);
-        if (tagDumps[i] != QLatin1String("-"))
-            reader.tagDumps.insert(paths.last(), tagDumps[i]);
-    }
+    const QStringList paths = listFiles(tagDumps, reader);
     RecordingSink sink;
     const ExtractionResult result = RunExtractionJob(paths, reader, sink, {}, 1);
     QCOMPARE(countsOf(result), counts);
@@ -162,12 +169,7 @@ void ExtractionJobTest::valuesOfTheFirstFilesWithTheTag()
     QFETCH(int, kept);
     QFETCH(Samples, models);
     FakeTagReader reader;
-    QStringList paths;
-    for (int i = 0; i < tagDumps.size(); ++i) {
-        paths << QStringLiteral("/f%1").arg(i);
-        if (tagDumps[i] != QLatin1String("-"))
-            reader.tagDumps.insert(paths.last(), tagDumps[i]);
-    }
+    const QStringList paths = listFiles(tagDumps, reader);
     RecordingSink sink;
     const ExtractionResult result = RunExtractionJob(paths, reader, sink, {}, 1, kept);
     const auto model = std::find_if(result.tags.begin(), result.tags.end(),
