@@ -46,7 +46,15 @@ void TagCountDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     initStyleOption(&item, index);
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
-    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+    QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+    // The count stays in sight where the column is wider than the list shows
+    // (a small window): at the list's right edge, not the column's.
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(widget)) {
+        const int shownRight =
+            view->viewport()->rect().right() - item.fontMetrics.averageCharWidth();
+        if (shownRight > textRect.left())
+            textRect.setRight(std::min(textRect.right(), shownRight));
+    }
 
     QFont quiet = item.font;
     quiet.setBold(false);

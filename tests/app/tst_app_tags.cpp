@@ -139,6 +139,7 @@ private slots:
     void filterFieldStaysOnTheBottomEdge();
     void countsAndValuesOfTheFilesRead();
     void countsGroupDigits();
+    void countStaysInSightInANarrowList();
     void tooltips_data();
     void tooltips();
     void countsAndValuesOfRealPhotos();
@@ -580,6 +581,32 @@ void AppTagsTest::countsGroupDigits()
     QCOMPARE(model.index(0).data(PossibleTagModel::CountTextRole).toString(),
              QStringLiteral("1.998 of 2.000"));
     QCOMPARE(model.index(0).data().toString(), QStringLiteral("Make"));
+}
+
+// A column wider than the list shows (a small window): the count is drawn at
+// the list's right edge, where it can be read, not off at the column's.
+void AppTagsTest::countStaysInSightInANarrowList()
+{
+    PossibleTagModel model;
+    model.add(QStringLiteral("ISO"));
+    model.setCounts({{QStringLiteral("ISO"), 7, {}}}, 9);
+    QTreeView view;
+    view.setHeaderHidden(true);
+    new PossibleTagsFilter(&view, model);
+    view.resize(300, 120);
+    view.header()->setStretchLastSection(false);
+    view.header()->resizeSection(0, 2000);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QImage shown = view.viewport()->grab().toImage();
+    const QRect row = view.visualRect(view.model()->index(0, 0));
+    // Text-dark ink in the right half of the shown row (the name "ISO" sits at
+    // the left; a current row's frame is light).
+    bool inked = false;
+    for (int x = shown.width() / 2; x < shown.width() && !inked; ++x)
+        for (int y = row.top(); y <= row.bottom() && y < shown.height() && !inked; ++y)
+            inked = shown.pixelColor(x, y).lightness() < 160;
+    QVERIFY2(inked, "the count is not drawn where the list shows it");
 }
 
 void AppTagsTest::tooltips_data()
