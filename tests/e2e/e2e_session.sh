@@ -60,6 +60,25 @@ for tag in 'camera model name' 'Date/Time Orig'; do
 done
 shot 06-tags-ticked
 
+# Rest the pointer on the first file: a card with its picture, its values and its
+# new name opens over the list, a window of its own (taller than the list's
+# one-line tooltip).
+mapfile -t windows_before < <(xdotool search --onlyvisible --class velmora 2> /dev/null)
+xdotool mousemove --window "$window" 120 32; sleep 0.3; xdotool mousemove --window "$window" 124 34
+card_height=0
+for _ in $(seq 20); do
+  sleep 0.25
+  for id in $(xdotool search --onlyvisible --class velmora 2> /dev/null); do
+    [[ " ${windows_before[*]} " == *" $id "* ]] && continue
+    card_height=$(xdotool getwindowgeometry "$id" | awk -F'[x ]' '/Geometry/ { print $NF }')
+  done
+  (( card_height > 0 )) && break
+done
+(( card_height > 60 )) || fail "resting the pointer on a file showed no card (new window height: $card_height)"
+sleep 1
+shot 06b-hover-card
+xdotool mousemove --window "$window" 796 200; sleep 0.5
+
 # Move the second selected tag up: the date first, then the camera.
 click 600 149
 click 1028 149
