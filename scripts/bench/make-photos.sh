@@ -8,7 +8,10 @@
 # has its own capture time and one of ten camera models, about forty-five EXIF,
 # GPS, XMP and IPTC tags, and the files of the "Canon" models carry maker notes
 # (a camera-settings and a shot-info record, image type, firmware, owner, serial
-# number and model id).
+# number and model id). As a camera's JPEGs do, every full-size photo carries a
+# small picture of itself in its EXIF block: 160x120, made from the same picture
+# with ImageMagick and written by ExifTool (ThumbnailImage) in the pass that
+# writes the rest of the metadata; --small photos carry none.
 # ExifTool does not create maker notes from nothing, so the script builds that
 # EXIF block itself and ExifTool writes it into those pictures.
 # Names: photo-00001.jpg ... in OUTDIR, which must be empty or missing.
@@ -21,7 +24,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --files) files="$2"; shift 2 ;;
     --small) small=1; shift ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     -*) echo "make-photos.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -59,6 +62,12 @@ done
 for pid in "${pids[@]}"; do
   wait "$pid" || { echo "make-photos.sh: convert failed" >&2; exit 1; }
 done
+# The small picture of each, as a camera stores it: no metadata of its own.
+if [ "$small" = 0 ]; then
+  for ((k = 0; k < pool; k++)); do
+    convert "$work/base-$k.jpg" -thumbnail 160x120 -strip -quality 80 "$work/thumb-$k.jpg"
+  done
+fi
 
 # The EXIF block of the maker-note pictures, little-endian TIFF:
 # IFD0 (Make, Model, ExifIFD) -> ExifIFD (ExifVersion, MakerNote) -> maker note
@@ -114,7 +123,7 @@ exiftool -@ "$work/makernotes.args" -common_args -q -q
 # One argument group per file; the three "Canon" models keep the maker notes.
 perl -e '
   use strict;
-  my ($n, $out, $work, $pool) = @ARGV;
+  my ($n, $out, $work, $pool, $small) = @ARGV;
   my @models = (["Canon", "Canon EOS 80D"], ["Velo Optics", "VX-100"], ["Canon", "Canon EOS R6"],
                 ["Ardent", "Ardent 7 Pro"], ["Lumenta", "L-2 Mark II"], ["Canon", "Canon PowerShot G7"],
                 ["Velo Optics", "VX-200s"], ["Ardent", "Ardent 8"], ["Kestrel", "K1"],
@@ -156,9 +165,10 @@ perl -e '
       $g[5] + 1900, $g[4] + 1, @g[3, 2, 1, 0];
     print "-XMP-dc:Title=Title $i\n-XMP-xmp:Rating=", $i % 6, "\n";
     print "-IPTC:Keywords=set ", $i % 10, "\n-IPTC:Keywords=benchmark\n-IPTC:City=City ", $i % 25, "\n";
+    print "-ThumbnailImage<=$work/thumb-$k.jpg\n" unless $small;
     print "-o\n$dst\n$src\n-execute\n";
   }
-' "$files" "$out" "$work" "$pool" >"$work/photos.args"
+' "$files" "$out" "$work" "$pool" "$small" >"$work/photos.args"
 exiftool -@ "$work/photos.args" -common_args -q -q
 
 made=$(find "$out" -maxdepth 1 -name 'photo-*.jpg' | wc -l)

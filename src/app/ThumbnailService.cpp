@@ -106,7 +106,20 @@ QImage MakeThumbnail(const QString &path, int side, const QString &cacheRoot, bo
     if (const std::optional<QImage> cached = ReadCachedThumbnail(cacheRoot, *subject))
         return FitThumbnail(*cached, side);
     QImage made;
-    if (exifTool && IsCameraRaw(path)) {
+    const bool raw = exifTool && IsCameraRaw(path);
+    if (!raw) {
+        // The small picture a camera embeds in a JPEG spares decoding the photo
+        // when it is as large as what is asked. Only one of the cache's full
+        // size goes into the cache, which other programs read too.
+        const QImage embedded = DecodeEmbeddedThumbnail(path);
+        const int longest = std::max(embedded.width(), embedded.height());
+        if (!embedded.isNull() && longest >= side) {
+            if (writeCache && longest >= kNormalThumbnailSide)
+                WriteCachedThumbnail(cacheRoot, *subject, embedded);
+            return FitThumbnail(embedded, side);
+        }
+    }
+    if (raw) {
         QByteArray preview = EmbeddedPreview(*exifTool, path, timeoutMs, stop);
         QBuffer buffer(&preview);
         if (!preview.isEmpty() && buffer.open(QIODevice::ReadOnly))

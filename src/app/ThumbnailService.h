@@ -58,8 +58,10 @@ bool IsCameraRaw(const QString &path);
 
 // The picture made for the file `path` at most `side` pixels a side, on the
 // calling thread: the desktop's cached thumbnail when one is valid, else the
-// raw file's embedded preview (through `exifTool`, within `timeoutMs`) or the
-// file decoded; a picture made is written to the cache (when `writeCache`).
+// raw file's embedded preview (through `exifTool`, within `timeoutMs`), the
+// small picture embedded in a JPEG's EXIF block when it has at least `side`
+// pixels a side, or the file decoded; a picture made is written to the cache
+// (when `writeCache`), an embedded one only when it has the cache's 128 pixels.
 // A null image when the file has no picture. `stop` ends an ExifTool wait.
 QImage MakeThumbnail(const QString &path, int side, const QString &cacheRoot, bool writeCache,
                      const std::optional<ExifToolLaunch> &exifTool, int timeoutMs,

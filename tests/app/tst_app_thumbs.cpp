@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -155,7 +156,32 @@ void putCached(const QString &root, const ThumbnailSubject &subject, qint64 mtim
     QVERIFY(image.save(root + QStringLiteral("/normal/") + ThumbnailFileName(subject.uri)));
 }
 
-enum class Source { CachedPicture, StaleCachedPicture, Photo, RawPreview, Text, CorruptJpeg };
+enum class Source {
+    CachedPicture,
+    StaleCachedPicture,
+    Photo,
+    EmbeddedPicture,
+    RawPreview,
+    Text,
+    CorruptJpeg
+};
+
+// Writes `embedded` into the photo at `path` as its EXIF block's small picture,
+// with the orientation (none when 0); false when ExifTool is not there or fails.
+bool embedPicture(const QString &path, const QByteArray &embedded, int orientation)
+{
+    const std::vector<ExifToolLaunch> ways = exifToolOnPath();
+    const QString small = path + QStringLiteral(".small");
+    if (ways.empty() || !writeFile(small, embedded))
+        return false;
+    QStringList arguments{QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                          QStringLiteral("-ThumbnailImage<=") + small};
+    if (orientation)
+        arguments << QStringLiteral("-Orientation#=%1").arg(orientation);
+    const bool written = QProcess::execute(ways.front().program, arguments << path) == 0;
+    QFile::remove(small);
+    return written;
+}
 
 } // namespace
 
@@ -192,17 +218,42 @@ void AppThumbsTest::pictureComesFromTheRightSource_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("picture");
     QTest::addColumn<QColor>("colour");
+    // The camera's own small picture, its orientation, and whether the
+    // thumbnail made lands in the shared cache and stands upright.
+    QTest::addColumn<QByteArray>("embedded");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("cached");
+    QTest::addColumn<bool>("tall");
     const QColor marker(0x12, 0xc4, 0x5e);
+    const QByteArray none;
+    const QByteArray small = jpegBytes(160, 120, Qt::yellow);
     QTest::newRow("valid cached thumbnail is used")
-        << Source::CachedPicture << "photo.jpg" << true << marker;
+        << Source::CachedPicture << "photo.jpg" << true << marker << none << 0 << true << false;
     QTest::newRow("stale cached thumbnail is made anew")
-        << Source::StaleCachedPicture << "photo.jpg" << true << QColor(Qt::blue);
-    QTest::newRow("photo decoded") << Source::Photo << "photo.jpg" << true << QColor(Qt::blue);
-    QTest::newRow("raw file's embedded preview")
-        << Source::RawPreview << "camera.NEF" << true << QColor(Qt::red);
-    QTest::newRow("text file: its type's icon") << Source::Text << "notes.txt" << false << QColor();
+        << Source::StaleCachedPicture << "photo.jpg" << true << QColor(Qt::blue) << none << 0
+        << true << false;
+    QTest::newRow("photo decoded")
+        << Source::Photo << "photo.jpg" << true << QColor(Qt::blue) << none << 0 << true << false;
+    QTest::newRow("JPEG's embedded picture") << Source::EmbeddedPicture << "photo.jpg" << true
+                                             << QColor(Qt::yellow) << small << 0 << true << false;
+    QTest::newRow("JPEG's embedded picture, turned by the photo's orientation")
+        << Source::EmbeddedPicture << "photo.jpg" << true << QColor(Qt::yellow) << small << 6
+        << true << true;
+    QTest::newRow("embedded picture smaller than asked: photo decoded")
+        << Source::EmbeddedPicture << "photo.jpg" << true << QColor(Qt::blue)
+        << jpegBytes(40, 30, Qt::yellow) << 0 << true << false;
+    QTest::newRow("embedded picture under the cache's size: shown, not cached")
+        << Source::EmbeddedPicture << "photo.jpg" << true << QColor(Qt::yellow)
+        << jpegBytes(64, 48, Qt::yellow) << 0 << false << false;
+    QTest::newRow("embedded picture that does not decode: photo decoded")
+        << Source::EmbeddedPicture << "photo.jpg" << true << QColor(Qt::blue)
+        << QByteArray("\xff\xd8\xff\xe0 not a picture") << 0 << true << false;
+    QTest::newRow("raw file's embedded preview") << Source::RawPreview << "camera.NEF" << true
+                                                 << QColor(Qt::red) << none << 0 << true << false;
+    QTest::newRow("text file: its type's icon")
+        << Source::Text << "notes.txt" << false << QColor() << none << 0 << false << false;
     QTest::newRow("corrupt JPEG: its type's icon")
-        << Source::CorruptJpeg << "broken.jpg" << false << QColor();
+        << Source::CorruptJpeg << "broken.jpg" << false << QColor() << none << 0 << false << false;
 }
 
 void AppThumbsTest::pictureComesFromTheRightSource()
@@ -211,12 +262,22 @@ void AppThumbsTest::pictureComesFromTheRightSource()
     QFETCH(QString, name);
     QFETCH(bool, picture);
     QFETCH(QColor, colour);
+    QFETCH(QByteArray, embedded);
+    QFETCH(int, orientation);
+    QFETCH(bool, cached);
+    QFETCH(bool, tall);
     const QString path = m_dir->filePath(name);
     switch (source) {
     case Source::CachedPicture:
     case Source::StaleCachedPicture:
     case Source::Photo:
         QVERIFY(writeFile(path, jpegBytes(1600, 1200, Qt::blue)));
+        break;
+    case Source::EmbeddedPicture:
+        if (exifToolOnPath().empty())
+            QSKIP("ExifTool is not installed");
+        QVERIFY(writeFile(path, jpegBytes(1600, 1200, Qt::blue)));
+        QVERIFY(embedPicture(path, embedded, orientation));
         break;
     case Source::RawPreview:
         if (exifToolOnPath().empty())
@@ -242,14 +303,25 @@ void AppThumbsTest::pictureComesFromTheRightSource()
     const Thumbnail made = awaitThumbnail(service, path, 48);
     QCOMPARE(made.state, picture ? ThumbnailState::Picture : ThumbnailState::NoPicture);
     if (picture) {
-        QVERIFY(std::max(made.picture.width(), made.picture.height()) <= 48);
+        QCOMPARE(std::max(made.picture.width(), made.picture.height()), 48);
+        QCOMPARE(made.picture.height() > made.picture.width(), tall);
         QVERIFY2(near(centre(made.picture), colour), qPrintable(centre(made.picture).name()));
-        // The cache holds a valid thumbnail of the file now, whatever it held before.
-        const QImage cached(cacheFile);
-        QCOMPARE(cached.text(QStringLiteral("Thumb::MTime")).toLongLong(), subject->mtime);
-        QVERIFY(std::max(cached.width(), cached.height()) <= 128);
+    }
+    if (cached) {
+        // The cache holds a valid thumbnail of the file now, whatever it held
+        // before, of the cache's size and the same picture.
+        const QImage cachedImage(cacheFile);
+        QCOMPARE(cachedImage.text(QStringLiteral("Thumb::MTime")).toLongLong(), subject->mtime);
+        if (source != Source::CachedPicture) {
+            QCOMPARE(std::max(cachedImage.width(), cachedImage.height()), 128);
+            QCOMPARE(cachedImage.height() > cachedImage.width(), tall);
+            QVERIFY(near(cachedImage.pixelColor(cachedImage.width() / 2, cachedImage.height() / 2),
+                         colour));
+        }
     } else {
         QVERIFY(!QFile::exists(cacheFile));
+    }
+    if (!picture) {
         QCOMPARE(service.decoration(path, 48).cacheKey(), service.typeIcon(path).cacheKey());
         QVERIFY(!service.typeIcon(path).isNull());
     }

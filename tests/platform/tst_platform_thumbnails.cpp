@@ -231,10 +231,28 @@ void PlatformThumbnailsTest::decodesScaledAndUpright_data()
     QTest::addColumn<int>("orientation"); // EXIF, 0 for none written
     QTest::addColumn<int>("side");
     QTest::addColumn<QSize>("expected");
-    QTest::newRow("large landscape photo") << QSize(3000, 2000) << 0 << 128 << QSize(128, 85);
-    QTest::newRow("small picture not enlarged") << QSize(60, 40) << 0 << 128 << QSize(60, 40);
+    // A small picture embedded in the EXIF block, stored unturned as the
+    // photo is; none when invalid.
+    QTest::addColumn<QSize>("embedded");
+    // Where the stored picture's top left corner is seen: 0 top left, 1 top
+    // right, 2 bottom right, 3 bottom left.
+    QTest::addColumn<int>("corner");
+    QTest::newRow("large landscape photo")
+        << QSize(3000, 2000) << 0 << 128 << QSize(128, 85) << QSize() << 0;
+    QTest::newRow("small picture not enlarged")
+        << QSize(60, 40) << 0 << 128 << QSize(60, 40) << QSize() << 0;
     QTest::newRow("turned a quarter by its orientation")
-        << QSize(1200, 400) << 6 << 96 << QSize(32, 96);
+        << QSize(1200, 400) << 6 << 96 << QSize(32, 96) << QSize() << 1;
+    QTest::newRow("embedded picture")
+        << QSize(1600, 800) << 0 << 128 << QSize(128, 64) << QSize(160, 80) << 0;
+    // Every orientation: mirrored, half turned, turned either way, or both.
+    const int corners[] = {0, 0, 1, 2, 3, 0, 1, 2, 3};
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const bool across = orientation >= 5;
+        QTest::addRow("embedded picture, orientation %d", orientation)
+            << QSize(400, 200) << orientation << 128 << (across ? QSize(64, 128) : QSize(128, 64))
+            << QSize(160, 80) << corners[orientation];
+    }
 }
 
 void PlatformThumbnailsTest::decodesScaledAndUpright()
@@ -243,6 +261,8 @@ void PlatformThumbnailsTest::decodesScaledAndUpright()
     QFETCH(int, orientation);
     QFETCH(int, side);
     QFETCH(QSize, expected);
+    QFETCH(QSize, embedded);
+    QFETCH(int, corner);
     const QString path = m_dir->filePath(QStringLiteral("photo.jpg"));
     // Left half red, right half blue: which way it was turned shows.
     QImage image(stored, QImage::Format_RGB32);
@@ -251,24 +271,60 @@ void PlatformThumbnailsTest::decodesScaledAndUpright()
         for (int x = 0; x < stored.width() / 2; ++x)
             image.setPixelColor(x, y, Qt::red);
     QVERIFY(image.save(path, "JPG", 90));
-    if (orientation) {
+    QStringList assignments;
+    if (orientation)
+        assignments << QStringLiteral("-Orientation#=%1").arg(orientation);
+    if (embedded.isValid()) {
+        // Green, with a magenta top left quarter: its way shows, and that it
+        // is not the photo.
+        QImage small(embedded, QImage::Format_RGB32);
+        small.fill(Qt::green);
+        for (int y = 0; y < embedded.height() / 2; ++y)
+            for (int x = 0; x < embedded.width() / 2; ++x)
+                small.setPixelColor(x, y, Qt::magenta);
+        const QString smallPath = m_dir->filePath(QStringLiteral("small.jpg"));
+        QVERIFY(small.save(smallPath, "JPG", 95));
+        assignments << QStringLiteral("-ThumbnailImage<=") + smallPath;
+    }
+    if (!assignments.isEmpty()) {
         const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
         if (exiftool.isEmpty())
             QSKIP("ExifTool is not installed");
-        QCOMPARE(QProcess::execute(exiftool,
-                                   {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
-                                    QStringLiteral("-Orientation#=%1").arg(orientation), path}),
+        QCOMPARE(QProcess::execute(exiftool, QStringList{QStringLiteral("-q"),
+                                                         QStringLiteral("-overwrite_original")} +
+                                                 assignments + QStringList{path}),
                  0);
     }
+    // Inside the corner `at` (0 top left, clockwise) of `picture`.
+    auto cornerColour = [](const QImage &picture, int at) {
+        const int x = at == 1 || at == 2 ? picture.width() - 5 : 4;
+        const int y = at >= 2 ? picture.height() - 5 : 4;
+        return picture.pixelColor(x, y);
+    };
+
     const QImage thumb = DecodeThumbnail(path, side);
     QCOMPARE(thumb.size(), expected);
     if (orientation == 6) {
         // Turned clockwise: the left (red) half is now on top.
         QVERIFY(near(thumb.pixelColor(thumb.width() / 2, 4), Qt::red));
         QVERIFY(near(thumb.pixelColor(thumb.width() / 2, thumb.height() - 5), Qt::blue));
-    } else {
+    } else if (orientation <= 1) {
         QVERIFY(near(thumb.pixelColor(4, thumb.height() / 2), Qt::red));
     }
+    QVERIFY(near(cornerColour(thumb, corner), Qt::red));
+    QVERIFY(near(cornerColour(thumb, (corner + 2) % 4), Qt::blue));
+
+    // The embedded picture, turned the same way as the photo.
+    const QImage small = DecodeEmbeddedThumbnail(path);
+    if (!embedded.isValid()) {
+        QVERIFY(small.isNull());
+        return;
+    }
+    QCOMPARE(small.size(), orientation >= 5 ? embedded.transposed() : embedded);
+    for (int at = 0; at < 4; ++at)
+        QVERIFY2(near(cornerColour(small, at), at == corner ? Qt::magenta : Qt::green),
+                 qPrintable(
+                     QStringLiteral("corner %1: %2").arg(at).arg(cornerColour(small, at).name())));
 }
 
 void PlatformThumbnailsTest::undecodableGivesNoPicture_data()

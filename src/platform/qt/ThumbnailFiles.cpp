@@ -1,5 +1,6 @@
 #include "platform/qt/ThumbnailFiles.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -7,11 +8,14 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryFile>
+#include <QTransform>
 #include <QUrl>
 
 #include <sys/stat.h>
 
 #include <cstdio>
+
+#include "base/ExifThumbnail.h"
 
 namespace velmora
 {
@@ -150,6 +154,47 @@ QImage DecodeThumbnail(QIODevice *device, int side)
     if (!reader.read(&image))
         return {};
     return FitThumbnail(image, side);
+}
+
+QImage OrientedImage(const QImage &image, int orientation)
+{
+    // Mirrored first (2, 4, 5, 7), then turned clockwise by a quarter (5 to 8).
+    const bool leftRight = orientation == 7;
+    const bool upDown = orientation == 5;
+    switch (orientation) {
+    case 2:
+        return image.mirrored(true, false);
+    case 3:
+        return image.mirrored(true, true);
+    case 4:
+        return image.mirrored(false, true);
+    case 5:
+    case 6:
+    case 7:
+    case 8: {
+        const QImage mirrored = image.mirrored(leftRight, upDown);
+        return mirrored.transformed(QTransform().rotate(orientation == 8 ? 270 : 90));
+    }
+    default:
+        return image;
+    }
+}
+
+QImage DecodeEmbeddedThumbnail(const QString &path)
+{
+    ExifThumbnailBytes embedded = ReadExifThumbnail(path);
+    if (embedded.jpeg.isEmpty())
+        return {};
+    QBuffer buffer(&embedded.jpeg);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    // Its own orientation, should it state one, is not the photo's.
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false);
+    QImage image;
+    if (!reader.read(&image))
+        return {};
+    return OrientedImage(image, embedded.orientation);
 }
 
 QImage DecodeThumbnail(const QString &path, int side)

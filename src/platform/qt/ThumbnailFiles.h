@@ -64,6 +64,16 @@ bool WriteCachedThumbnail(const QString &root, const ThumbnailSubject &subject,
 QImage DecodeThumbnail(const QString &path, int side);
 QImage DecodeThumbnail(QIODevice *device, int side);
 
+// The small picture a camera embedded in the JPEG at `path` (base/ExifThumbnail.h),
+// decoded and turned upright as the photo's own orientation says; a null image
+// when the file holds none or it does not decode. Reads the file's first 64 KB
+// and the rest of its EXIF block, nothing of the photo itself.
+QImage DecodeEmbeddedThumbnail(const QString &path);
+
+// `image` turned as an EXIF orientation (1 to 8) says a stored picture is to be
+// shown; unchanged for 1 and anything out of range.
+QImage OrientedImage(const QImage &image, int orientation);
+
 // `image` made to fit `side` pixels a side, aspect kept, never enlarged.
 QImage FitThumbnail(const QImage &image, int side);
 
