@@ -73,6 +73,8 @@ private slots:
     void writeRefusedInsideTheCacheAndWhereItCannot();
     void decodesScaledAndUpright_data();
     void decodesScaledAndUpright();
+    void embeddedPictureTakesThePhotosShape_data();
+    void embeddedPictureTakesThePhotosShape();
     void undecodableGivesNoPicture_data();
     void undecodableGivesNoPicture();
 
@@ -325,6 +327,59 @@ void PlatformThumbnailsTest::decodesScaledAndUpright()
         QVERIFY2(near(cornerColour(small, at), at == corner ? Qt::magenta : Qt::green),
                  qPrintable(
                      QStringLiteral("corner %1: %2").arg(at).arg(cornerColour(small, at).name())));
+}
+
+void PlatformThumbnailsTest::embeddedPictureTakesThePhotosShape_data()
+{
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<QSize>("embedded");
+    QTest::addColumn<QRect>("content"); // what is not a black band, in the embedded picture
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("3:2 photo, 4:3 picture with bands above and below")
+        << QSize(1500, 1000) << QSize(160, 120) << QRect(0, 7, 160, 107) << QSize(160, 107);
+    QTest::newRow("upright 2:3 photo, bands left and right")
+        << QSize(1000, 1500) << QSize(120, 160) << QRect(7, 0, 107, 160) << QSize(107, 160);
+    QTest::newRow("4:3 photo, picture of its shape: whole")
+        << QSize(1600, 1200) << QSize(160, 120) << QRect(0, 0, 160, 120) << QSize(160, 120);
+}
+
+void PlatformThumbnailsTest::embeddedPictureTakesThePhotosShape()
+{
+    QFETCH(QSize, photo);
+    QFETCH(QSize, embedded);
+    QFETCH(QRect, content);
+    QFETCH(QSize, expected);
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty())
+        QSKIP("ExifTool is not installed");
+    const QString path = m_dir->filePath(QStringLiteral("banded.jpg"));
+    QVERIFY(picture(photo.width(), photo.height(), Qt::blue).save(path, "JPG", 90));
+    QImage small(embedded, QImage::Format_RGB32);
+    small.fill(Qt::black);
+    for (int y = content.top(); y <= content.bottom(); ++y)
+        for (int x = content.left(); x <= content.right(); ++x)
+            small.setPixelColor(x, y, Qt::green);
+    const QString smallPath = m_dir->filePath(QStringLiteral("banded-small.jpg"));
+    QVERIFY(small.save(smallPath, "JPG", 95));
+    QCOMPARE(
+        QProcess::execute(exiftool, {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                     QStringLiteral("-ThumbnailImage<=") + smallPath, path}),
+        0);
+
+    const QImage shown = DecodeEmbeddedThumbnail(path);
+    QCOMPARE(shown.size(), expected);
+    // No band left along any edge: two pixels in (the edge itself is blurred
+    // into its neighbour by JPEG), green, where a band was six pixels of black.
+    const QPoint inside[] = {{shown.width() / 2, 2},
+                             {shown.width() / 2, shown.height() - 3},
+                             {2, shown.height() / 2},
+                             {shown.width() - 3, shown.height() / 2}};
+    for (const QPoint &at : inside)
+        QVERIFY2(shown.pixelColor(at).green() > 160,
+                 qPrintable(QStringLiteral("at %1,%2: %3")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(shown.pixelColor(at).name())));
 }
 
 void PlatformThumbnailsTest::undecodableGivesNoPicture_data()

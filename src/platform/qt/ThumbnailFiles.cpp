@@ -11,6 +11,9 @@
 #include <QTransform>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -180,6 +183,21 @@ QImage OrientedImage(const QImage &image, int orientation)
     }
 }
 
+QImage CutToShape(const QImage &image, const QSize &shape)
+{
+    if (image.isNull() || shape.isEmpty())
+        return image;
+    const double wanted = double(shape.width()) / shape.height();
+    const double had = double(image.width()) / image.height();
+    if (std::abs(had / wanted - 1.0) < 0.02)
+        return image;
+    const QSize cut = had > wanted
+                          ? QSize(std::max(1, qRound(image.height() * wanted)), image.height())
+                          : QSize(image.width(), std::max(1, qRound(image.width() / wanted)));
+    return image.copy(
+        QRect(QPoint((image.width() - cut.width()) / 2, (image.height() - cut.height()) / 2), cut));
+}
+
 QImage DecodeEmbeddedThumbnail(const QString &path)
 {
     ExifThumbnailBytes embedded = ReadExifThumbnail(path);
@@ -194,7 +212,12 @@ QImage DecodeEmbeddedThumbnail(const QString &path)
     QImage image;
     if (!reader.read(&image))
         return {};
-    return OrientedImage(image, embedded.orientation);
+    // Cameras often keep a 4:3 picture of a 3:2 photo, with black bands above
+    // and below: cut to the photo's own shape, centred, the bands go. Both are
+    // stored unturned, so the photo's size from its header compares as it is.
+    QImageReader photo(path);
+    photo.setAutoTransform(false);
+    return OrientedImage(CutToShape(image, photo.size()), embedded.orientation);
 }
 
 QImage DecodeThumbnail(const QString &path, int side)

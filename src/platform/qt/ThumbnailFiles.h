@@ -64,10 +64,15 @@ bool WriteCachedThumbnail(const QString &root, const ThumbnailSubject &subject,
 QImage DecodeThumbnail(const QString &path, int side);
 QImage DecodeThumbnail(QIODevice *device, int side);
 
+// `image` cut, centred, to the shape (width to height) of `shape` where the
+// two differ by more than 2%; as it is otherwise.
+QImage CutToShape(const QImage &image, const QSize &shape);
+
 // The small picture a camera embedded in the JPEG at `path` (base/ExifThumbnail.h),
-// decoded and turned upright as the photo's own orientation says; a null image
-// when the file holds none or it does not decode. Reads the file's first 64 KB
-// and the rest of its EXIF block, nothing of the photo itself.
+// decoded, cut to the photo's shape (bands a camera added go) and turned upright
+// as the photo's own orientation says; a null image when the file holds none or
+// it does not decode. Reads the file's first 64 KB and the rest of its EXIF
+// block, and the photo's header for its size, nothing of the photo itself.
 QImage DecodeEmbeddedThumbnail(const QString &path);
 
 // `image` turned as an EXIF orientation (1 to 8) says a stored picture is to be
