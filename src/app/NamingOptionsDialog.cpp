@@ -16,6 +16,7 @@
 
 #include "platform/ErrorReport.h"
 #include "platform/Platform.h"
+#include "rename/NameComposition.h"
 
 namespace velmora
 {
@@ -169,6 +170,23 @@ NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *
     companionLayout->addWidget(m_companionsExample);
     layout->addWidget(companionBox);
 
+    auto *unsafeBox = new QGroupBox(QStringLiteral("Characters a name cannot hold"), this);
+    auto *unsafeLayout = new QVBoxLayout(unsafeBox);
+    m_replaceUnsafe =
+        new QCheckBox(QStringLiteral("Replace characters a name cannot hold with:"), unsafeBox);
+    m_replacement = new QLineEdit(unsafeBox);
+    m_replacement->setMaxLength(2); // one character, which may take two UTF-16 units
+    m_replacement->setFixedWidth(m_replacement->fontMetrics().horizontalAdvance(QLatin1Char('M')) *
+                                 4);
+    auto *replaceRow = new QHBoxLayout;
+    replaceRow->addWidget(m_replaceUnsafe);
+    replaceRow->addWidget(m_replacement);
+    replaceRow->addStretch(1);
+    m_replaceExample = exampleLabel(QString(), unsafeBox);
+    unsafeLayout->addLayout(replaceRow);
+    unsafeLayout->addWidget(m_replaceExample);
+    layout->addWidget(unsafeBox);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_ok = buttons->button(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -183,14 +201,19 @@ NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *
     m_quickTimeUtc->setChecked(options.quickTimeUtc);
     m_companions->setChecked(options.companions != Companions::Off);
     m_companionRaw->setChecked(options.companions == Companions::WithRaw);
+    m_replaceUnsafe->setChecked(!options.replaceUnsafe.isEmpty());
+    m_replacement->setText(options.replaceUnsafe.isEmpty() ? QStringLiteral("_")
+                                                           : options.replaceUnsafe);
 
-    for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
-             m_plainDates, m_formattedDates, m_quickTimeUtc, m_companions, m_companionRaw})
+    for (QAbstractButton *button :
+         std::initializer_list<QAbstractButton *>{m_plainDates, m_formattedDates, m_quickTimeUtc,
+                                                  m_companions, m_companionRaw, m_replaceUnsafe})
         connect(button, &QAbstractButton::toggled, this, [this] { update(); });
     connect(m_dateFormat, &QLineEdit::textChanged, this, [this] {
         m_formattedDates->setChecked(true);
         update();
     });
+    connect(m_replacement, &QLineEdit::textChanged, this, [this] { update(); });
     update();
 }
 
@@ -200,8 +223,27 @@ void NamingOptionsDialog::update()
     const QString problem = m_formattedDates->isChecked() && format.isEmpty()
                                 ? QStringLiteral("type a format")
                                 : DateFormatProblem(format);
-    m_ok->setEnabled(problem.isEmpty());
-    const QString example = DateFormatExample(format);
+    const QString replacement = m_replacement->text();
+    const QString replacementProblem = !m_replaceUnsafe->isChecked() ? QString()
+                                       : replacement.isEmpty() ? QStringLiteral("type a character")
+                                                               : ReplacementProblem(replacement);
+    m_ok->setEnabled(problem.isEmpty() && replacementProblem.isEmpty());
+    m_replacement->setEnabled(m_replaceUnsafe->isChecked());
+    const QString maker = QStringLiteral("Phase One A/S");
+    if (!m_replaceUnsafe->isChecked())
+        m_replaceExample->setText(
+            QStringLiteral("%1 \u2192 not copied: a name cannot hold \"/\"").arg(maker));
+    else if (!replacementProblem.isEmpty())
+        m_replaceExample->setText(replacementProblem);
+    else
+        m_replaceExample->setText(
+            QStringLiteral("%1 \u2192 %2")
+                .arg(maker, ReplaceUnsafeCharacters(maker, replacement, QString())));
+    // With the replacement on, the name the format gives is the one copied.
+    const QString example =
+        m_replaceUnsafe->isChecked() && replacementProblem.isEmpty()
+            ? ReplaceUnsafeCharacters(DateFormatExample(format), replacement, QString())
+            : DateFormatExample(format);
     if (!problem.isEmpty())
         m_dateExample->setText(problem);
     else if (format.isEmpty())
@@ -237,6 +279,11 @@ QString NamingOptionsDialog::quickTimeExample() const
     return m_quickTimeExample->text();
 }
 
+QString NamingOptionsDialog::replaceExample() const
+{
+    return m_replaceExample->text();
+}
+
 QString NamingOptionsDialog::companionsExample() const
 {
     return m_companionsExample->text();
@@ -253,6 +300,9 @@ NamingOptions NamingOptionsDialog::options() const
     options.companions = !m_companions->isChecked()    ? Companions::Off
                          : m_companionRaw->isChecked() ? Companions::WithRaw
                                                        : Companions::Sidecars;
+    if (m_replaceUnsafe->isChecked() && !m_replacement->text().isEmpty() &&
+        ReplacementProblem(m_replacement->text()).isEmpty())
+        options.replaceUnsafe = m_replacement->text();
     return options;
 }
 

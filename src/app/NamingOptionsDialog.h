@@ -19,7 +19,8 @@ class ISettingsStore;
 
 // "Naming Options": what a copy does when its name is taken, what a file
 // without any of the selected tags is named, how dates are printed, video dates
-// in local time, and companion files. Each choice has a line below it showing
+// in local time, companion files, and the character that stands in for those a
+// name cannot hold. Each choice has a line below it showing
 // the name it gives.
 class NamingOptionsDialog : public QDialog
 {
@@ -44,7 +45,13 @@ public:
     QString dateExample() const;
     QString quickTimeExample() const;
     QString companionsExample() const;
-    // OK, which is off while the typed format cannot be one.
+    // The replacement of the characters a name cannot hold: off by default,
+    // "_" until another character is typed.
+    QCheckBox *replaceUnsafe() const { return m_replaceUnsafe; }
+    QLineEdit *replacement() const { return m_replacement; }
+    QString replaceExample() const;
+    // OK, which is off while the typed format, or the typed replacement
+    // character, cannot be one.
     QPushButton *okButton() const { return m_ok; }
 
 private:
@@ -63,6 +70,9 @@ private:
     QCheckBox *m_companions = nullptr;
     QCheckBox *m_companionRaw = nullptr;
     QLabel *m_companionsExample = nullptr;
+    QCheckBox *m_replaceUnsafe = nullptr;
+    QLineEdit *m_replacement = nullptr;
+    QLabel *m_replaceExample = nullptr;
     QPushButton *m_ok = nullptr;
 };
 

@@ -395,13 +395,15 @@ Request ParseArguments(const QStringList &arguments)
     const QCommandLineOption dateFormat(QStringLiteral("date-format"), QString(),
                                         QStringLiteral("FMT"));
     const QCommandLineOption quickTimeUtc(QStringLiteral("quicktime-utc"));
+    const QCommandLineOption replaceUnsafe(QStringLiteral("replace-unsafe"), QString(),
+                                           QStringLiteral("CHAR"));
     const QCommandLineOption companions(QStringLiteral("companions"));
     // "--companions=WHAT" arrives as this one (the parser has no optional values).
     const QCommandLineOption companionsWhat(QStringLiteral("companions-choice"), QString(),
                                             QStringLiteral("WHAT"));
     parser.addOptions({help, version, listTags, extension, output, tag, dryRun, noCache,
                        onCollision, whenMissing, dateFormat, quickTimeUtc, companions,
-                       companionsWhat, readTimeout, json, quiet});
+                       companionsWhat, replaceUnsafe, readTimeout, json, quiet});
 
     Request request;
     auto as = [&request](Request::Mode mode) {
@@ -486,9 +488,20 @@ Request ParseArguments(const QStringList &arguments)
                          CompanionsWords().join(QStringLiteral(", ")));
         request.naming.companions = *choice;
     }
+    if (parser.values(replaceUnsafe).size() > 1)
+        return error(tr("--replace-unsafe is given once"));
+    if (parser.isSet(replaceUnsafe)) {
+        request.naming.replaceUnsafe = parser.value(replaceUnsafe);
+        if (request.naming.replaceUnsafe.isEmpty())
+            return error(tr("--replace-unsafe needs a character, such as \"_\""));
+        if (const QString problem = ReplacementProblem(request.naming.replaceUnsafe);
+            !problem.isEmpty())
+            return error(tr("--replace-unsafe: ") + problem);
+    }
     const bool naming = parser.isSet(onCollision) || parser.isSet(whenMissing) ||
                         parser.isSet(dateFormat) || parser.isSet(quickTimeUtc) ||
-                        parser.isSet(companions) || parser.isSet(companionsWhat);
+                        parser.isSet(companions) || parser.isSet(companionsWhat) ||
+                        parser.isSet(replaceUnsafe);
 
     const bool renaming = parser.isSet(output) || parser.isSet(tag) || request.dryRun;
     if (!renaming && (request.json || request.quiet))
@@ -517,7 +530,7 @@ Request ParseArguments(const QStringList &arguments)
         return error(tr("--extension goes with --list-tags or --output"));
     if (naming)
         return error(tr("the naming options (--on-collision, --when-missing, --date-format, "
-                        "--quicktime-utc, --companions) go with --output"));
+                        "--quicktime-utc, --companions, --replace-unsafe) go with --output"));
     if (request.noCache)
         return error(tr("--no-cache goes with --list-tags or --output"));
     if (request.readTimeoutSeconds > 0)
@@ -545,7 +558,8 @@ QString HelpText()
               "  velmora --output DIR --tag NAME [--tag NAME]... [--extension EXT] [--dry-run]\n"
               "          [--json] [--quiet] [--no-cache] [--read-timeout SECONDS]\n"
               "          [--on-collision WHAT] [--when-missing WHAT] [--date-format FMT]\n"
-              "          [--quicktime-utc] [--companions[=raw]] PATH...\n"
+              "          [--quicktime-utc] [--companions[=raw]] [--replace-unsafe CHAR]\n"
+              "          PATH...\n"
               "  velmora --help | --version\n"
               "\n"
               "Copies files into an output folder under new names made from their metadata,\n"
@@ -607,12 +621,21 @@ QString HelpText()
               "  --date-format FMT  write dates with ExifTool's date format FMT (its -d):\n"
               "                     %Y %m %d year, month, day; %H %M %S hour, minute,\n"
               "                     second; %y two-digit year; %% a \"%\". A \"/\" in a\n"
-              "                     name keeps the file from being copied\n"
+              "                     name keeps the file from being copied (see\n"
+              "                     --replace-unsafe)\n"
               "  --quicktime-utc    video (QuickTime) dates in local time, not UTC\n"
               "  --companions       copy with each file its companions, under its new name:\n"
               "                     for IMG_0001.JPG, IMG_0001.xmp (any case), .JPG.xmp and\n"
               "                     .aae beside it; a listed companion goes with its photo\n"
               "  --companions=raw   the same, and a RAW file of the same base name too\n"
+              "  --replace-unsafe CHAR\n"
+              "                     put the one character CHAR in place of each character\n"
+              "                     a name cannot hold in DIR, so that such a file is\n"
+              "                     copied instead of refused: \"/\" and control\n"
+              "                     characters, and on a FAT or exFAT card also\n"
+              "                     \" * : < > ? \\ |; \"Phase One A/S\" becomes\n"
+              "                     \"Phase One A_S\" with \"_\". A name \".\" or \"..\" and\n"
+              "                     a name too long are still refused\n"
               "  --help             print this text\n"
               "  --version          print the version\n"
               "\n"

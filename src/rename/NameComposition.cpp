@@ -52,11 +52,40 @@ QString UnsafeNameReason(const QString &newName)
     return QString();
 }
 
-QString CardNameReason(const QString &newName, const QString &fileSystem)
+namespace
+{
+
+// A character FAT and exFAT refuse in a name.
+bool refusedOnCard(QChar c)
 {
     static const QString kRefused = QStringLiteral("\"*/:<>?\\|");
+    return c.unicode() < 0x20 || kRefused.contains(c);
+}
+
+} // namespace
+
+QString ReplaceUnsafeCharacters(const QString &newName, const QString &replacement,
+                                const QString &fileSystem)
+{
+    if (replacement.isEmpty())
+        return newName;
+    QString out;
+    out.reserve(newName.size());
     for (const QChar c : newName) {
-        if (c.unicode() >= 0x20 && !kRefused.contains(c))
+        const bool unsafe = c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7F ||
+                            (!fileSystem.isEmpty() && refusedOnCard(c));
+        if (unsafe)
+            out += replacement;
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString CardNameReason(const QString &newName, const QString &fileSystem)
+{
+    for (const QChar c : newName) {
+        if (!refusedOnCard(c))
             continue;
         const QString what =
             c.unicode() < 0x20

@@ -41,4 +41,12 @@ QString UnsafeNameReason(const QString &newName);
 // the file system.
 QString CardNameReason(const QString &newName, const QString &fileSystem);
 
+// `newName` with `replacement` in place of each character a name cannot hold
+// on the output folder: "/", NUL and the control characters (U+0001 to U+001F,
+// U+007F) everywhere, and on a FAT or exFAT file system (`fileSystem` not "")
+// also those CardNameReason refuses. A name that is "." or ".." afterwards is
+// still not a file name.
+QString ReplaceUnsafeCharacters(const QString &newName, const QString &replacement,
+                                const QString &fileSystem);
+
 } // namespace velmora

@@ -78,6 +78,23 @@ QString DateFormatProblem(const QString &format)
     return {};
 }
 
+QString ReplacementProblem(const QString &replacement)
+{
+    if (replacement.isEmpty())
+        return {};
+    const bool pair = replacement.size() == 2 && replacement[0].isHighSurrogate() &&
+                      replacement[1].isLowSurrogate();
+    if (replacement.size() != 1 && !pair)
+        return QStringLiteral("the replacement is one character");
+    const char16_t c = replacement[0].unicode();
+    if (replacement[0].isSurrogate() && !pair)
+        return QStringLiteral("the replacement is one character");
+    if (c == u'/' || c == 0 || c < 0x20 || c == 0x7F)
+        return QStringLiteral("the replacement must be a character a name can hold, not \"/\", "
+                              "NUL or a control character");
+    return {};
+}
+
 NamingOptions ReadNamingOptions(ISettingsStore &settings)
 {
     NamingOptions options;
@@ -91,6 +108,9 @@ NamingOptions ReadNamingOptions(ISettingsStore &settings)
         options.dateFormat = format;
     options.quickTimeUtc = read(kQuickTimeUtcKey) == QLatin1String("true");
     options.companions = CompanionsOf(read(kCompanionsKey)).value_or(options.companions);
+    const QString replacement = read(kReplaceUnsafeKey);
+    if (ReplacementProblem(replacement).isEmpty())
+        options.replaceUnsafe = replacement;
     return options;
 }
 
@@ -102,6 +122,7 @@ void WriteNamingOptions(ISettingsStore &settings, const NamingOptions &options)
     settings.write(QString::fromLatin1(kQuickTimeUtcKey),
                    options.quickTimeUtc ? QStringLiteral("true") : QStringLiteral("false"));
     settings.write(QString::fromLatin1(kCompanionsKey), CompanionsWord(options.companions));
+    settings.write(QString::fromLatin1(kReplaceUnsafeKey), options.replaceUnsafe);
 }
 
 qsizetype NumberPosition(const QString &name, const QString &extension)

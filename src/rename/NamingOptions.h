@@ -48,6 +48,10 @@ struct NamingOptions {
     QString dateFormat;
     bool quickTimeUtc = false; // video dates turned from UTC into local time
     Companions companions = Companions::Off;
+    // The character that takes the place of each character a name cannot hold
+    // on the output folder ("/", control characters, and on a FAT or exFAT card
+    // the ones it refuses); "" refuses such names instead.
+    QString replaceUnsafe;
     bool operator==(const NamingOptions &) const = default;
 };
 
@@ -60,6 +64,13 @@ inline TagDumpOptions TagDumpOptionsOf(const NamingOptions &options)
 // Why `format` cannot be a date format, or "" when it can ("" itself can: dates
 // as ExifTool prints them).
 QString DateFormatProblem(const QString &format);
+
+// Why `replacement` cannot stand in for the characters a name cannot hold, or
+// "" when it can ("" itself can: nothing is replaced). It is one character that
+// a name can hold on any file system this program writes to: not "/", NUL or
+// a control character (U+0001 to U+001F, U+007F). "." is one: a name that
+// becomes "." or ".." with it is still refused, as any such name is.
+QString ReplacementProblem(const QString &replacement);
 
 // The words the settings and the command line spell the choices with:
 // "replace", "number", "skip" and "dot", "original", "skip".
@@ -77,12 +88,13 @@ QStringList CompanionsWords();
 // The settings keys, in the program's settings group.
 inline constexpr const char *kOnCollisionKey = "OnCollision";
 inline constexpr const char *kWhenMissingKey = "WhenMissing";
-inline constexpr const char *kDateFormatKey = "DateFormat";     // the format, "" for none
-inline constexpr const char *kQuickTimeUtcKey = "QuickTimeUTC"; // "true" or "false"
-inline constexpr const char *kCompanionsKey = "Companions";     // a CompanionsWord
+inline constexpr const char *kDateFormatKey = "DateFormat";       // the format, "" for none
+inline constexpr const char *kQuickTimeUtcKey = "QuickTimeUTC";   // "true" or "false"
+inline constexpr const char *kCompanionsKey = "Companions";       // a CompanionsWord
+inline constexpr const char *kReplaceUnsafeKey = "ReplaceUnsafe"; // the character, "" for off
 
 // The stored choices; a missing or unknown value (or a date format that cannot
-// be one) reads as the default.
+// be one, or a replacement character that cannot be one) reads as the default.
 NamingOptions ReadNamingOptions(ISettingsStore &settings);
 // Writes every choice through.
 void WriteNamingOptions(ISettingsStore &settings, const NamingOptions &options);

@@ -311,7 +311,7 @@ namespace
 FilePlan planFile(const QString &sourcePath, const std::optional<QString> &tagDump,
                   const QStringList &selectedTags, const QString &folderText,
                   const OutputFolder &folder, const Protected &keep, WhenMissing whenMissing,
-                  const QString &noTagDumpReason = {})
+                  const QString &replaceUnsafe = {}, const QString &noTagDumpReason = {})
 {
     if (!tagDump || tagDump->isEmpty()) {
         FilePlan plan;
@@ -324,7 +324,9 @@ FilePlan planFile(const QString &sourcePath, const std::optional<QString> &tagDu
     const std::vector<TagEntry> entries =
         ParseTagDump(*tagDump, LinesWithoutColon::AsEmptyEntries, selectedTags);
     if (const auto name = NewNameOf(sourcePath, entries, selectedTags, whenMissing))
-        return planName(sourcePath, *name, folderText, folder, keep);
+        return planName(sourcePath,
+                        ReplaceUnsafeCharacters(*name, replaceUnsafe, folder.cardFileSystem()),
+                        folderText, folder, keep);
     FilePlan plan;
     plan.newName = ComposeNewName(sourcePath, entries, selectedTags);
     plan.destination = DestinationPath(folderText, plan.newName);
@@ -500,7 +502,7 @@ FilePlan RenamePlanner::plan(int index, const std::optional<QString> &tagDump,
     FilePlan plan =
         planFile(m_setup.paths[index], tagDump, m_setup.selectedTags, m_setup.folderText,
                  m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
-                 m_setup.options.whenMissing, noTagDumpReason);
+                 m_setup.options.whenMissing, m_setup.options.replaceUnsafe, noTagDumpReason);
     switch (m_setup.options.onCollision) {
     case OnCollision::Replace:
         break;

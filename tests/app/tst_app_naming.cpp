@@ -55,6 +55,9 @@ private slots:
     void datesAndCompanions();
     void storedDateFormat_data();
     void storedDateFormat();
+    void replaceUnsafe();
+    void storedReplacement_data();
+    void storedReplacement();
 };
 
 // Ctrl+, in the main window, the Selected Tags list's context menu and the
@@ -260,6 +263,97 @@ void AppNamingTest::storedDateFormat()
     Form1 window(f.context);
     NamingOptionsDialog *dialog = window.openNamingOptions(&window);
     QCOMPARE(dialog->plainDates()->isChecked(), read.isEmpty());
+    QCOMPARE(dialog->options(), expected);
+    dialog->reject();
+}
+
+// The replacement of the characters a name cannot hold: off by default with
+// "_" ready, the example follows the typed character, one that cannot be a
+// replacement cannot be stored, and OK stores the choice for the next opening.
+void AppNamingTest::replaceUnsafe()
+{
+    WindowFixture f;
+    Form1 window(f.context);
+    NamingOptionsDialog *dialog = window.openNamingOptions(&window);
+    QVERIFY(!dialog->replaceUnsafe()->isChecked());
+    QCOMPARE(dialog->replacement()->text(), QStringLiteral("_"));
+    QVERIFY(!dialog->replacement()->isEnabled());
+    QVERIFY2(dialog->replaceExample().contains(QStringLiteral("not copied")),
+             qPrintable(dialog->replaceExample()));
+    dialog->replaceUnsafe()->click();
+    QVERIFY(dialog->replacement()->isEnabled());
+    QCOMPARE(dialog->replaceExample(), QStringLiteral("Phase One A/S \u2192 Phase One A_S"));
+
+    struct Typed {
+        const char *character;
+        const char *exampleEnd;
+        bool ok;
+    };
+    for (const Typed &typed :
+         {Typed{"-", "\u2192 Phase One A-S", true}, Typed{".", "\u2192 Phase One A.S", true},
+          Typed{"/", "not \"/\", NUL or a control character", false},
+          Typed{"\x01", "not \"/\", NUL or a control character", false},
+          Typed{"ab", "one character", false}, Typed{"", "type a character", false},
+          Typed{"+", "\u2192 Phase One A+S", true}}) {
+        dialog->replacement()->setText(QString::fromUtf8(typed.character));
+        QVERIFY2(dialog->replaceExample().endsWith(QString::fromUtf8(typed.exampleEnd)),
+                 qPrintable(dialog->replaceExample()));
+        QCOMPARE(dialog->okButton()->isEnabled(), typed.ok);
+    }
+    // A date format that writes "/" gives a name that is copied.
+    dialog->dateFormat()->setText(QStringLiteral("%Y/%m"));
+    QVERIFY2(dialog->dateExample().endsWith(QStringLiteral("\u2192 2024+05.JPG")),
+             qPrintable(dialog->dateExample()));
+    dialog->plainDates()->click();
+    dialog->accept();
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("ReplaceUnsafe")), QStringLiteral("+"));
+    NamingOptions stored;
+    stored.replaceUnsafe = QStringLiteral("+");
+    QCOMPARE(ReadNamingOptions(f.fake.settings), stored);
+
+    dialog = window.openNamingOptions(&window);
+    QVERIFY(dialog->replaceUnsafe()->isChecked());
+    QCOMPARE(dialog->options(), stored);
+    // Off again: nothing is replaced, even with a character in the field.
+    dialog->replaceUnsafe()->click();
+    QVERIFY(dialog->okButton()->isEnabled());
+    dialog->accept();
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("ReplaceUnsafe")), QString());
+    QCOMPARE(ReadNamingOptions(f.fake.settings), NamingOptions{});
+}
+
+// A stored replacement is used only when the dialog would have taken it; one
+// edited by hand into something else reads as off.
+void AppNamingTest::storedReplacement_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("\"_\"") << "_"
+                           << "_";
+    QTest::newRow("\".\"") << "."
+                           << ".";
+    QTest::newRow("two characters") << "__"
+                                    << "";
+    QTest::newRow("\"/\"") << "/"
+                           << "";
+    QTest::newRow("a tab") << "\t"
+                           << "";
+}
+
+void AppNamingTest::storedReplacement()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, read);
+    WindowFixture f;
+    WriteNamingOptions(f.fake.settings, {OnCollision::Skip, WhenMissing::Original});
+    f.fake.settings.values.insert(QStringLiteral("ReplaceUnsafe"), stored);
+    NamingOptions expected{OnCollision::Skip, WhenMissing::Original};
+    expected.replaceUnsafe = read;
+    QCOMPARE(ReadNamingOptions(f.fake.settings), expected);
+
+    Form1 window(f.context);
+    NamingOptionsDialog *dialog = window.openNamingOptions(&window);
+    QCOMPARE(dialog->replaceUnsafe()->isChecked(), !read.isEmpty());
     QCOMPARE(dialog->options(), expected);
     dialog->reject();
 }

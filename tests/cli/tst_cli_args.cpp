@@ -191,6 +191,30 @@ private slots:
         QCOMPARE(request.paths, QStringList{"a"});
     }
 
+    void replacement_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("replaceUnsafe");
+        QTest::newRow("without the flag: off") << QStringList{} << "";
+        QTest::newRow("\"_\"") << QStringList{"--replace-unsafe", "_"} << "_";
+        QTest::newRow("\".\", as --flag=value") << QStringList{"--replace-unsafe=."} << ".";
+        QTest::newRow("a blank") << QStringList{"--replace-unsafe", " "} << " ";
+        QTest::newRow("one character of two UTF-16 units")
+            << QStringList{"--replace-unsafe", QString::fromUtf8("\xf0\x9f\x93\xb7")}
+            << QString::fromUtf8("\xf0\x9f\x93\xb7");
+    }
+    void replacement()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, replaceUnsafe);
+        const Request request =
+            ParseArguments(QStringList{"--output", "o", "--tag", "M"} + flags + QStringList{"a"});
+        QCOMPARE(request.error, QString());
+        QCOMPARE(int(request.mode), int(Mode::Rename));
+        QCOMPARE(request.naming.replaceUnsafe, replaceUnsafe);
+        QCOMPARE(request.paths, QStringList{"a"});
+    }
+
     // A path after "--" that looks like the flag is a path.
     void companionsLikePathAfterDoubleDash()
     {
@@ -244,9 +268,39 @@ private slots:
             << QStringList{"--output", "o", "--tag", "M", "--date-format", "#$%Y", "a"};
         QTest::newRow("--companions= with an unknown choice")
             << QStringList{"--output", "o", "--tag", "M", "--companions=all", "a"};
+        QTest::newRow("--replace-unsafe twice") << QStringList{
+            "--output", "o", "--tag", "M", "--replace-unsafe", "_", "--replace-unsafe", "-", "a"};
+        QTest::newRow("--replace-unsafe with the window")
+            << QStringList{"--replace-unsafe", "_", "a"};
         QTest::newRow("--companions twice")
             << QStringList{"--output", "o", "--tag", "M", "--companions", "--companions=raw", "a"};
     }
+    // The replacement is exactly one character a name can hold anywhere.
+    void refusedReplacement_data()
+    {
+        QTest::addColumn<QString>("character");
+        QTest::newRow("none") << "";
+        QTest::newRow("two characters") << "__";
+        QTest::newRow("\"/\"") << "/";
+        QTest::newRow("NUL") << QString(QChar(0));
+        QTest::newRow("a control character") << "\x01";
+        QTest::newRow("DEL") << "\x7f";
+        QTest::newRow("a byte that is not UTF-8") << QString(QChar(0xDCE9));
+    }
+    void refusedReplacement()
+    {
+        QFETCH(QString, character);
+        const QStringList rename{"--output", "o", "--tag", "M"};
+        for (const QStringList &flags :
+             {QStringList{"--replace-unsafe", character},
+              QStringList{QStringLiteral("--replace-unsafe=") + character}}) {
+            const Request request = ParseArguments(rename + flags + QStringList{"a"});
+            QCOMPARE(int(request.mode), int(Mode::Error));
+            QVERIFY2(request.error.contains(QLatin1String("--replace-unsafe")),
+                     qPrintable(request.error));
+        }
+    }
+
     void refused()
     {
         QFETCH(QStringList, arguments);

@@ -257,6 +257,25 @@ private slots:
         QTest::newRow("a date format that yields \"/\"")
             << QStringList{"a.jpg|2001/02"} << none << "out" << false
             << QStringList{"--date-format", "%Y/%m"} << QStringList{"a.jpg: unsafe-name"} << 1;
+        QTest::newRow("\"/\" in a value, replaced")
+            << QStringList{"a.jpg|Phase One A/S"} << none << "out" << false
+            << QStringList{"--replace-unsafe", "_"} << QStringList{"a.jpg: copy Phase One A_S.jpg"}
+            << 0;
+        QTest::newRow("a date format that yields \"/\", replaced")
+            << QStringList{"a.jpg|2001/02"} << none << "out" << false
+            << QStringList{"--date-format", "%Y/%m", "--replace-unsafe=-"}
+            << QStringList{"a.jpg: copy 2001-02.jpg"} << 0;
+        QTest::newRow("a control character, replaced")
+            << QStringList{"a.jpg|a\x02"
+                           "b"}
+            << none << "out" << false << QStringList{"--replace-unsafe", "_"}
+            << QStringList{"a.jpg: copy a_b.jpg"} << 0;
+        QTest::newRow("what a card refuses, on a local folder: kept")
+            << QStringList{"a.jpg|a?b"} << none << "out" << false
+            << QStringList{"--replace-unsafe", "_"} << QStringList{"a.jpg: copy a?b.jpg"} << 0;
+        QTest::newRow("a name that becomes \"..\": still refused")
+            << QStringList{"a|/"} << none << "out" << false << QStringList{"--replace-unsafe", "."}
+            << QStringList{"a: unsafe-name"} << 1;
         QTest::newRow("a name too long")
             << QStringList{QStringLiteral("a.jpg|") + QString(300, QLatin1Char('x'))} << none
             << "out" << false << none << QStringList{"a.jpg: name-too-long"} << 1;
@@ -288,6 +307,10 @@ private slots:
             << none
             << QStringList{"a.jpg: unsafe-name", "b.jpg: copy Card.jpg", "c.jpg: copy CARD (2).jpg"}
             << 1;
+        QTest::newRow("exFAT: names the card refuses, replaced")
+            << QStringList{"a.jpg|a?b", "b.jpg|x*y<z>"} << none << "exfat" << false
+            << QStringList{"--replace-unsafe", "_"}
+            << QStringList{"a.jpg: copy a_b.jpg", "b.jpg: copy x_y_z_.jpg"} << 0;
         QTest::newRow("refused: no files")
             << QStringList{} << none << "out" << true << none << QStringList{} << 2;
         QTest::newRow("refused: the output folder is a file")

@@ -440,6 +440,47 @@ private slots:
         }
     }
 
+    // The same format with a replacement: the dry run shows the name the run
+    // then writes, inside the output folder; a replacement that is not one
+    // character a name can hold is bad usage.
+    void dateFormatSlashReplaced()
+    {
+        const QString dir = at(QStringLiteral("replaced"));
+        const QString out = at(QStringLiteral("replaced-out"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString file = dir + QStringLiteral("/a.jpg");
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_SAMPLES_DIR "/harbour_sunset.jpg"), file));
+        QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        writeTag(file, QStringLiteral("-DateTimeOriginal=2001:02:03 04:05:06"));
+        const QStringList arguments{QStringLiteral("--output"),
+                                    out,
+                                    QStringLiteral("--tag"),
+                                    QStringLiteral("Date/Time Original"),
+                                    QStringLiteral("--date-format"),
+                                    QStringLiteral("%Y/%m"),
+                                    QStringLiteral("--replace-unsafe"),
+                                    QStringLiteral("_"),
+                                    file};
+        Result dry = runCli(arguments + QStringList{QStringLiteral("--dry-run")});
+        QCOMPARE(dry.status, 0);
+        QVERIFY2(dry.out.contains(file + QStringLiteral(": copy -> ") + out +
+                                  QStringLiteral("/2001_02.jpg")),
+                 qPrintable(dry.out.join(QLatin1Char('\n'))));
+        QVERIFY(!QFileInfo::exists(out));
+        Result run = runCli(arguments);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(contents(out).keys(), QStringList{QStringLiteral("2001_02.jpg")});
+
+        for (const char *bad : {"__", "/", ""}) {
+            QStringList badArguments = arguments;
+            badArguments[7] = QString::fromLatin1(bad);
+            Result usage = runCli(badArguments);
+            QCOMPARE(usage.status, 2);
+            QVERIFY2(usage.err.contains(QStringLiteral("--replace-unsafe")), qPrintable(usage.err));
+        }
+        QCOMPARE(contents(out).keys(), QStringList{QStringLiteral("2001_02.jpg")});
+    }
+
     void exitStatus()
     {
         const QString longName = m_photos + QStringLiteral("/sub/long.jpg");

@@ -164,6 +164,8 @@ private slots:
     void failedNumberedCopyLeavesItsNumberFree();
     void namingOptions_data();
     void namingOptions();
+    void replaceUnsafe_data();
+    void replaceUnsafe();
     void burstKeepsAllInListOrder();
     void storedOptionsReachTheNextPreview();
     void companions_data();
@@ -485,6 +487,147 @@ void PlanTest::namingOptions()
         QCOMPARE(spellNames(PlanRename(setup, tagDumps)), names);
 }
 
+// The characters a name cannot hold, replaced when a replacement is chosen and
+// refused when none is; the planned names are the ones the job writes.
+void PlanTest::replaceUnsafe_data()
+{
+    QTest::addColumn<bool>("card");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("whenMissing");
+    QTest::addColumn<QString>("source"); // the listed file's name
+    QTest::addColumn<QString>("title");  // "-": no Title at all
+    QTest::addColumn<QString>("name");   // "!unsafe": refused
+
+    QTest::newRow("\"/\" in a value") << false << "_"
+                                      << "dot"
+                                      << "0.jpg"
+                                      << "Phase One A/S"
+                                      << "Phase One A_S.jpg";
+    QTest::newRow("\"/\" from a date format, with another character") << false << "-"
+                                                                      << "dot"
+                                                                      << "0.jpg"
+                                                                      << "2001/02/03"
+                                                                      << "2001-02-03.jpg";
+    QTest::newRow("control characters") << false << "_"
+                                        << "dot"
+                                        << "0.jpg"
+                                        << "a\x01"
+                                           "b\x1f\x7f"
+                                        << "a_b__.jpg";
+    QTest::newRow("\".\" as the replacement") << false << "."
+                                              << "dot"
+                                              << "0.jpg"
+                                              << "A/S"
+                                              << "A.S.jpg";
+    QTest::newRow("a replacement that is two UTF-16 units")
+        << false << QString::fromUtf8("\xf0\x9f\x93\xb7") << "dot"
+        << "0.jpg"
+        << "A/S" << QString::fromUtf8("A\xf0\x9f\x93\xb7S.jpg");
+    QTest::newRow("local: what a card refuses is kept") << false << "_"
+                                                        << "dot"
+                                                        << "0.jpg"
+                                                        << "a?b*c<d>e|f\"g\\h"
+                                                        << "a?b*c<d>e|f\"g\\h.jpg";
+    QTest::newRow("card: what a card refuses is replaced") << true << "_"
+                                                           << "dot"
+                                                           << "0.jpg"
+                                                           << "a?b*c<d>e|f\"g\\h/i"
+                                                           << "a_b_c_d_e_f_g_h_i.jpg";
+    QTest::newRow("card: \":\" in a source's own name is replaced") << true << "_"
+                                                                    << "original"
+                                                                    << "a:b?.jpg"
+                                                                    << "-"
+                                                                    << "a_b_.jpg";
+    QTest::newRow("local: \":\" in a source's own name is kept") << false << "_"
+                                                                 << "original"
+                                                                 << "a:b?.jpg"
+                                                                 << "-"
+                                                                 << "a:b?.jpg";
+    QTest::newRow("card: a replacement the card refuses is still refused") << true << "?"
+                                                                           << "dot"
+                                                                           << "0.jpg"
+                                                                           << "A/S"
+                                                                           << "!unsafe";
+    QTest::newRow("a name that becomes \"..\" is refused") << false << "."
+                                                           << "dot"
+                                                           << "0"
+                                                           << "/"
+                                                           << "!unsafe";
+    QTest::newRow("off: \"/\" refused") << false << ""
+                                        << "dot"
+                                        << "0.jpg"
+                                        << "A/S"
+                                        << "!unsafe";
+    QTest::newRow("off: a control character kept where the folder takes it") << false << ""
+                                                                             << "dot"
+                                                                             << "0.jpg"
+                                                                             << "a\x01"
+                                                                                "b"
+                                                                             << "a\x01"
+                                                                                "b.jpg";
+    QTest::newRow("off, card: \"?\" refused") << true << ""
+                                              << "dot"
+                                              << "0.jpg"
+                                              << "a?b"
+                                              << "!unsafe";
+}
+
+void PlanTest::replaceUnsafe()
+{
+    QFETCH(bool, card);
+    QFETCH(QString, replacement);
+    QFETCH(QString, whenMissing);
+    QFETCH(QString, source);
+    QFETCH(QString, title);
+    QFETCH(QString, name);
+    const Folder out(card);
+    if (out.path.isEmpty())
+        QSKIP(qPrintable(out.skipReason()));
+    QTemporaryDir sources;
+    const QString path = sources.path() + QLatin1Char('/') + source;
+    RenameFixture::writeFile(path, "source 0");
+    const QStringList paths{path};
+    const std::vector<std::optional<QString>> tagDumps{
+        title == QLatin1String("-") ? Listing({{"Model", "M"}})
+                                    : Listing({{"Title", title.toUtf8().constData()}})};
+    const OutputFolder folder(out.path);
+    QVERIFY2(folder.isOpen(), qPrintable(folder.error()));
+    const ListedFiles listed(paths);
+    NamingOptions options(OnCollision::Replace, *WhenMissingOf(whenMissing));
+    options.replaceUnsafe = replacement;
+    const QStringList tags{QStringLiteral("Title")};
+    const RenameSetup setup{paths, tags, out.path, folder, listed, options};
+
+    const std::vector<FilePlan> plans = PlanRename(setup, tagDumps);
+    QCOMPARE(plans.size(), size_t(1));
+    const FilePlan &plan = plans.front();
+    if (name.startsWith(QLatin1Char('!'))) {
+        QCOMPARE(QLatin1Char('!') + spell(plan), name);
+        QVERIFY(!plan.reason.isEmpty());
+    } else {
+        QVERIFY2(plan.copies(), qPrintable(plan.reason));
+        QCOMPARE(plan.newName, name);
+        QCOMPARE(plan.destination, out.path + name);
+        QCOMPARE(spell(PreviewLinesOf(paths, plans).front().mark), QStringLiteral("-"));
+    }
+
+    {
+        RenameJob job(setup);
+        job.carryOut(0, job.plan(0, tagDumps[0]));
+        const std::optional<FilePlan> done = job.outcomes().front();
+        QVERIFY(done);
+        QCOMPARE(done->newName, plan.newName);
+        QCOMPARE(done->copies(), plan.copies());
+    }
+    const QStringList written = QDir(out.path).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    if (name.startsWith(QLatin1Char('!'))) {
+        QCOMPARE(written, QStringList());
+    } else {
+        QCOMPARE(written, QStringList{name});
+        QCOMPARE(RenameFixture::readFile(out.path + name), QByteArray("source 0"));
+    }
+}
+
 // A burst: five photos taken in one second, the stored choice "number", run
 // from the actions as the window runs it.
 void PlanTest::burstKeepsAllInListOrder()
@@ -517,14 +660,24 @@ void PlanTest::storedOptionsReachTheNextPreview()
     f.context.selectedTags.setNames({QStringLiteral("Model")});
     f.addFile(QStringLiteral("a.jpg"), "A", Listing({{"Model", "X"}}));
     f.addFile(QStringLiteral("b.jpg"), "B", Listing({{"Title", "T"}}));
+    f.addFile(QStringLiteral("c.jpg"), "C", Listing({{"Model", "A/S"}}));
     f.actions.RunPreview();
     WriteNamingOptions(f.fake.settings, NamingOptions{OnCollision::Number, WhenMissing::Original});
     f.actions.RunPreview();
-    QCOMPARE(f.shownPreviews.size(), size_t(2));
+    NamingOptions replacing{OnCollision::Number, WhenMissing::Original};
+    replacing.replaceUnsafe = QStringLiteral("_");
+    WriteNamingOptions(f.fake.settings, replacing);
+    f.actions.RunPreview();
+    QCOMPARE(f.shownPreviews.size(), size_t(3));
     QCOMPARE(f.shownPreviews[0][1].text, f.src() + QStringLiteral("b.jpg will be renamed to ") +
                                              f.out() + QStringLiteral(".jpg"));
     QCOMPARE(f.shownPreviews[1][1].text, f.src() + QStringLiteral("b.jpg will be renamed to ") +
                                              f.out() + QStringLiteral("b.jpg"));
+    QCOMPARE(f.shownPreviews[0][2].mark, PreviewMark::UnsafeName);
+    QCOMPARE(f.shownPreviews[1][2].mark, PreviewMark::UnsafeName);
+    QCOMPARE(f.shownPreviews[2][2].mark, PreviewMark::None);
+    QCOMPARE(f.shownPreviews[2][2].text, f.src() + QStringLiteral("c.jpg will be renamed to ") +
+                                             f.out() + QStringLiteral("A_S.jpg"));
 }
 
 // The source folder holds `present`, each file with its own name as content;
