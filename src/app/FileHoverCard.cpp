@@ -12,6 +12,7 @@
 #include "app/ThumbnailService.h"
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
+#include "rename/NameComposition.h"
 #include "rename/RenamePlan.h"
 #include "tags/TagDump.h"
 
@@ -19,7 +20,7 @@ namespace velmora
 {
 
 QString FileCardText(const QString &path, const QStringList &selectedTags,
-                     const std::optional<QString> &tagDump, WhenMissing whenMissing)
+                     const std::optional<QString> &tagDump, const NamingOptions &options)
 {
     QString html =
         QStringLiteral("<p><b>%1</b></p>").arg(DisplayFileName(FileNamePart(path)).toHtmlEscaped());
@@ -39,10 +40,12 @@ QString FileCardText(const QString &path, const QStringList &selectedTags,
         }
         html += QStringLiteral("</table>");
     }
-    const std::optional<QString> name = NewNameOf(path, entries, selectedTags, whenMissing);
+    const std::optional<QString> name = NewNameOf(path, entries, selectedTags, options.whenMissing);
     if (name)
         html += QStringLiteral("<p>New name: <b>%1</b></p>")
-                    .arg(DisplayFileName(*name).toHtmlEscaped());
+                    .arg(DisplayFileName(
+                             ReplaceUnsafeCharacters(*name, options.replaceUnsafe, QString()))
+                             .toHtmlEscaped());
     else
         html += QStringLiteral("<p>Not copied: it has none of the selected tags.</p>");
     return html;

@@ -19,10 +19,12 @@ namespace velmora
 class ThumbnailService;
 
 // What the card of one file says, as rich text: its name, the values of the
-// selected tags in their order, and the new name it would get; a file whose
-// TagDump is not read yet (`tagDump` nullopt) is said to be so.
+// selected tags in their order, and the new name it would get with `options`
+// (the characters no file system takes replaced when they say so; what a
+// memory card refuses besides, the preview says); a file whose TagDump is not
+// read yet (`tagDump` nullopt) is said to be so.
 QString FileCardText(const QString &path, const QStringList &selectedTags,
-                     const std::optional<QString> &tagDump, WhenMissing whenMissing);
+                     const std::optional<QString> &tagDump, const NamingOptions &options);
 
 // A card shown while the pointer rests on an entry of a file list: the file's
 // thumbnail (its type's icon until the thumbnail is made) beside FileCardText.

@@ -156,15 +156,15 @@ void Form1::useThumbnails(const std::optional<ThumbnailOptions> &options)
             if (row < 0 || row >= files.size())
                 return std::nullopt;
             const QString &path = files[row];
-            WhenMissing whenMissing = WhenMissing::Dot;
+            NamingOptions naming;
             try {
-                whenMissing = ReadNamingOptions(m_context.platform.settings).whenMissing;
+                naming = ReadNamingOptions(m_context.platform.settings);
             } catch (const VelmoraError &) {
-                // A store that refuses: the default, as the preview would say.
+                // A store that refuses: the defaults, as the preview would say.
             }
             return FileHoverCard::Content{path, FileCardText(path, m_context.selectedTags.names(),
                                                              m_context.tagReader.keptTagDump(path),
-                                                             whenMissing)};
+                                                             naming)};
         });
 }
 

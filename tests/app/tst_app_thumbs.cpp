@@ -450,6 +450,20 @@ void AppThumbsTest::hoverCardShowsPictureValuesAndNewName()
     // Hovering asks no reader for anything.
     QCOMPARE(reader.reads.size(), readsBefore);
 
+    // A value holding "/" with the replacement option on: the name the preview gives.
+    const QString slash = m_dir->filePath(QStringLiteral("slash.jpg"));
+    QVERIFY(writeFile(slash, jpegBytes(80, 60, Qt::blue)));
+    reader.tagDumps.insert(slash, Listing({{"Camera Model Name", "Phase One A/S"},
+                                           {"Date/Time Original", "2021:08:02 10:00:00"}}));
+    reader.request(slash);
+    context.fileList.append(QStringList{slash});
+    fakes.settings.values.insert(QStringLiteral("ReplaceUnsafe"), QStringLiteral("_"));
+    hover(list->visualRect(context.fileList.index(2)).center());
+    QCOMPARE(card->path(), slash);
+    QVERIFY2(card->text().contains(
+                 QStringLiteral("New name: <b>2021-08-02 10-00-00 Phase One A_S.jpg</b>")),
+             qPrintable(card->text()));
+
     // Below the entries: the list's own tooltip, no card.
     hover(QPoint(10, viewport->height() - 5));
     QVERIFY(!card->isVisible());
