@@ -34,15 +34,10 @@ using NameIndex = std::unordered_map<QString, Seen, NameHash, NameEqual>;
 
 QString sampleValue(QStringView value)
 {
-    qsizetype begin = 0;
-    qsizetype end = value.size();
-    while (begin < end && value[begin] == QLatin1Char(' '))
-        ++begin;
-    while (end > begin && value[end - 1] == QLatin1Char(' '))
-        --end;
-    if (end - begin <= kSampleValueChars)
-        return value.mid(begin, end - begin).toString();
-    return value.mid(begin, kSampleValueChars - 1).toString() + QChar(0x2026);
+    const QString trimmed = TrimSpaces(value);
+    if (trimmed.size() <= kSampleValueChars)
+        return trimmed;
+    return trimmed.left(kSampleValueChars - 1) + QChar(0x2026);
 }
 
 } // namespace
