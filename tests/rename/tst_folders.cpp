@@ -567,7 +567,7 @@ void FoldersTest::companionsGoWithTheirPhoto()
 }
 
 // More folders than the output folder keeps open, written to in turn: every
-// copy lands in its own folder.
+// copy lands in its own folder, and the folders kept open stay bounded.
 void FoldersTest::manyFolders()
 {
     QTemporaryDir out;
@@ -588,8 +588,16 @@ void FoldersTest::manyFolders()
     options.folders = QStringLiteral("x/{Model}");
     const QStringList selected{QStringLiteral("Title")};
     const RenameSetup setup{sources.paths, selected, outPath, folder, listed, options};
+    auto openFiles = [] {
+        return QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+            .size();
+    };
+    const qsizetype openBefore = openFiles();
     for (const FilePlan &plan : run(setup, tagDumps))
         QCOMPARE(spell(plan), QStringLiteral("copy"));
+    // The folders kept open are bounded, not one per folder written to.
+    QCOMPARE_LE(openFiles(), openBefore + OutputFolder::kKeptSubfolders + 1);
     for (int i = 0; i < count; ++i)
         QCOMPARE(RenameFixture::readFile(
                      outPath + QStringLiteral("x/m%1/t%2.jpg").arg(i % (count / 2)).arg(i)),
