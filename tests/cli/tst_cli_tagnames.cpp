@@ -271,16 +271,27 @@ private slots:
                                     QStringLiteral("Undated/c.jpg")}));
     }
 
-    // A tag of the pattern ExifTool does not know is refused as --tag's are.
-    void foldersWithAnUnknownTag()
+    // A tag of the pattern ExifTool does not know is refused as --tag's are, and
+    // a pattern that cannot be parsed is bad usage; neither makes the folder.
+    void foldersRefused_data()
     {
-        const QString out = at(QStringLiteral("folders-unknown"));
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("an unknown tag") << QStringLiteral("{Modle}") << QStringLiteral("\"Modle\"");
+        QTest::newRow("an unclosed brace")
+            << QStringLiteral("{Model") << QStringLiteral("--folders: ");
+    }
+    void foldersRefused()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, said);
+        const QString out = at(QStringLiteral("folders-refused"));
         const Result result =
             run({QStringLiteral("--output"), out, QStringLiteral("--tag"), QStringLiteral("Model"),
-                 QStringLiteral("--folders"), QStringLiteral("{Modle}"), m_photos},
+                 QStringLiteral("--folders"), pattern, m_photos},
                 QStringLiteral("cache"));
         QCOMPARE(result.status, 2);
-        QVERIFY2(result.err.contains(QStringLiteral("\"Modle\"")), qPrintable(result.err));
+        QVERIFY2(result.err.contains(said), qPrintable(result.err));
         QVERIFY(!QFileInfo::exists(out));
     }
 };
