@@ -523,9 +523,17 @@ void FoldersTest::collisionsPerFolder()
         planned << spell(plan);
     QCOMPARE(planned, fates);
     QStringList got;
-    for (const FilePlan &plan : run(setup, tagDumps))
+    RenameOutcomes outcomes;
+    for (const FilePlan &plan : run(setup, tagDumps)) {
         got << spell(plan);
+        outcomes.push_back(plan);
+    }
     QCOMPARE(got, fates);
+    // The final report names a replaced copy by its path in the output folder.
+    const RenameReport report = ReportOf(sources.paths, outcomes, {});
+    QCOMPARE(qsizetype(report.replaced.size()), fates.filter(QStringLiteral("earlier")).size());
+    for (const RenameReport::Entry &entry : report.replaced)
+        QVERIFY2(entry.reason.endsWith(QStringLiteral("(\"A/T.jpg\")")), qPrintable(entry.reason));
     QStringList files_;
     for (const QString &entry : treeOf(out.path))
         if (!entry.endsWith(QLatin1Char('/')))
