@@ -7,16 +7,26 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "base/FileRoutines.h"
 #include "platform/ErrorReport.h"
 #include "platform/Platform.h"
+#include "rename/FolderPattern.h"
 #include "rename/NameComposition.h"
+#include "tags/TagDump.h"
 
 namespace velmora
 {
@@ -82,6 +92,34 @@ QGroupBox *choiceGroup(const QString &title, const std::array<QString, 3> &texts
     return box;
 }
 
+const QString kDefaultFolders = QStringLiteral("{Date/Time Original:%Y}/{Date/Time Original:%m}");
+
+// The tags of the made-up photo the subfolder example shows without a listed
+// file, its dates printed with `format` as ExifTool would ("" as it prints
+// them).
+std::vector<TagEntry> madeUpEntries(const QString &format)
+{
+    QString date = QStringLiteral("2024:05:01 10:00:00");
+    if (!format.isEmpty()) {
+        std::tm when{};
+        when.tm_year = 2024 - 1900;
+        when.tm_mon = 4;
+        when.tm_mday = 1;
+        when.tm_hour = 10;
+        when.tm_yday = 121;
+        when.tm_wday = 3;
+        char text[512];
+        const QByteArray bytes = format.toUtf8();
+        const size_t length = std::strftime(text, sizeof text, bytes.constData(), &when);
+        date = QString::fromUtf8(text, qsizetype(length));
+    }
+    const QString space = QStringLiteral(" ");
+    return {{QStringLiteral("Date/Time Original"), space + date},
+            {QStringLiteral("Create Date"), space + date},
+            {QStringLiteral("Make"), QStringLiteral(" Canon")},
+            {QStringLiteral("Camera Model Name"), QStringLiteral(" Canon EOS R5")}};
+}
+
 const QString kDateCodes =
     QStringLiteral("%Y year, %m month, %d day, %H hour, %M minute, %S second,\n"
                    "%y two-digit year, %b month name, %j day of the year, %% a \"%\"");
@@ -112,7 +150,13 @@ NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *
 {
     setObjectName(QStringLiteral("NamingOptions"));
     setWindowTitle(QStringLiteral("Naming Options"));
-    auto *layout = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(m_scroll);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
 
     m_collision = new QButtonGroup(this);
     layout->addWidget(
@@ -187,11 +231,48 @@ NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *
     unsafeLayout->addWidget(m_replaceExample);
     layout->addWidget(unsafeBox);
 
+    auto *foldersBox = new QGroupBox(QStringLiteral("Subfolders"), this);
+    auto *foldersLayout = new QVBoxLayout(foldersBox);
+    m_sortIntoFolders = new QCheckBox(QStringLiteral("Sort into subfolders:"), foldersBox);
+    m_folderPattern = new QLineEdit(foldersBox);
+    m_folderPattern->setPlaceholderText(kDefaultFolders);
+    m_folderPattern->setToolTip(
+        QStringLiteral("Folder levels separated by \"/\", each made of text and tags:\n"
+                       "{Tag} takes the tag's value, {Tag:%Y} formats a date with the codes "
+                       "above.\nTags are named as the Possible Tags list shows them."));
+    auto *patternRow = new QHBoxLayout;
+    patternRow->addWidget(m_sortIntoFolders);
+    patternRow->addWidget(m_folderPattern, 1);
+    m_unknownFolder = new QLineEdit(foldersBox);
+    auto *unknownLabel =
+        new QLabel(QStringLiteral("Files without those tags go into:"), foldersBox);
+    unknownLabel->setBuddy(m_unknownFolder);
+    auto *unknownRow = new QHBoxLayout;
+    unknownRow->addSpacing(24);
+    unknownRow->addWidget(unknownLabel);
+    unknownRow->addWidget(m_unknownFolder, 1);
+    m_foldersExample = exampleLabel(QString(), foldersBox);
+    m_foldersExample->setWordWrap(true);
+    foldersLayout->addLayout(patternRow);
+    foldersLayout->addLayout(unknownRow);
+    foldersLayout->addWidget(m_foldersExample);
+    layout->addWidget(foldersBox);
+
+    m_scroll->setWidget(content);
+    outer->addWidget(m_scroll, 1);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_ok = buttons->button(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    outer->addWidget(buttons);
+    // As tall as the choices, unless the screen is lower: then they scroll.
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() - buttons->sizeHint().height() -
+                                  4 * style()->pixelMetric(QStyle::PM_TitleBarHeight)
+                            : content->sizeHint().height();
+    m_scroll->setMinimumHeight(std::min(content->sizeHint().height(), std::max(room, 200)));
+    m_scroll->setMinimumWidth(content->sizeHint().width() +
+                              m_scroll->verticalScrollBar()->sizeHint().width());
 
     choice(options.onCollision)->setChecked(true);
     choice(options.whenMissing)->setChecked(true);
@@ -204,17 +285,36 @@ NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *
     m_replaceUnsafe->setChecked(!options.replaceUnsafe.isEmpty());
     m_replacement->setText(options.replaceUnsafe.isEmpty() ? QStringLiteral("_")
                                                            : options.replaceUnsafe);
+    m_sortIntoFolders->setChecked(!options.folders.isEmpty());
+    m_folderPattern->setText(options.folders.isEmpty() ? kDefaultFolders : options.folders);
+    m_unknownFolder->setText(options.unknownFolder);
 
-    for (QAbstractButton *button :
-         std::initializer_list<QAbstractButton *>{m_plainDates, m_formattedDates, m_quickTimeUtc,
-                                                  m_companions, m_companionRaw, m_replaceUnsafe})
+    for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
+             m_plainDates, m_formattedDates, m_quickTimeUtc, m_companions, m_companionRaw,
+             m_replaceUnsafe, m_sortIntoFolders})
         connect(button, &QAbstractButton::toggled, this, [this] { update(); });
     connect(m_dateFormat, &QLineEdit::textChanged, this, [this] {
         m_formattedDates->setChecked(true);
         update();
     });
     connect(m_replacement, &QLineEdit::textChanged, this, [this] { update(); });
+    connect(m_folderPattern, &QLineEdit::textChanged, this, [this] {
+        m_sortIntoFolders->setChecked(true);
+        update();
+    });
+    connect(m_unknownFolder, &QLineEdit::textChanged, this, [this] { update(); });
     update();
+}
+
+void NamingOptionsDialog::setExampleFile(const std::optional<ExampleFile> &file)
+{
+    m_exampleFile = file;
+    update();
+}
+
+QString NamingOptionsDialog::foldersExample() const
+{
+    return m_foldersExample->text();
 }
 
 void NamingOptionsDialog::update()
@@ -227,7 +327,45 @@ void NamingOptionsDialog::update()
     const QString replacementProblem = !m_replaceUnsafe->isChecked() ? QString()
                                        : replacement.isEmpty() ? QStringLiteral("type a character")
                                                                : ReplacementProblem(replacement);
-    m_ok->setEnabled(problem.isEmpty() && replacementProblem.isEmpty());
+    const bool sorting = m_sortIntoFolders->isChecked();
+    const FolderPatternParse pattern = ParseFolderPattern(m_folderPattern->text());
+    const QString foldersProblem = !sorting ? QString()
+                                   : !pattern.problem.isEmpty()
+                                       ? pattern.problem
+                                       : UnknownFolderProblem(m_unknownFolder->text());
+    m_ok->setEnabled(problem.isEmpty() && replacementProblem.isEmpty() && foldersProblem.isEmpty());
+    m_folderPattern->setEnabled(sorting);
+    m_unknownFolder->setEnabled(sorting);
+    // The listed file, when its TagDump is kept, or else the made-up photo.
+    const bool listed = m_exampleFile && m_exampleFile->tagDump;
+    const QString exampleName =
+        listed ? FileNamePart(m_exampleFile->path) : QStringLiteral("IMG_0001.JPG");
+    if (!sorting) {
+        m_foldersExample->setText(
+            QStringLiteral("%1 \u2192 directly into the output folder").arg(exampleName));
+    } else if (!foldersProblem.isEmpty()) {
+        m_foldersExample->setText(foldersProblem);
+    } else {
+        NamingOptions naming;
+        naming.unknownFolder = m_unknownFolder->text();
+        if (m_replaceUnsafe->isChecked() && replacementProblem.isEmpty())
+            naming.replaceUnsafe = replacement;
+        const std::vector<TagEntry> entries =
+            listed ? ParseTagDump(*m_exampleFile->tagDump, LinesWithoutColon::AsEmptyEntries)
+                   : madeUpEntries(problem.isEmpty() ? format : QString());
+        const FolderPath path = FolderPathOf(*pattern.pattern, entries, naming, QString());
+        QString levelProblem;
+        for (const QString &level : path.levels)
+            if (levelProblem.isEmpty())
+                levelProblem = FolderLevelProblem(level, QString());
+        m_foldersExample->setText(
+            !levelProblem.isEmpty()
+                ? QStringLiteral("%1 \u2192 not copied: %2").arg(exampleName, levelProblem)
+            : path.missing
+                ? QStringLiteral("%1 \u2192 %2/ (it lacks a tag of the pattern, or a date)")
+                      .arg(exampleName, path.path())
+                : QStringLiteral("%1 \u2192 %2/").arg(exampleName, path.path()));
+    }
     m_replacement->setEnabled(m_replaceUnsafe->isChecked());
     const QString maker = QStringLiteral("Phase One A/S");
     if (!m_replaceUnsafe->isChecked())
@@ -303,6 +441,11 @@ NamingOptions NamingOptionsDialog::options() const
     if (m_replaceUnsafe->isChecked() && !m_replacement->text().isEmpty() &&
         ReplacementProblem(m_replacement->text()).isEmpty())
         options.replaceUnsafe = m_replacement->text();
+    if (m_sortIntoFolders->isChecked() && ParseFolderPattern(m_folderPattern->text()).pattern &&
+        UnknownFolderProblem(m_unknownFolder->text()).isEmpty()) {
+        options.folders = m_folderPattern->text();
+        options.unknownFolder = m_unknownFolder->text();
+    }
     return options;
 }
 
@@ -326,8 +469,9 @@ QString NamingOptionsDialog::example(WhenMissing value) const
     return m_missingExamples[int(value)]->text();
 }
 
-NamingOptionsDialog *OpenNamingOptions(QWidget *parent, ISettingsStore &settings,
-                                       IMessageBox &messageBox)
+NamingOptionsDialog *
+OpenNamingOptions(QWidget *parent, ISettingsStore &settings, IMessageBox &messageBox,
+                  const std::function<std::optional<ExampleFile>()> &exampleFile)
 {
     const QString location =
         HandlerLocation(QStringLiteral("Form1"), QStringLiteral("NamingOptions_Click"));
@@ -335,6 +479,8 @@ NamingOptionsDialog *OpenNamingOptions(QWidget *parent, ISettingsStore &settings
     NamingOptions stored;
     guard.step(100, [&] { stored = ReadNamingOptions(settings); });
     auto *dialog = new NamingOptionsDialog(stored, parent);
+    if (exampleFile)
+        dialog->setExampleFile(exampleFile());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     QObject::connect(

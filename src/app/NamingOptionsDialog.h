@@ -2,6 +2,9 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <optional>
+
 #include "rename/NamingOptions.h"
 
 class QButtonGroup;
@@ -10,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 
 namespace velmora
 {
@@ -20,8 +24,15 @@ class ISettingsStore;
 // "Naming Options": what a copy does when its name is taken, what a file
 // without any of the selected tags is named, how dates are printed, video dates
 // in local time, companion files, and the character that stands in for those a
-// name cannot hold. Each choice has a line below it showing
-// the name it gives.
+// name cannot hold, and the subfolders the copies are sorted into. Each choice
+// has a line below it showing the name it gives.
+// A listed file the subfolder example is made from: its path and the TagDump
+// kept for it (nullopt when it has not been read).
+struct ExampleFile {
+    QString path;
+    std::optional<QString> tagDump;
+};
+
 class NamingOptionsDialog : public QDialog
 {
     Q_OBJECT
@@ -50,9 +61,20 @@ public:
     QCheckBox *replaceUnsafe() const { return m_replaceUnsafe; }
     QLineEdit *replacement() const { return m_replacement; }
     QString replaceExample() const;
-    // OK, which is off while the typed format, or the typed replacement
-    // character, cannot be one.
+    // Sorting the copies into subfolders: off by default; the pattern and
+    // the folder of files that lack its tags.
+    QCheckBox *sortIntoFolders() const { return m_sortIntoFolders; }
+    QLineEdit *folderPattern() const { return m_folderPattern; }
+    QLineEdit *unknownFolder() const { return m_unknownFolder; }
+    // The example below them: where `file` goes, or a made-up photo's place
+    // without one or without its TagDump.
+    void setExampleFile(const std::optional<ExampleFile> &file);
+    QString foldersExample() const;
+    // OK, which is off while the typed format, the typed replacement
+    // character, the pattern or the unknown folder cannot be one.
     QPushButton *okButton() const { return m_ok; }
+    // The choices below one another, scrolled when the screen is too low for them.
+    QScrollArea *scrollArea() const { return m_scroll; }
 
 private:
     void update();
@@ -73,6 +95,12 @@ private:
     QCheckBox *m_replaceUnsafe = nullptr;
     QLineEdit *m_replacement = nullptr;
     QLabel *m_replaceExample = nullptr;
+    QCheckBox *m_sortIntoFolders = nullptr;
+    QLineEdit *m_folderPattern = nullptr;
+    QLineEdit *m_unknownFolder = nullptr;
+    QLabel *m_foldersExample = nullptr;
+    std::optional<ExampleFile> m_exampleFile;
+    QScrollArea *m_scroll = nullptr;
     QPushButton *m_ok = nullptr;
 };
 
@@ -83,8 +111,11 @@ QString DateFormatExample(const QString &format);
 
 // Opens the dialog over `parent` with the stored options (window-modal, not
 // waiting); OK stores the choices, which the next preview and run use. A
-// store that refuses is reported in `messageBox`.
-NamingOptionsDialog *OpenNamingOptions(QWidget *parent, ISettingsStore &settings,
-                                       IMessageBox &messageBox);
+// store that refuses is reported in `messageBox`. `exampleFile`, when given,
+// names the listed file the subfolder example is made from (the first, say);
+// it must not start a read.
+NamingOptionsDialog *
+OpenNamingOptions(QWidget *parent, ISettingsStore &settings, IMessageBox &messageBox,
+                  const std::function<std::optional<ExampleFile>()> &exampleFile = {});
 
 } // namespace velmora

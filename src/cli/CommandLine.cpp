@@ -24,6 +24,7 @@
 #include "cli/StopSignals.h"
 #include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
+#include "rename/FolderPattern.h"
 #include "rename/RenameJobs.h"
 #include "tags/ExifToolReader.h"
 #include "tags/TagExtraction.h"
@@ -234,6 +235,28 @@ bool resolveTags(const QStringList &typed, Engine &engine, QStringList *tags)
     return known;
 }
 
+// The subfolder pattern with each tag resolved as --tag resolves names; false,
+// with a message, when one is not known.
+bool resolveFolders(const QString &pattern, Engine &engine, QString *resolved)
+{
+    *resolved = pattern;
+    if (pattern.isEmpty())
+        return true;
+    std::optional<FolderPattern> parsed = ParseFolderPattern(pattern).pattern;
+    if (!parsed)
+        return false; // refused with the arguments already
+    QStringList tags;
+    if (!resolveTags(parsed->tags(), engine, &tags))
+        return false;
+    const QStringList typed = parsed->tags();
+    for (auto &level : parsed->levels)
+        for (FolderPatternPart &part : level)
+            if (!part.tag.isEmpty())
+                part.tag = tags[typed.indexOf(part.tag)];
+    *resolved = FolderPatternText(*parsed);
+    return true;
+}
+
 // Hears the job: keeps the progress line and says on stderr what the job went
 // on past.
 class TerminalSink : public IRenameSink
@@ -292,6 +315,9 @@ int rename(const Request &request, Engine &engine)
     QStringList tags;
     if (!resolveTags(request.tags, engine, &tags))
         return kExitFailure;
+    NamingOptions naming = request.naming;
+    if (!resolveFolders(request.naming.folders, engine, &naming.folders))
+        return kExitFailure;
     const QString output = AbsolutePaths({request.output}).constFirst();
     FileListModel &list = engine.fileList;
     int walkErrors = 0;
@@ -310,7 +336,7 @@ int rename(const Request &request, Engine &engine)
     job.paths = list.entries();
     job.tags = tags;
     job.outputFolder = output;
-    job.options = request.naming;
+    job.options = naming;
     job.fileSystemLimitMs =
         (request.readTimeoutSeconds > 0 ? request.readTimeoutSeconds : kDefaultReadTimeoutSeconds) *
         1000;
@@ -397,13 +423,18 @@ Request ParseArguments(const QStringList &arguments)
     const QCommandLineOption quickTimeUtc(QStringLiteral("quicktime-utc"));
     const QCommandLineOption replaceUnsafe(QStringLiteral("replace-unsafe"), QString(),
                                            QStringLiteral("CHAR"));
+    const QCommandLineOption folders(QStringLiteral("folders"), QString(),
+                                     QStringLiteral("PATTERN"));
+    const QCommandLineOption unknownFolder(QStringLiteral("unknown-folder"), QString(),
+                                           QStringLiteral("NAME"));
     const QCommandLineOption companions(QStringLiteral("companions"));
     // "--companions=WHAT" arrives as this one (the parser has no optional values).
     const QCommandLineOption companionsWhat(QStringLiteral("companions-choice"), QString(),
                                             QStringLiteral("WHAT"));
-    parser.addOptions({help, version, listTags, extension, output, tag, dryRun, noCache,
-                       onCollision, whenMissing, dateFormat, quickTimeUtc, companions,
-                       companionsWhat, replaceUnsafe, readTimeout, json, quiet});
+    parser.addOptions({help,        version,      listTags,   extension,      output,
+                       tag,         dryRun,       noCache,    onCollision,    whenMissing,
+                       dateFormat,  quickTimeUtc, companions, companionsWhat, replaceUnsafe,
+                       readTimeout, json,         quiet,      folders,        unknownFolder});
 
     Request request;
     auto as = [&request](Request::Mode mode) {
@@ -498,10 +529,26 @@ Request ParseArguments(const QStringList &arguments)
             !problem.isEmpty())
             return error(tr("--replace-unsafe: ") + problem);
     }
-    const bool naming = parser.isSet(onCollision) || parser.isSet(whenMissing) ||
-                        parser.isSet(dateFormat) || parser.isSet(quickTimeUtc) ||
-                        parser.isSet(companions) || parser.isSet(companionsWhat) ||
-                        parser.isSet(replaceUnsafe);
+    if (parser.values(folders).size() > 1 || parser.values(unknownFolder).size() > 1)
+        return error(tr("--folders and --unknown-folder are given once"));
+    if (parser.isSet(folders)) {
+        request.naming.folders = parser.value(folders);
+        if (const QString problem = ParseFolderPattern(request.naming.folders).problem;
+            !problem.isEmpty())
+            return error(tr("--folders: ") + problem);
+    }
+    if (parser.isSet(unknownFolder)) {
+        if (!parser.isSet(folders))
+            return error(tr("--unknown-folder goes with --folders"));
+        request.naming.unknownFolder = parser.value(unknownFolder);
+        if (const QString problem = UnknownFolderProblem(request.naming.unknownFolder);
+            !problem.isEmpty())
+            return error(tr("--unknown-folder: ") + problem);
+    }
+    const bool naming =
+        parser.isSet(onCollision) || parser.isSet(whenMissing) || parser.isSet(dateFormat) ||
+        parser.isSet(quickTimeUtc) || parser.isSet(companions) || parser.isSet(companionsWhat) ||
+        parser.isSet(replaceUnsafe) || parser.isSet(folders) || parser.isSet(unknownFolder);
 
     const bool renaming = parser.isSet(output) || parser.isSet(tag) || request.dryRun;
     if (!renaming && (request.json || request.quiet))
@@ -530,7 +577,8 @@ Request ParseArguments(const QStringList &arguments)
         return error(tr("--extension goes with --list-tags or --output"));
     if (naming)
         return error(tr("the naming options (--on-collision, --when-missing, --date-format, "
-                        "--quicktime-utc, --companions, --replace-unsafe) go with --output"));
+                        "--quicktime-utc, --companions, --replace-unsafe, --folders, "
+                        "--unknown-folder) go with --output"));
     if (request.noCache)
         return error(tr("--no-cache goes with --list-tags or --output"));
     if (request.readTimeoutSeconds > 0)
@@ -559,7 +607,7 @@ QString HelpText()
               "          [--json] [--quiet] [--no-cache] [--read-timeout SECONDS]\n"
               "          [--on-collision WHAT] [--when-missing WHAT] [--date-format FMT]\n"
               "          [--quicktime-utc] [--companions[=raw]] [--replace-unsafe CHAR]\n"
-              "          PATH...\n"
+              "          [--folders PATTERN [--unknown-folder NAME]] PATH...\n"
               "  velmora --help | --version\n"
               "\n"
               "Copies files into an output folder under new names made from their metadata,\n"
@@ -636,6 +684,20 @@ QString HelpText()
               "                     \" * : < > ? \\ |; \"Phase One A/S\" becomes\n"
               "                     \"Phase One A_S\" with \"_\". A name \".\" or \"..\" and\n"
               "                     a name too long are still refused\n"
+              "  --folders PATTERN  sort the copies into subfolders of DIR made from each\n"
+              "                     file's own tag values: levels separated by \"/\", each\n"
+              "                     literal text and {TAG} or {TAG:FORMAT}, TAG named as for\n"
+              "                     --tag (a \"/\" inside braces belongs to the name);\n"
+              "                     FORMAT, from the first \":%\", formats a date with\n"
+              "                     strftime codes (%Y %m %d %H %M %S %j %b %B...), as in\n"
+              "                     \"{DateTimeOriginal:%Y}/{DateTimeOriginal:%m}\". A \"/\"\n"
+              "                     or control character in a value becomes \"_\" (or the\n"
+              "                     --replace-unsafe CHAR); folders are made as needed and\n"
+              "                     a link or file in the way is never written through\n"
+              "  --unknown-folder NAME\n"
+              "                     the folder of a file that lacks a tag of the pattern, or\n"
+              "                     whose date is no date as ExifTool prints dates (a\n"
+              "                     --date-format changes that) (default \"Unknown\")\n"
               "  --help             print this text\n"
               "  --version          print the version\n"
               "\n"

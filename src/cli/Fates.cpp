@@ -33,7 +33,8 @@ QString fateText(const FilePlan &plan, const QString &replacedSource)
     switch (plan.outcome) {
     case RenameOutcome::Copy:
         if (plan.number > 0)
-            return QStringLiteral("copy as \"%1\" -> %2").arg(shown(plan.newName), destination);
+            return QStringLiteral("copy as \"%1\" -> %2")
+                .arg(shown(plan.relativePath()), destination);
         return QStringLiteral("copy -> ") + destination;
     case RenameOutcome::ReplaceEarlierCopy:
         return QStringLiteral("replace the earlier copy of %1 -> %2")
@@ -223,6 +224,8 @@ QJsonObject FileObject(const QString &source, const std::optional<FilePlan> &pla
         object.insert(QStringLiteral("number"), plan->number);
     if (!plan->replacedSource.isEmpty())
         putPath(object, QStringLiteral("replaces"), plan->replacedSource);
+    if (!plan->subfolder.isEmpty())
+        putPath(object, QStringLiteral("path"), plan->relativePath());
     QJsonArray companions;
     for (const FilePlan &companion : plan->companions) {
         QJsonObject entry = FileObject(companion.source, companion);

@@ -81,4 +81,37 @@ bool ListedFiles::contains(const OutputFolder &folder, const QString &name) cons
     return false;
 }
 
+bool ListedFiles::contains(const OutputFolder &folder, const QString &relative,
+                           const QString &name) const
+{
+    if (relative.isEmpty())
+        return contains(folder, name);
+    if (m_identities.empty() && m_byFoldedName.isEmpty())
+        return false;
+    const OutputFolder::Subfolder sub = folder.subfolder(relative);
+    if (sub.get() < 0)
+        return false;
+    const QByteArray native = EncodeFileName(name);
+    struct stat st {
+    };
+    if (::fstatat(sub.get(), native.constData(), &st, 0) == 0 &&
+        m_identities.count({st.st_dev, st.st_ino}))
+        return true;
+    if (::fstatat(sub.get(), native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        m_identities.count({st.st_dev, st.st_ino}))
+        return true;
+    if (!folder.ignoresCase())
+        return false;
+    const auto places = m_byFoldedName.constFind(name.toCaseFolded());
+    if (places == m_byFoldedName.constEnd())
+        return false;
+    const Identity self{sub.st.st_dev, sub.st.st_ino};
+    const QString selfPath =
+        NormalisePath(folder.path() + relative + QLatin1Char('/')).toCaseFolded();
+    for (const Place &place : *places)
+        if (place.folder == self || place.folderPath == selfPath)
+            return true;
+    return false;
+}
+
 } // namespace velmora

@@ -30,6 +30,9 @@ public:
     // True when the entry `name` of `folder` is, or leads to, one of the listed
     // files as they were when this set was built.
     bool contains(const OutputFolder &folder, const QString &name) const;
+    // The same for the entry `name` of the folder's subfolder `relative` ("" for
+    // the folder itself); a subfolder that does not exist holds none.
+    bool contains(const OutputFolder &folder, const QString &relative, const QString &name) const;
 
 private:
     using Identity = std::pair<unsigned long long, unsigned long long>;

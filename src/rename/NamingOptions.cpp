@@ -1,6 +1,7 @@
 #include "rename/NamingOptions.h"
 
 #include "platform/Platform.h"
+#include "rename/FolderPattern.h"
 
 namespace velmora
 {
@@ -111,6 +112,12 @@ NamingOptions ReadNamingOptions(ISettingsStore &settings)
     const QString replacement = read(kReplaceUnsafeKey);
     if (ReplacementProblem(replacement).isEmpty())
         options.replaceUnsafe = replacement;
+    const QString folders = read(kFoldersKey);
+    if (ParseFolderPattern(folders).pattern)
+        options.folders = folders;
+    const QString unknownFolder = read(kUnknownFolderKey);
+    if (UnknownFolderProblem(unknownFolder).isEmpty())
+        options.unknownFolder = unknownFolder;
     return options;
 }
 
@@ -123,6 +130,8 @@ void WriteNamingOptions(ISettingsStore &settings, const NamingOptions &options)
                    options.quickTimeUtc ? QStringLiteral("true") : QStringLiteral("false"));
     settings.write(QString::fromLatin1(kCompanionsKey), CompanionsWord(options.companions));
     settings.write(QString::fromLatin1(kReplaceUnsafeKey), options.replaceUnsafe);
+    settings.write(QString::fromLatin1(kFoldersKey), options.folders);
+    settings.write(QString::fromLatin1(kUnknownFolderKey), options.unknownFolder);
 }
 
 qsizetype NumberPosition(const QString &name, const QString &extension)

@@ -52,6 +52,12 @@ struct NamingOptions {
     // on the output folder ("/", control characters, and on a FAT or exFAT card
     // the ones it refuses); "" refuses such names instead.
     QString replaceUnsafe;
+    // The subfolders each copy is sorted into, made from its own tag values
+    // (FolderPattern.h); "" puts every copy directly into the output folder.
+    // The tags are named as the window lists them.
+    QString folders;
+    // The one folder level a file goes into when it lacks a tag of `folders`.
+    QString unknownFolder = QStringLiteral("Unknown");
     bool operator==(const NamingOptions &) const = default;
 };
 
@@ -92,9 +98,13 @@ inline constexpr const char *kDateFormatKey = "DateFormat";       // the format,
 inline constexpr const char *kQuickTimeUtcKey = "QuickTimeUTC";   // "true" or "false"
 inline constexpr const char *kCompanionsKey = "Companions";       // a CompanionsWord
 inline constexpr const char *kReplaceUnsafeKey = "ReplaceUnsafe"; // the character, "" for off
+inline constexpr const char *kFoldersKey = "Folders";             // the pattern, "" for none
+inline constexpr const char *kUnknownFolderKey = "UnknownFolder"; // a folder name
 
 // The stored choices; a missing or unknown value (or a date format that cannot
-// be one, or a replacement character that cannot be one) reads as the default.
+// be one, a replacement character that cannot be one, a subfolder pattern that
+// cannot be parsed or an unknown folder that cannot be a folder's name) reads
+// as the default.
 NamingOptions ReadNamingOptions(ISettingsStore &settings);
 // Writes every choice through.
 void WriteNamingOptions(ISettingsStore &settings, const NamingOptions &options);

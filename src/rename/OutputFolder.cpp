@@ -295,6 +295,146 @@ QString OutputFolder::key(const QString &name) const
     return m_ignoresCase ? name.toCaseFolded() : name;
 }
 
+int OutputFolder::Subfolder::get() const
+{
+    return fd ? fd->get() : folderFd;
+}
+
+OutputFolder::Subfolder OutputFolder::subfolder(const QString &relative, bool make) const
+{
+    Subfolder found;
+    if (relative.isEmpty()) {
+        if (m_notYetMade)
+            found.missing = true;
+        else if (m_fd < 0)
+            found.problem = m_error;
+        else
+            found.folderFd = m_fd;
+        found.st = m_st;
+        return found;
+    }
+    if (m_notYetMade || m_fd < 0) {
+        found.missing = m_notYetMade;
+        found.problem = m_notYetMade ? QString() : m_error;
+        return found;
+    }
+    TouchingPath(m_path);
+    const QStringList levels = relative.split(QLatin1Char('/'));
+    // The deepest level kept open already, and from there one level at a time.
+    std::shared_ptr<const UniqueFd> parent;
+    qsizetype done = 0;
+    {
+        const std::lock_guard lock(m_subfolderMutex);
+        for (qsizetype n = levels.size(); n > 0 && !parent; --n)
+            if (const auto kept = m_subfolders.constFind(levels.first(n).join(QLatin1Char('/')));
+                kept != m_subfolders.constEnd()) {
+                parent = *kept;
+                done = n;
+            }
+    }
+    for (qsizetype n = done; n < levels.size(); ++n) {
+        const QString &level = levels[n];
+        const QString above = levels.first(n).join(QLatin1Char('/'));
+        if (!usable(level) || level == QLatin1String(".") || level == QLatin1String("..")) {
+            found.problem = QStringLiteral("the subfolder \"%1\" is not a folder name").arg(level);
+            return found;
+        }
+        const int parentFd = parent ? parent->get() : m_fd;
+        const QByteArray native = EncodeFileName(level);
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::openat(parentFd, native.constData(), flags);
+        if (fd < 0 && errno == ENOENT && make) {
+            if (::mkdirat(parentFd, native.constData(), 0777) == 0) {
+                const std::lock_guard lock(m_subfolderMutex);
+                m_toSync.insert(above); // the new entry is in the level above
+            } else if (errno != EEXIST) {
+                found.problem =
+                    QStringLiteral("the subfolder \"%1\" cannot be made (%2)")
+                        .arg(levels.first(n + 1).join(QLatin1Char('/')), ErrnoText(errno));
+                return found;
+            }
+            fd = ::openat(parentFd, native.constData(), flags);
+        }
+        if (fd < 0) {
+            const int error = errno;
+            const QString where = levels.first(n + 1).join(QLatin1Char('/'));
+            struct stat st {
+            };
+            if (error == ENOENT) {
+                found.missing = true;
+            } else if (::fstatat(parentFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       !S_ISDIR(st.st_mode)) {
+                found.inTheWay = true;
+                found.problem =
+                    S_ISLNK(st.st_mode)
+                        ? QStringLiteral("the subfolder \"%1\" is a symbolic link, which is "
+                                         "never followed")
+                              .arg(where)
+                        : QStringLiteral("the subfolder \"%1\" is a file, not a folder").arg(where);
+            } else {
+                found.problem = QStringLiteral("the subfolder \"%1\" cannot be opened (%2)")
+                                    .arg(where, ErrnoText(error));
+            }
+            return found;
+        }
+        parent = std::make_shared<const UniqueFd>(fd);
+        const std::lock_guard lock(m_subfolderMutex);
+        // Beyond the bound, the kept ones go; a look-up that holds one keeps it open.
+        if (m_subfolders.size() >= kKeptSubfolders)
+            m_subfolders.clear();
+        m_subfolders.insert(levels.first(n + 1).join(QLatin1Char('/')), parent);
+    }
+    found.fd = parent;
+    if (::fstat(parent->get(), &found.st) != 0) {
+        found.fd.reset();
+        found.problem = QStringLiteral("the subfolder \"%1\" cannot be read (%2)")
+                            .arg(relative, ErrnoText(errno));
+    }
+    return found;
+}
+
+bool OutputFolder::entry(const QString &relative, const QString &name, struct stat &st) const
+{
+    if (relative.isEmpty())
+        return entry(name, st);
+    const Subfolder sub = subfolder(relative);
+    return sub.get() >= 0 && usable(name) &&
+           ::fstatat(sub.get(), EncodeFileName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool OutputFolder::target(const QString &relative, const QString &name, struct stat &st) const
+{
+    if (relative.isEmpty())
+        return target(name, st);
+    const Subfolder sub = subfolder(relative);
+    return sub.get() >= 0 && usable(name) &&
+           ::fstatat(sub.get(), EncodeFileName(name).constData(), &st, 0) == 0;
+}
+
+QString OutputFolder::copyInto(const QString &source, const QString &relative, const QString &name,
+                               const std::function<bool()> &stillWanted) const
+{
+    if (relative.isEmpty())
+        return copyInto(source, name, stillWanted);
+    if (m_notYetMade)
+        return QStringLiteral("the output folder does not exist");
+    if (!isOpen())
+        return m_error;
+    if (!usable(name) || IsRejectedPath(source))
+        return QStringLiteral("the name is not valid");
+    const Subfolder sub = subfolder(relative, true);
+    if (sub.get() < 0)
+        return sub.problem.isEmpty() ? QStringLiteral("the subfolder \"%1\" is gone").arg(relative)
+                                     : sub.problem;
+    const QString failure =
+        CopyFileIntoFolder(sub.get(), source, EncodeFileName(name), stillWanted);
+    if (failure.isEmpty()) {
+        const std::lock_guard lock(m_subfolderMutex);
+        m_toSync.insert(relative);
+    }
+    return failure;
+}
+
 bool OutputFolder::entry(const QString &name, struct stat &st) const
 {
     TouchingPath(m_path);
@@ -331,6 +471,22 @@ QString OutputFolder::sync() const
         return ErrnoText(errno);
     if (::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
         return ErrnoText(errno);
+    QSet<QString> written;
+    {
+        const std::lock_guard lock(m_subfolderMutex);
+        written = m_toSync;
+    }
+    for (const QString &relative : std::as_const(written)) {
+        if (relative.isEmpty())
+            continue; // flushed above
+        const Subfolder sub = subfolder(relative);
+        if (sub.get() < 0)
+            return sub.problem.isEmpty()
+                       ? QStringLiteral("the subfolder \"%1\" is gone").arg(relative)
+                       : sub.problem;
+        if (::fsync(sub.get()) != 0 && errno != EINVAL && errno != EROFS)
+            return ErrnoText(errno);
+    }
     return QString();
 }
 

@@ -2,10 +2,17 @@
 
 #include <QString>
 
+#include <QHash>
+#include <QSet>
+
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "base/Posix.h"
 
 namespace velmora
 {
@@ -74,9 +81,42 @@ public:
     QString copyInto(const QString &source, const QString &name,
                      const std::function<bool()> &stillWanted = {}) const;
 
-    // Flushes the folder's file system to the disk (and the folder's own entries).
+    // Flushes the folder's file system to the disk (and the folder's own entries,
+    // and those of every subfolder a copy went into or a folder was made in).
     // Returns "" or the reason it failed.
     QString sync() const;
+
+    // A subfolder of the folder: `relative` is its levels joined by "/" ("" for
+    // the folder itself). Each level is opened relative to the one above it,
+    // never through a symbolic link and never by a path string, so a level that
+    // is a link (to anywhere) or a file is never written through.
+    struct Subfolder {
+        std::shared_ptr<const UniqueFd> fd; // the open subfolder, when it exists
+        int folderFd = -1;                  // or the folder's own, for ""
+        bool missing = false;  // a level does not exist (yet): every name in it is free
+        bool inTheWay = false; // a level is a file or a symbolic link
+        QString problem;       // why it cannot be used (inTheWay, or another failure)
+        struct stat st {
+        };
+        // The descriptor to look names up in; -1 when missing or refused.
+        int get() const;
+    };
+    // Looks `relative` up. With `make`, a missing level is made (mode 0777, so
+    // the umask applies) one level at a time and opened the same way. Without
+    // it nothing is made. Descriptors of opened subfolders are kept (a bounded
+    // number) for the next look-up. Thread-safe.
+    Subfolder subfolder(const QString &relative, bool make = false) const;
+
+    // entry(), target() and copyInto() for a name inside the subfolder
+    // `relative` ("" for the folder itself, as above). A missing subfolder has
+    // no entries; copyInto() makes it.
+    bool entry(const QString &relative, const QString &name, struct stat &st) const;
+    bool target(const QString &relative, const QString &name, struct stat &st) const;
+    QString copyInto(const QString &source, const QString &relative, const QString &name,
+                     const std::function<bool()> &stillWanted = {}) const;
+
+    // How many subfolder descriptors are kept open at most.
+    static constexpr int kKeptSubfolders = 64;
 
 private:
     void probeCase();
@@ -92,6 +132,11 @@ private:
     long m_nameMax = 0;
     QString m_cardFileSystem;
     bool m_notYetMade = false;
+    // Guards the kept subfolders and the list of those to flush: copies run on
+    // worker threads.
+    mutable std::mutex m_subfolderMutex;
+    mutable QHash<QString, std::shared_ptr<const UniqueFd>> m_subfolders;
+    mutable QSet<QString> m_toSync; // subfolders written to or made in
 };
 
 } // namespace velmora

@@ -99,7 +99,8 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
             replacedLater[size_t(done.replaces)] = true;
             report.replaced.push_back(
                 {done.replacedSource.isEmpty() ? paths[done.replaces] : done.replacedSource,
-                 QStringLiteral("replaced by the copy of %1 (\"%2\")").arg(path, done.newName)});
+                 QStringLiteral("replaced by the copy of %1 (\"%2\")")
+                     .arg(path, done.relativePath())});
             break;
         case RenameOutcome::ReplaceExisting:
             report.existingReplaced.push_back(
@@ -116,7 +117,7 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
             if (companion.outcome == RenameOutcome::ReplaceEarlierCopy)
                 report.replaced.push_back(
                     {companion.replacedSource, QStringLiteral("replaced by the copy of %1 (\"%2\")")
-                                                   .arg(source, companion.newName)});
+                                                   .arg(source, companion.relativePath())});
             else if (companion.outcome == RenameOutcome::ReplaceExisting)
                 report.existingReplaced.push_back(
                     {companion.destination, QStringLiteral("replaced by the copy of ") + source});
@@ -126,8 +127,9 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
     }
     for (size_t i = 0; i < outcomes.size(); ++i)
         if (outcomes[i] && outcomes[i]->copies() && outcomes[i]->hidden && !replacedLater[i])
-            report.hidden.push_back({paths[qsizetype(i)],
-                                     QStringLiteral("copied as \"%1\"").arg(outcomes[i]->newName)});
+            report.hidden.push_back(
+                {paths[qsizetype(i)],
+                 QStringLiteral("copied as \"%1\"").arg(outcomes[i]->relativePath())});
     return report;
 }
 
@@ -333,7 +335,7 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
     const bool stoppedBefore = stop && stop();
     QString source = NormalisePath(m_setup.paths[index]);
     // The companions are copied one after the other once the file is.
-    std::vector<std::pair<QString, QString>> companions;
+    std::vector<std::pair<QString, QString>> companions; // source, name
     QStringList sources{source};
     for (const FilePlan &companion : plan.companions) {
         if (!companion.copies())
@@ -366,6 +368,7 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
         return false;
     const OutputFolder &folder = m_setup.folder;
     const QString name = plan.newName;
+    const QString subfolder = plan.subfolder; // the companions' too
     // One failure text per companion of the plan ("" for copied or not tried).
     auto failures = std::make_shared<std::vector<QString>>(plan.companions.size());
     std::vector<size_t> at;
@@ -376,12 +379,14 @@ bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &
     m_unannounced.push_back(index);
     // A copy left behind (CopyWorkers) holds the folder alive through keepAlive.
     m_workers.post(index, [&folder, keepAlive = m_keepAlive, copier = m_copier,
-                           source = std::move(source), name, companions = std::move(companions),
-                           failures, at] {
+                           source = std::move(source), name, subfolder,
+                           companions = std::move(companions), failures, at] {
         auto copy = [&](const QString &from, const QString &to) {
             // A copy given up while it hung lands nowhere when it wakes up.
-            return copier ? copier(folder, from, to)
-                          : folder.copyInto(from, to, [] { return !CopyWorkers::givenUp(); });
+            return copier ? copier(folder, from,
+                                   subfolder.isEmpty() ? to : subfolder + QLatin1Char('/') + to)
+                          : folder.copyInto(from, subfolder, to,
+                                            [] { return !CopyWorkers::givenUp(); });
         };
         const QString failure = copy(source, name);
         if (failure.isEmpty())

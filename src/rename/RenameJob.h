@@ -81,7 +81,8 @@ public:
     // queued hold at most this many bytes.
     static constexpr qint64 kAheadBytes = 64 * 1024 * 1024;
     // How one file is copied into the folder: "" or why it failed. Runs on a
-    // worker thread.
+    // worker thread. `name` is the path relative to the folder: the new name,
+    // after its subfolder and "/" when the copy goes into one.
     using Copier = std::function<QString(const OutputFolder &folder, const QString &source,
                                          const QString &name)>;
 

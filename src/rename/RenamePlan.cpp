@@ -16,6 +16,7 @@
 #include "base/FileRoutines.h"
 #include "base/Posix.h"
 #include "platform/FileSystemCalls.h"
+#include "rename/FolderPattern.h"
 #include "rename/ListedFiles.h"
 #include "rename/NameComposition.h"
 #include "rename/OutputFolder.h"
@@ -88,8 +89,8 @@ bool sameBytes(int a, int b)
 // keep coarser times (FAT and exFAT: whole or even seconds) store the time cut
 // down. Any doubt (a file that cannot be read) makes it not an earlier copy, so
 // at worst it is reported as replaced or numbered past.
-bool isEarlierCopy(const OutputFolder &folder, const QString &name, const struct stat &existing,
-                   int sourceFd, const struct stat &source)
+bool isEarlierCopy(const OutputFolder &folder, int folderFd, const QString &name,
+                   const struct stat &existing, int sourceFd, const struct stat &source)
 {
     if (!S_ISREG(existing.st_mode) || existing.st_size != source.st_size)
         return false;
@@ -101,7 +102,7 @@ bool isEarlierCopy(const OutputFolder &folder, const QString &name, const struct
     if (!sameTime)
         return false;
     TouchingPath(folder.path());
-    const UniqueFd fd(::openat(folder.fd(), EncodeFileName(name).constData(),
+    const UniqueFd fd(::openat(folderFd, EncodeFileName(name).constData(),
                                O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat opened {
     };
@@ -118,10 +119,11 @@ struct Protected {
     const ListedFiles *companions = nullptr;
 };
 
-// Checks the copy of `sourcePath` under `newName` in the folder as it is now.
+// Checks the copy of `sourcePath` under `newName` in the subfolder `subfolder`
+// ("" for none) of the folder as it is now.
 FilePlan planName(const QString &sourcePath, const QString &newName, const QString &folderText,
                   const OutputFolder &folder, const Protected &keep,
-                  SourceRole role = SourceRole::Listed)
+                  SourceRole role = SourceRole::Listed, const QString &subfolder = {})
 {
     FilePlan plan;
     auto refuse = [&](RenameOutcome outcome, const QString &reason) {
@@ -130,13 +132,35 @@ FilePlan planName(const QString &sourcePath, const QString &newName, const QStri
         return plan;
     };
     plan.newName = newName;
-    plan.destination = DestinationPath(folderText, plan.newName);
-    plan.key = folder.key(plan.newName);
+    plan.subfolder = subfolder;
+    plan.destination = DestinationPath(folderText, plan.relativePath());
+    plan.key = folder.key(plan.relativePath());
     plan.hidden = plan.newName.startsWith(QLatin1Char('.'));
     if (const QString reason = UnsafeNameReason(plan.newName); !reason.isEmpty())
         return refuse(RenameOutcome::UnsafeName, reason);
     if (!folder.isOpen())
         return refuse(RenameOutcome::FolderUnusable, folder.error());
+    if (!subfolder.isEmpty()) {
+        for (const QString &level : subfolder.split(QLatin1Char('/'))) {
+            if (const QString problem = FolderLevelProblem(level, folder.cardFileSystem());
+                !problem.isEmpty())
+                return refuse(RenameOutcome::UnsafeName, problem);
+            const qsizetype levelBytes = EncodeFileName(level).size();
+            if (folder.nameMax() > 0 && levelBytes > folder.nameMax())
+                return refuse(RenameOutcome::NameTooLong,
+                              QStringLiteral("the subfolder name \"%1\" is %2 bytes long, longer "
+                                             "than the %3 bytes the output folder takes")
+                                  .arg(level)
+                                  .arg(levelBytes)
+                                  .arg(folder.nameMax()));
+        }
+    }
+    // A subfolder that does not exist yet holds no file: every name there is free.
+    const OutputFolder::Subfolder sub = folder.subfolder(subfolder);
+    if (sub.inTheWay)
+        return refuse(RenameOutcome::FolderInTheWay, sub.problem);
+    if (!sub.missing && sub.get() < 0 && !folder.notYetMade())
+        return refuse(RenameOutcome::FolderUnusable, sub.problem);
     if (!folder.cardFileSystem().isEmpty())
         if (const QString reason = CardNameReason(plan.newName, folder.cardFileSystem());
             !reason.isEmpty())
@@ -156,19 +180,19 @@ FilePlan planName(const QString &sourcePath, const QString &newName, const QStri
                                      "(%2)")
                           .arg(pathBytes)
                           .arg(kPathMax - 1));
-    if (keep.listed.contains(folder, plan.newName))
+    if (keep.listed.contains(folder, subfolder, plan.newName))
         return refuse(RenameOutcome::ListedFile,
                       QStringLiteral("its new name names a listed file, which is never replaced "
                                      "(\"%1\")")
                           .arg(plan.newName));
-    if (keep.companions && keep.companions->contains(folder, plan.newName))
+    if (keep.companions && keep.companions->contains(folder, subfolder, plan.newName))
         return refuse(RenameOutcome::ListedFile,
                       QStringLiteral("its new name names the companion of a listed file, which "
                                      "is never replaced (\"%1\")")
                           .arg(plan.newName));
     struct stat existing {
     };
-    const bool exists = folder.entry(plan.newName, existing);
+    const bool exists = sub.get() >= 0 && folder.entry(subfolder, plan.newName, existing);
     if (exists && S_ISDIR(existing.st_mode))
         return refuse(RenameOutcome::FolderInTheWay,
                       QStringLiteral("its new name \"%1\" names a folder in the output folder")
@@ -180,7 +204,7 @@ FilePlan planName(const QString &sourcePath, const QString &newName, const QStri
         !problem.isEmpty())
         return refuse(RenameOutcome::SourceUnusable, problem);
     plan.replacesExisting =
-        exists && !isEarlierCopy(folder, plan.newName, existing, sourceFd.get(), source);
+        exists && !isEarlierCopy(folder, sub.get(), plan.newName, existing, sourceFd.get(), source);
     if (plan.replacesExisting)
         plan.outcome = RenameOutcome::ReplaceExisting;
     return plan;
@@ -308,10 +332,17 @@ QString CompanionName(const QString &photoNewName, const QString &photoPath,
 namespace
 {
 
+// The subfolders of a job: its options and their pattern, parsed once.
+struct Subfolders {
+    const NamingOptions *options = nullptr;
+    const FolderPattern *pattern = nullptr; // null without subfolders
+};
+
 FilePlan planFile(const QString &sourcePath, const std::optional<QString> &tagDump,
                   const QStringList &selectedTags, const QString &folderText,
                   const OutputFolder &folder, const Protected &keep, WhenMissing whenMissing,
-                  const QString &replaceUnsafe = {}, const QString &noTagDumpReason = {})
+                  const QString &replaceUnsafe = {}, const QString &noTagDumpReason = {},
+                  const Subfolders &subfolders = {})
 {
     if (!tagDump || tagDump->isEmpty()) {
         FilePlan plan;
@@ -321,15 +352,24 @@ FilePlan planFile(const QString &sourcePath, const std::optional<QString> &tagDu
             plan.reason += QStringLiteral(": ") + noTagDumpReason;
         return plan;
     }
+    QStringList names = selectedTags;
+    if (subfolders.pattern)
+        names += subfolders.pattern->tags();
     const std::vector<TagEntry> entries =
-        ParseTagDump(*tagDump, LinesWithoutColon::AsEmptyEntries, selectedTags);
+        ParseTagDump(*tagDump, LinesWithoutColon::AsEmptyEntries, names);
+    const QString subfolder = subfolders.pattern
+                                  ? FolderPathOf(*subfolders.pattern, entries, *subfolders.options,
+                                                 folder.cardFileSystem())
+                                        .path()
+                                  : QString();
     if (const auto name = NewNameOf(sourcePath, entries, selectedTags, whenMissing))
         return planName(sourcePath,
                         ReplaceUnsafeCharacters(*name, replaceUnsafe, folder.cardFileSystem()),
-                        folderText, folder, keep);
+                        folderText, folder, keep, SourceRole::Listed, subfolder);
     FilePlan plan;
     plan.newName = ComposeNewName(sourcePath, entries, selectedTags);
-    plan.destination = DestinationPath(folderText, plan.newName);
+    plan.subfolder = subfolder;
+    plan.destination = DestinationPath(folderText, plan.relativePath());
     plan.outcome = RenameOutcome::NoSelectedTag;
     plan.reason = QStringLiteral("it has none of the selected tags");
     return plan;
@@ -370,17 +410,33 @@ ListedFiles CompanionSet(const CompanionFiles &companions)
     return ListedFiles(all);
 }
 
+namespace
+{
+
+std::shared_ptr<const FolderPattern> folderPatternOf(const NamingOptions &options)
+{
+    if (options.folders.isEmpty())
+        return nullptr;
+    // A pattern that cannot be parsed sorts nothing: the plan refuses each file.
+    return std::make_shared<const FolderPattern>(
+        ParseFolderPattern(options.folders).pattern.value_or(FolderPattern{}));
+}
+
+} // namespace
+
 RenamePlanner::RenamePlanner(const RenameSetup &setup)
     : m_setup(setup), m_companions(std::make_shared<const CompanionFiles>(
                           FindCompanions(setup.paths, setup.options.companions))),
-      m_companionFiles(std::make_shared<const ListedFiles>(CompanionSet(*m_companions)))
+      m_companionFiles(std::make_shared<const ListedFiles>(CompanionSet(*m_companions))),
+      m_folders(folderPatternOf(setup.options))
 {
 }
 
 RenamePlanner::RenamePlanner(const RenameSetup &setup, CompanionFiles companions,
                              ListedFiles companionFiles)
     : m_setup(setup), m_companions(std::make_shared<const CompanionFiles>(std::move(companions))),
-      m_companionFiles(std::make_shared<const ListedFiles>(std::move(companionFiles)))
+      m_companionFiles(std::make_shared<const ListedFiles>(std::move(companionFiles))),
+      m_folders(folderPatternOf(setup.options))
 {
 }
 
@@ -459,7 +515,7 @@ void RenamePlanner::addCompanions(int index, FilePlan &plan) const
             companion =
                 planName(source, CompanionName(plan.newName, photo, source), m_setup.folderText,
                          m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
-                         SourceRole::Companion);
+                         SourceRole::Companion, plan.subfolder);
         } else {
             companion.outcome = RenameOutcome::PhotoNotCopied;
             companion.reason = QStringLiteral("its photo %1 is not copied").arg(photo);
@@ -499,10 +555,18 @@ FilePlan RenamePlanner::plan(int index, const std::optional<QString> &tagDump,
         plan.reason = QStringLiteral("it goes with %1").arg(m_setup.paths[photo]);
         return plan;
     }
+    if (m_folders && m_folders->levels.empty()) {
+        FilePlan plan;
+        plan.outcome = RenameOutcome::UnsafeName;
+        plan.reason = QStringLiteral("the subfolder pattern cannot be used: ") +
+                      ParseFolderPattern(m_setup.options.folders).problem;
+        return plan;
+    }
     FilePlan plan =
         planFile(m_setup.paths[index], tagDump, m_setup.selectedTags, m_setup.folderText,
                  m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
-                 m_setup.options.whenMissing, m_setup.options.replaceUnsafe, noTagDumpReason);
+                 m_setup.options.whenMissing, m_setup.options.replaceUnsafe, noTagDumpReason,
+                 Subfolders{&m_setup.options, m_folders.get()});
     switch (m_setup.options.onCollision) {
     case OnCollision::Replace:
         break;
@@ -532,7 +596,9 @@ FilePlan RenamePlanner::plan(int index, const std::optional<QString> &tagDump,
 void RenamePlanner::countNumbered(const QString &key)
 {
     auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    for (qsizetype open = key.indexOf(QLatin1String(" (")); open >= 0;
+    // Only in the name: a subfolder's " (n)" numbers no name.
+    const qsizetype nameAt = key.lastIndexOf(QLatin1Char('/')) + 1;
+    for (qsizetype open = key.indexOf(QLatin1String(" ("), nameAt); open >= 0;
          open = key.indexOf(QLatin1String(" ("), open + 1)) {
         const qsizetype first = open + 2;
         qsizetype end = first;
@@ -599,18 +665,24 @@ FilePlan RenamePlanner::numbered(int index, const FilePlan &first) const
     FilePlan plan = first;
     if (allFree(plan))
         return plan;
+    // No number helps when a level of the subfolder is what is in the way.
+    if (first.outcome == RenameOutcome::FolderInTheWay && !first.subfolder.isEmpty() &&
+        m_setup.folder.subfolder(first.subfolder).inTheWay)
+        return plan;
     const QString &source = m_setup.paths[index];
     const QString extension = SourceExtension(source);
     const qsizetype at = NumberPosition(first.newName, extension);
+    const QString in = first.subfolder.isEmpty() ? QString() : first.subfolder + QLatin1Char('/');
     const QString name =
-        m_setup.folder.key(first.newName.left(at) + QLatin1Char('/') + first.newName.mid(at));
+        m_setup.folder.key(in + first.newName.left(at) + QLatin1Char('/') + first.newName.mid(at));
     const auto numbers = m_numbersTaken.constFind(name);
     auto untaken = [&](int n) {
         return numbers == m_numbersTaken.constEnd() ? n : numbers->firstUntaken(n);
     };
     for (int n = untaken(2);; n = untaken(n + 1)) {
         plan = planName(source, NumberedName(first.newName, extension, n), m_setup.folderText,
-                        m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()});
+                        m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
+                        SourceRole::Listed, first.subfolder);
         if (allFree(plan)) {
             plan.number = n;
             return plan;

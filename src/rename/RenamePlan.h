@@ -19,6 +19,7 @@ namespace velmora
 
 class FileSystemCalls;
 class OutputFolder;
+struct FolderPattern;
 
 // What happens to one listed file: planned before a preview or a copy, and what
 // really happened once the job has tried it.
@@ -68,8 +69,17 @@ struct FilePlan {
     QString source;
     // The companion files that go with this file's copy, each with its plan.
     std::vector<FilePlan> companions;
+    // The subfolder of the output folder the copy goes into, its levels joined
+    // by "/"; "" directly in the output folder. A companion's is its photo's.
+    QString subfolder;
 
     bool copies() const { return outcome <= RenameOutcome::ReplaceExisting; }
+    // Where the copy goes, relative to the output folder: "2024/05/name.jpg",
+    // or the new name alone without a subfolder.
+    QString relativePath() const
+    {
+        return subfolder.isEmpty() ? newName : subfolder + QLatin1Char('/') + newName;
+    }
 };
 
 // The new name of `sourcePath` from its entries (ParseTagDump of its TagDump),
@@ -181,6 +191,8 @@ private:
     // The companions as they were when the job was planned: never replaced,
     // like the listed files, whether the walk listed them or not.
     std::shared_ptr<const ListedFiles> m_companionFiles;
+    // The subfolder pattern of the options, read once; null without one.
+    std::shared_ptr<const FolderPattern> m_folders;
     QHash<QString, int> m_copyAt;       // destination key -> file whose copy is there
     QHash<QString, QString> m_sourceAt; // destination key -> the source copied there
     // The numbers of one name that copies of the job have, as runs of

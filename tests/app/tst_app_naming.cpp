@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
@@ -58,6 +60,12 @@ private slots:
     void replaceUnsafe();
     void storedReplacement_data();
     void storedReplacement();
+    void subfolders();
+    void subfolderPatterns_data();
+    void subfolderPatterns();
+    void foldersExampleFromTheListedFile_data();
+    void foldersExampleFromTheListedFile();
+    void fitsTheScreen();
 };
 
 // Ctrl+, in the main window, the Selected Tags list's context menu and the
@@ -355,6 +363,157 @@ void AppNamingTest::storedReplacement()
     NamingOptionsDialog *dialog = window.openNamingOptions(&window);
     QCOMPARE(dialog->replaceUnsafe()->isChecked(), !read.isEmpty());
     QCOMPARE(dialog->options(), expected);
+    dialog->reject();
+}
+
+// Sorting into subfolders: off by default with a pattern to start from; OK
+// stores the pattern and the unknown folder, and the dialog opens with them.
+void AppNamingTest::subfolders()
+{
+    WindowFixture f;
+    Form1 window(f.context);
+    NamingOptionsDialog *dialog = window.openNamingOptions(&window);
+    QVERIFY(!dialog->sortIntoFolders()->isChecked());
+    QVERIFY(!dialog->folderPattern()->isEnabled());
+    QCOMPARE(dialog->unknownFolder()->text(), QStringLiteral("Unknown"));
+    QCOMPARE(dialog->foldersExample(),
+             QStringLiteral("IMG_0001.JPG \u2192 directly into the output folder"));
+    dialog->sortIntoFolders()->click();
+    QCOMPARE(dialog->foldersExample(), QStringLiteral("IMG_0001.JPG \u2192 2024/05/"));
+    dialog->folderPattern()->setText(QStringLiteral("{Camera Model Name}/{Date/Time Original:%Y}"));
+    dialog->unknownFolder()->setText(QStringLiteral("Other"));
+    QCOMPARE(dialog->foldersExample(), QStringLiteral("IMG_0001.JPG \u2192 Canon EOS R5/2024/"));
+    QVERIFY(dialog->okButton()->isEnabled());
+    dialog->accept();
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("Folders")),
+             QStringLiteral("{Camera Model Name}/{Date/Time Original:%Y}"));
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("UnknownFolder")),
+             QStringLiteral("Other"));
+    NamingOptions stored;
+    stored.folders = QStringLiteral("{Camera Model Name}/{Date/Time Original:%Y}");
+    stored.unknownFolder = QStringLiteral("Other");
+    QCOMPARE(ReadNamingOptions(f.fake.settings), stored);
+
+    dialog = window.openNamingOptions(&window);
+    QVERIFY(dialog->sortIntoFolders()->isChecked());
+    QCOMPARE(dialog->options(), stored);
+    // Off again: flat, even with a pattern in the field.
+    dialog->sortIntoFolders()->click();
+    dialog->accept();
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("Folders")), QString());
+    QCOMPARE(ReadNamingOptions(f.fake.settings).folders, QString());
+}
+
+// What the example says while a pattern or an unknown folder is typed, and
+// whether OK takes it.
+void AppNamingTest::subfolderPatterns_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("unknown");
+    QTest::addColumn<QString>("example"); // its end
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("literal text and a value") << "Photos/{Make} {Date/Time Original:%b}"
+                                              << "Unknown"
+                                              << "\u2192 Photos/Canon May/" << true;
+    QTest::newRow("a tag the photo lacks")
+        << "{Lens}/x"
+        << "No lens"
+        << "\u2192 No lens/ (it lacks a tag of the pattern, or a date)" << true;
+    QTest::newRow("an unclosed brace") << "{Make"
+                                       << "Unknown"
+                                       << "without its \"}\"" << false;
+    QTest::newRow("an empty level") << "{Make}//x"
+                                    << "Unknown"
+                                    << "(\"//\", or a \"/\" at its start or end)" << false;
+    QTest::newRow("a level \"..\"") << "../{Make}"
+                                    << "Unknown"
+                                    << "cannot be \"..\"" << false;
+    QTest::newRow("an empty pattern") << ""
+                                      << "Unknown"
+                                      << "is empty" << false;
+    QTest::newRow("no unknown folder") << "{Make}"
+                                       << ""
+                                       << "needs a name" << false;
+    QTest::newRow("an unknown folder \"..\"") << "{Make}"
+                                              << ".."
+                                              << "is not a folder name" << false;
+}
+
+void AppNamingTest::subfolderPatterns()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, unknown);
+    QFETCH(QString, example);
+    QFETCH(bool, ok);
+    NamingOptionsDialog dialog(NamingOptions{});
+    dialog.sortIntoFolders()->click();
+    dialog.folderPattern()->setText(pattern);
+    dialog.unknownFolder()->setText(unknown);
+    QVERIFY2(dialog.foldersExample().endsWith(example), qPrintable(dialog.foldersExample()));
+    QCOMPARE(dialog.okButton()->isEnabled(), ok);
+    QCOMPARE(dialog.options().folders, ok ? pattern : QString());
+}
+
+// The example is made from the listed file's kept TagDump, with the replacement
+// character chosen; without one (not read yet), from the made-up photo, whose
+// dates follow the date format typed: one that is no date as ExifTool prints
+// dates sends the photo to the unknown folder.
+void AppNamingTest::foldersExampleFromTheListedFile_data()
+{
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QString>("dateFormat"); // "" for dates as ExifTool prints them
+    QTest::addColumn<QString>("example");
+    QTest::newRow("kept") << true << ""
+                          << "DSC_7.NEF \u2192 Phase One A+S/2023/";
+    QTest::newRow("not read yet") << false << ""
+                                  << "IMG_0001.JPG \u2192 Canon EOS R5/2024/";
+    QTest::newRow("not read yet, a date format")
+        << false << "%Y-%m-%d"
+        << "IMG_0001.JPG \u2192 Unknown/ (it lacks a tag of the pattern, or a date)";
+}
+
+void AppNamingTest::foldersExampleFromTheListedFile()
+{
+    QFETCH(bool, kept);
+    QFETCH(QString, dateFormat);
+    QFETCH(QString, example);
+    WindowFixture f;
+    NamingOptions stored;
+    stored.folders = QStringLiteral("{Camera Model Name}/{Date/Time Original:%Y}");
+    stored.replaceUnsafe = QStringLiteral("+");
+    stored.dateFormat = dateFormat;
+    WriteNamingOptions(f.fake.settings, stored);
+    QWidget parent;
+    int asked = 0;
+    NamingOptionsDialog *dialog =
+        OpenNamingOptions(&parent, f.fake.settings, f.fake.messageBox, [&] {
+            ++asked;
+            return std::optional<ExampleFile>(
+                ExampleFile{QStringLiteral("/photos/DSC_7.NEF"),
+                            kept ? std::optional<QString>(
+                                       Listing({{"Camera Model Name", "Phase One A/S"},
+                                                {"Date/Time Original", "2023:12:31 23:59:59"}}))
+                                 : std::nullopt});
+        });
+    QCOMPARE(asked, 1);
+    QCOMPARE(dialog->foldersExample(), example);
+    dialog->reject();
+}
+
+// The dialog fits the screen it opens on: the choices scroll when it is too low
+// for them, and every one of them is still there.
+void AppNamingTest::fitsTheScreen()
+{
+    WindowFixture f;
+    Form1 window(f.context);
+    NamingOptionsDialog *dialog = window.openNamingOptions(&window);
+    const QRect screen = window.screen()->availableGeometry();
+    QVERIFY2(dialog->sizeHint().height() <= screen.height(),
+             qPrintable(
+                 QStringLiteral("%1 > %2").arg(dialog->sizeHint().height()).arg(screen.height())));
+    QVERIFY(dialog->scrollArea()->widget()->isAncestorOf(dialog->sortIntoFolders()));
+    QVERIFY(dialog->scrollArea()->widget()->isAncestorOf(dialog->choice(OnCollision::Skip)));
+    QVERIFY(!dialog->scrollArea()->widget()->isAncestorOf(dialog->okButton()));
     dialog->reject();
 }
 

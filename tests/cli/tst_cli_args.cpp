@@ -215,6 +215,69 @@ private slots:
         QCOMPARE(request.paths, QStringList{"a"});
     }
 
+    void folders_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("folders");
+        QTest::addColumn<QString>("unknownFolder");
+        QTest::newRow("without the flags: flat") << QStringList{} << ""
+                                                 << "Unknown";
+        QTest::newRow("a pattern") << QStringList{"--folders", "{Date/Time Original:%Y}/{Model}"}
+                                   << "{Date/Time Original:%Y}/{Model}"
+                                   << "Unknown";
+        QTest::newRow("with an unknown folder, as --flag=value")
+            << QStringList{"--folders={Model}", "--unknown-folder=No model"} << "{Model}"
+            << "No model";
+    }
+    void folders()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, folders);
+        QFETCH(QString, unknownFolder);
+        const Request request =
+            ParseArguments(QStringList{"--output", "o", "--tag", "M"} + flags + QStringList{"a"});
+        QCOMPARE(request.error, QString());
+        QCOMPARE(int(request.mode), int(Mode::Rename));
+        QCOMPARE(request.naming.folders, folders);
+        QCOMPARE(request.naming.unknownFolder, unknownFolder);
+    }
+    // Each refusal names the flag and, for a pattern, what is wrong with it.
+    void refusedFolders_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("an unclosed brace") << QStringList{"--folders", "{Model"} << "\"}\"";
+        QTest::newRow("an empty tag name") << QStringList{"--folders", "a/{}"} << "no name";
+        QTest::newRow("an empty level") << QStringList{"--folders", "a//{Model}"} << "empty level";
+        QTest::newRow("a level \"..\"") << QStringList{"--folders", "../{Model}"} << "\"..\"";
+        QTest::newRow("an empty pattern") << QStringList{"--folders="} << "empty";
+        QTest::newRow("--folders twice")
+            << QStringList{"--folders", "{Model}", "--folders", "{Make}"} << "once";
+        QTest::newRow("an empty unknown folder")
+            << QStringList{"--folders", "{Model}", "--unknown-folder="} << "needs a name";
+        QTest::newRow("an unknown folder with \"/\"")
+            << QStringList{"--folders", "{Model}", "--unknown-folder", "a/b"} << "\"/\"";
+        QTest::newRow("an unknown folder \"..\"")
+            << QStringList{"--folders", "{Model}", "--unknown-folder", ".."} << "not a folder name";
+        QTest::newRow("an unknown folder with a control character")
+            << QStringList{"--folders", "{Model}", "--unknown-folder", "a\tb"}
+            << "control character";
+        QTest::newRow("--unknown-folder twice")
+            << QStringList{"--folders", "{Model}", "--unknown-folder", "a", "--unknown-folder", "b"}
+            << "once";
+        QTest::newRow("--unknown-folder without --folders")
+            << QStringList{"--unknown-folder", "a"} << "--folders";
+    }
+    void refusedFolders()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, said);
+        const Request request =
+            ParseArguments(QStringList{"--output", "o", "--tag", "M"} + flags + QStringList{"a"});
+        QCOMPARE(int(request.mode), int(Mode::Error));
+        QVERIFY2(request.error.contains(said), qPrintable(request.error));
+    }
+
     // A path after "--" that looks like the flag is a path.
     void companionsLikePathAfterDoubleDash()
     {
@@ -272,6 +335,9 @@ private slots:
             "--output", "o", "--tag", "M", "--replace-unsafe", "_", "--replace-unsafe", "-", "a"};
         QTest::newRow("--replace-unsafe with the window")
             << QStringList{"--replace-unsafe", "_", "a"};
+        QTest::newRow("--folders with the window") << QStringList{"--folders", "{Model}", "a"};
+        QTest::newRow("--folders with --list-tags")
+            << QStringList{"--list-tags", "--folders", "{Model}", "a"};
         QTest::newRow("--companions twice")
             << QStringList{"--output", "o", "--tag", "M", "--companions", "--companions=raw", "a"};
     }

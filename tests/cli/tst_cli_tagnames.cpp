@@ -4,6 +4,7 @@
 // any file is read, with the nearest known names.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -221,6 +222,77 @@ private slots:
             QDir(at(QStringLiteral("fake-nocache/velmora"))).entryList(QDir::Files | QDir::Hidden),
             QStringList{QStringLiteral("tag-names-99.01")});
         QVERIFY(QFile::exists(at(QStringLiteral("fake-cache/velmora/tag-names-99.01"))));
+    }
+
+    // --folders names its tags as --tag does; a dry run plans the paths and
+    // makes nothing, the run makes them; a file without the pattern's tags
+    // goes to the unknown folder.
+    void foldersFromTheTags_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("ExifTool names") << QStringLiteral("{DateTimeOriginal:%Y}/{model}");
+        QTest::newRow("listed names")
+            << QStringLiteral("{Date/Time Original:%Y}/{Camera Model Name}");
+    }
+    void foldersFromTheTags()
+    {
+        QFETCH(QString, pattern);
+        const QString out =
+            at(QStringLiteral("folders-%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+        const QStringList arguments{QStringLiteral("--output"),
+                                    out,
+                                    QStringLiteral("--tag"),
+                                    QStringLiteral("Model"),
+                                    QStringLiteral("--folders"),
+                                    pattern,
+                                    QStringLiteral("--unknown-folder"),
+                                    QStringLiteral("Undated"),
+                                    m_photos};
+        Result result =
+            run(QStringList{QStringLiteral("--dry-run")} + arguments, QStringLiteral("cache"));
+        QVERIFY2(result.status == 0, qPrintable(result.err));
+        QVERIFY2(result.out.contains(m_photos + QStringLiteral("/b.jpg: copy -> ") + out +
+                                     QStringLiteral("/2004/Beta Two/Beta Two.jpg")),
+                 qPrintable(result.out.join(QLatin1Char('\n'))));
+        QVERIFY(!QFileInfo::exists(out));
+
+        result = run(QStringList{QStringLiteral("--json")} + arguments, QStringLiteral("cache"));
+        QVERIFY2(result.status == 0, qPrintable(result.err));
+        QVERIFY2(result.out.join(QLatin1Char('\n'))
+                     .contains(QStringLiteral("\"path\":\"Undated/Alpha One.jpg\"")),
+                 qPrintable(result.out.join(QLatin1Char('\n'))));
+        QStringList made;
+        QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            made << QDir(out).relativeFilePath(it.next());
+        made.sort();
+        QCOMPARE(made, (QStringList{QStringLiteral("2004/Beta Two/Beta Two.jpg"),
+                                    QStringLiteral("Undated/Alpha One.jpg"),
+                                    QStringLiteral("Undated/c.jpg")}));
+    }
+
+    // A tag of the pattern ExifTool does not know is refused as --tag's are, and
+    // a pattern that cannot be parsed is bad usage; neither makes the folder.
+    void foldersRefused_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("an unknown tag") << QStringLiteral("{Modle}") << QStringLiteral("\"Modle\"");
+        QTest::newRow("an unclosed brace")
+            << QStringLiteral("{Model") << QStringLiteral("--folders: ");
+    }
+    void foldersRefused()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, said);
+        const QString out = at(QStringLiteral("folders-refused"));
+        const Result result =
+            run({QStringLiteral("--output"), out, QStringLiteral("--tag"), QStringLiteral("Model"),
+                 QStringLiteral("--folders"), pattern, m_photos},
+                QStringLiteral("cache"));
+        QCOMPARE(result.status, 2);
+        QVERIFY2(result.err.contains(said), qPrintable(result.err));
+        QVERIFY(!QFileInfo::exists(out));
     }
 };
 
