@@ -12,6 +12,7 @@
 #include "app/ThumbnailService.h"
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
+#include "rename/FolderPattern.h"
 #include "rename/NameComposition.h"
 #include "rename/RenamePlan.h"
 #include "tags/TagDump.h"
@@ -26,8 +27,14 @@ QString FileCardText(const QString &path, const QStringList &selectedTags,
         QStringLiteral("<p><b>%1</b></p>").arg(DisplayFileName(FileNamePart(path)).toHtmlEscaped());
     if (!tagDump)
         return html + QStringLiteral("<p>Tags not read yet: 2. Start Extracting EXIF Tags</p>");
+    // The subfolder pattern's tags are looked up too, for the path the copy goes to.
+    const FolderPatternParse folders =
+        options.folders.isEmpty() ? FolderPatternParse{} : ParseFolderPattern(options.folders);
+    QStringList wanted = selectedTags;
+    if (folders.pattern)
+        wanted += folders.pattern->tags();
     const std::vector<TagEntry> entries =
-        ParseTagDump(*tagDump, LinesWithoutColon::AsEmptyEntries, selectedTags);
+        ParseTagDump(*tagDump, LinesWithoutColon::AsEmptyEntries, wanted);
     if (selectedTags.isEmpty()) {
         html += QStringLiteral("<p>No tags selected.</p>");
     } else {
@@ -41,12 +48,14 @@ QString FileCardText(const QString &path, const QStringList &selectedTags,
         html += QStringLiteral("</table>");
     }
     const std::optional<QString> name = NewNameOf(path, entries, selectedTags, options.whenMissing);
-    if (name)
+    if (name) {
+        QString shown = ReplaceUnsafeCharacters(*name, options.replaceUnsafe, QString());
+        if (folders.pattern)
+            shown.prepend(FolderPathOf(*folders.pattern, entries, options, QString()).path() +
+                          QLatin1Char('/'));
         html += QStringLiteral("<p>New name: <b>%1</b></p>")
-                    .arg(DisplayFileName(
-                             ReplaceUnsafeCharacters(*name, options.replaceUnsafe, QString()))
-                             .toHtmlEscaped());
-    else
+                    .arg(DisplayFileName(shown).toHtmlEscaped());
+    } else
         html += QStringLiteral("<p>Not copied: it has none of the selected tags.</p>");
     return html;
 }

@@ -196,7 +196,16 @@ void Form1::startExtraction()
 
 NamingOptionsDialog *Form1::openNamingOptions(QWidget *over)
 {
-    return OpenNamingOptions(over, m_context.platform.settings, m_context.platform.messageBox);
+    // The subfolder example is made from the first listed file, from what has
+    // been read of it already (opening the dialog never starts ExifTool).
+    return OpenNamingOptions(
+        over, m_context.platform.settings, m_context.platform.messageBox,
+        [this]() -> std::optional<ExampleFile> {
+            const QStringList &files = m_context.fileList.entries();
+            if (files.isEmpty())
+                return std::nullopt;
+            return ExampleFile{files.first(), m_context.tagReader.keptTagDump(files.first())};
+        });
 }
 
 QPushButton *Form1::button(int number) const

@@ -66,6 +66,7 @@ private slots:
     void foldersExampleFromTheListedFile_data();
     void foldersExampleFromTheListedFile();
     void fitsTheScreen();
+    void windowGivesTheFirstListedFile();
 };
 
 // Ctrl+, in the main window, the Selected Tags list's context menu and the
@@ -514,6 +515,37 @@ void AppNamingTest::fitsTheScreen()
     QVERIFY(dialog->scrollArea()->widget()->isAncestorOf(dialog->sortIntoFolders()));
     QVERIFY(dialog->scrollArea()->widget()->isAncestorOf(dialog->choice(OnCollision::Skip)));
     QVERIFY(!dialog->scrollArea()->widget()->isAncestorOf(dialog->okButton()));
+    dialog->reject();
+}
+
+// Opened from the main window, the subfolder example is made from the first
+// listed file as it has been read, and opening the dialog reads nothing.
+void AppNamingTest::windowGivesTheFirstListedFile()
+{
+    WindowFixture f;
+    NamingOptions stored;
+    stored.folders = QStringLiteral("{Camera Model Name}/{Date/Time Original:%Y}");
+    WriteNamingOptions(f.fake.settings, stored);
+    Form1 window(f.context);
+    const QString first = f.root.filePath(QStringLiteral("DSC_0042.JPG"));
+    const QString second = f.root.filePath(QStringLiteral("DSC_0043.JPG"));
+    f.reader.tagDumps.insert(first, Listing({{"Camera Model Name", "NIKON D850"},
+                                             {"Date/Time Original", "2019:06:30 08:00:00"}}));
+    f.reader.tagDumps.insert(second, Listing({{"Camera Model Name", "Other"},
+                                              {"Date/Time Original", "2001:01:01 00:00:00"}}));
+    f.context.fileList.append(QStringList{first, second});
+    {
+        // Listed, not read yet: the made-up photo stands in.
+        NamingOptionsDialog *dialog = window.openNamingOptions(&window);
+        QVERIFY(!dialog->foldersExample().contains(QStringLiteral("DSC_0042")));
+        dialog->reject();
+    }
+    f.reader.request(first);
+    f.reader.request(second);
+    const auto readsBefore = f.reader.reads.size();
+    NamingOptionsDialog *dialog = window.openNamingOptions(&window);
+    QCOMPARE(dialog->foldersExample(), QStringLiteral("DSC_0042.JPG \u2192 NIKON D850/2019/"));
+    QCOMPARE(f.reader.reads.size(), readsBefore);
     dialog->reject();
 }
 

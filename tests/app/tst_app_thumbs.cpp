@@ -463,6 +463,14 @@ void AppThumbsTest::hoverCardShowsPictureValuesAndNewName()
     QVERIFY2(card->text().contains(
                  QStringLiteral("New name: <b>2021-08-02 10-00-00 Phase One A_S.jpg</b>")),
              qPrintable(card->text()));
+    // Sorted into subfolders: the path in the output folder the copy gets.
+    fakes.settings.values.insert(QStringLiteral("Folders"),
+                                 QStringLiteral("{Camera Model Name}/{Date/Time Original:%Y}"));
+    hover(list->visualRect(context.fileList.index(0)).center());
+    hover(list->visualRect(context.fileList.index(2)).center());
+    QTRY_VERIFY2(card->text().contains(QStringLiteral(
+                     "New name: <b>Phase One A_S/2021/2021-08-02 10-00-00 Phase One A_S.jpg</b>")),
+                 qPrintable(card->text()));
 
     // Below the entries: the list's own tooltip, no card.
     hover(QPoint(10, viewport->height() - 5));
