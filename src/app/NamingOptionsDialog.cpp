@@ -186,6 +186,7 @@ NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *
     unsafeLayout->addLayout(replaceRow);
     unsafeLayout->addWidget(m_replaceExample);
     layout->addWidget(unsafeBox);
+    addOnlyNew(layout, options);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_ok = buttons->button(QDialogButtonBox::Ok);
@@ -303,6 +304,7 @@ NamingOptions NamingOptionsDialog::options() const
     if (m_replaceUnsafe->isChecked() && !m_replacement->text().isEmpty() &&
         ReplacementProblem(m_replacement->text()).isEmpty())
         options.replaceUnsafe = m_replacement->text();
+    options.onlyNew = m_onlyNew->isChecked();
     return options;
 }
 
@@ -344,6 +346,33 @@ NamingOptionsDialog *OpenNamingOptions(QWidget *parent, ISettingsStore &settings
         });
     dialog->open();
     return dialog;
+}
+
+// The box that keeps files already in the output folder from being copied again.
+void NamingOptionsDialog::addOnlyNew(QVBoxLayout *layout, const NamingOptions &options)
+{
+    auto *box = new QGroupBox(QStringLiteral("Files already copied"), this);
+    auto *boxLayout = new QVBoxLayout(box);
+    m_onlyNew = new QCheckBox(QStringLiteral("Skip files already in the output folder"), box);
+    m_onlyNewExample = exampleLabel(QString(), box);
+    boxLayout->addWidget(m_onlyNew);
+    boxLayout->addWidget(m_onlyNewExample);
+    layout->addWidget(box);
+    auto show = [this] {
+        m_onlyNewExample->setText(
+            m_onlyNew->isChecked()
+                ? QStringLiteral("IMG_0001.JPG, copied last time as 2024/x.JPG \u2192 not copied "
+                                 "again")
+                : QStringLiteral("IMG_0001.JPG, copied last time \u2192 copied again"));
+    };
+    m_onlyNew->setChecked(options.onlyNew);
+    connect(m_onlyNew, &QAbstractButton::toggled, this, show);
+    show();
+}
+
+QString NamingOptionsDialog::onlyNewExample() const
+{
+    return m_onlyNewExample->text();
 }
 
 } // namespace velmora

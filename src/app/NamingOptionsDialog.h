@@ -9,6 +9,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QRadioButton;
 
 namespace velmora
@@ -53,9 +54,13 @@ public:
     // OK, which is off while the typed format, or the typed replacement
     // character, cannot be one.
     QPushButton *okButton() const { return m_ok; }
+    // "Skip files already in the output folder", and its example line.
+    QCheckBox *onlyNew() const { return m_onlyNew; }
+    QString onlyNewExample() const;
 
 private:
     void update();
+    void addOnlyNew(QVBoxLayout *layout, const NamingOptions &options);
 
     QButtonGroup *m_collision = nullptr;
     QButtonGroup *m_missing = nullptr;
@@ -74,6 +79,8 @@ private:
     QLineEdit *m_replacement = nullptr;
     QLabel *m_replaceExample = nullptr;
     QPushButton *m_ok = nullptr;
+    QCheckBox *m_onlyNew = nullptr;
+    QLabel *m_onlyNewExample = nullptr;
 };
 
 // The name the date format gives a photo taken 2024-05-01 10:00:00, as the

@@ -111,6 +111,7 @@ NamingOptions ReadNamingOptions(ISettingsStore &settings)
     const QString replacement = read(kReplaceUnsafeKey);
     if (ReplacementProblem(replacement).isEmpty())
         options.replaceUnsafe = replacement;
+    options.onlyNew = read(kOnlyNewKey) == QLatin1String("true");
     return options;
 }
 
@@ -123,6 +124,8 @@ void WriteNamingOptions(ISettingsStore &settings, const NamingOptions &options)
                    options.quickTimeUtc ? QStringLiteral("true") : QStringLiteral("false"));
     settings.write(QString::fromLatin1(kCompanionsKey), CompanionsWord(options.companions));
     settings.write(QString::fromLatin1(kReplaceUnsafeKey), options.replaceUnsafe);
+    settings.write(QString::fromLatin1(kOnlyNewKey),
+                   options.onlyNew ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 qsizetype NumberPosition(const QString &name, const QString &extension)

@@ -52,6 +52,10 @@ struct NamingOptions {
     // on the output folder ("/", control characters, and on a FAT or exFAT card
     // the ones it refuses); "" refuses such names instead.
     QString replaceUnsafe;
+    // A listed file whose content is already somewhere under the output folder
+    // (any name, any subfolder), or is that of an earlier listed file copied or
+    // found there, is not copied again.
+    bool onlyNew = false;
     bool operator==(const NamingOptions &) const = default;
 };
 
@@ -92,6 +96,7 @@ inline constexpr const char *kDateFormatKey = "DateFormat";       // the format,
 inline constexpr const char *kQuickTimeUtcKey = "QuickTimeUTC";   // "true" or "false"
 inline constexpr const char *kCompanionsKey = "Companions";       // a CompanionsWord
 inline constexpr const char *kReplaceUnsafeKey = "ReplaceUnsafe"; // the character, "" for off
+inline constexpr const char *kOnlyNewKey = "OnlyNew";             // "true" or "false"
 
 // The stored choices; a missing or unknown value (or a date format that cannot
 // be one, or a replacement character that cannot be one) reads as the default.

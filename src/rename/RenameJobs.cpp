@@ -6,6 +6,7 @@
 #include "base/FileRoutines.h"
 #include "base/VelmoraError.h"
 #include "platform/FileSystemCalls.h"
+#include "rename/ContentIndex.h"
 #include "rename/ListedFiles.h"
 #include "rename/OutputFolder.h"
 #include "rename/RenameJob.h"
@@ -136,6 +137,22 @@ std::shared_ptr<const OutputFolder> openWithin(FileSystemCalls &calls, const QSt
                   : calls.noAnswerReason(QStringLiteral("the output folder's")));
 }
 
+// What the output folder holds, by content, found on the thread of `calls`;
+// nullptr when its file system does not answer or the stop came first (the
+// files are then planned as if the option were off).
+std::shared_ptr<ContentIndex> contentWithin(FileSystemCalls &calls,
+                                            const std::shared_ptr<const OutputFolder> &folder,
+                                            const QString &cacheFolder)
+{
+    if (!folder->isOpen() || folder->notYetMade())
+        return nullptr;
+    return calls
+        .result<std::shared_ptr<ContentIndex>>(
+            {folder->path()},
+            [folder, cacheFolder] { return std::make_shared<ContentIndex>(*folder, cacheFolder); })
+        .value_or(nullptr);
+}
+
 // The request as the job started with it: every file is planned against the
 // same lists and the same folder, opened once, whatever its path names later.
 // Every look at the files is made through `calls`; a plan left behind there
@@ -145,12 +162,14 @@ struct JobStart {
         : paths(request.paths), tags(request.tags), folderText(request.outputFolder),
           listed(listedWithin(calls, paths)), folder(openWithin(calls, folderText, notYetMade)),
           companions(companionsWithin(calls, paths, request.options.companions)),
-          options(request.options)
+          options(request.options),
+          content(request.options.onlyNew ? contentWithin(calls, folder, request.contentHashFolder)
+                                          : nullptr)
     {
     }
     RenameSetup setup() const
     {
-        return RenameSetup{paths, tags, folderText, *folder, listed, options};
+        return RenameSetup{paths, tags, folderText, *folder, listed, options, content};
     }
     RenamePlanner planner() const
     {
@@ -165,6 +184,7 @@ struct JobStart {
     const std::shared_ptr<const OutputFolder> folder;
     const FoundCompanions companions;
     const NamingOptions options;
+    const std::shared_ptr<ContentIndex> content;
 };
 
 // The reader looks at the files through the job's calls while it runs.
@@ -297,6 +317,9 @@ Fate FateOf(const FilePlan &plan)
         return Fate::Skipped;
     case RenameOutcome::WithItsPhoto:
         return Fate::WithItsPhoto;
+    case RenameOutcome::AlreadyThere:
+    case RenameOutcome::SameContent:
+        return Fate::AlreadyThere;
     default:
         return Fate::NotCopied;
     }
@@ -365,6 +388,8 @@ RenameResult PlanRenameJob(const RenameRequest &request, ITagDumpReader &reader,
         result.files[size_t(i)] = std::move(made.plan);
         sink.fileDone(i, *result.files[size_t(i)]);
     }
+    if (start->content)
+        start->content->save();
     return result;
 }
 
@@ -426,6 +451,8 @@ RenameResult RunRenameJob(const RenameRequest &request, ITagDumpReader &reader, 
             sink.failed(JobStage::Flush, *error);
     }
     result.files = job.outcomes();
+    if (start->content)
+        start->content->save();
     return result;
 }
 

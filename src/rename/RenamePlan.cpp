@@ -16,6 +16,7 @@
 #include "base/FileRoutines.h"
 #include "base/Posix.h"
 #include "platform/FileSystemCalls.h"
+#include "rename/ContentIndex.h"
 #include "rename/ListedFiles.h"
 #include "rename/NameComposition.h"
 #include "rename/OutputFolder.h"
@@ -430,6 +431,41 @@ void RenamePlanner::copied(int index, const FilePlan &plan)
     for (const FilePlan &companion : plan.companions)
         if (companion.copies())
             copied(index, companion.key, companion.source);
+    if (!m_setup.content)
+        return;
+    m_setup.content->listedThere(index, m_setup.paths[index]);
+    m_setup.content->replaced(plan.newName);
+    for (const FilePlan &companion : plan.companions)
+        if (companion.copies())
+            m_setup.content->replaced(companion.newName);
+}
+
+// With NamingOptions::onlyNew: turns `plan` into AlreadyThere or SameContent
+// when the source's content is in the folder or is an earlier listed file's
+// that is copied or there. False when it is not (or cannot be read whole).
+bool RenamePlanner::alreadyThere(int index, FilePlan &plan) const
+{
+    const QString &source = m_setup.paths[index];
+    const ContentIndex::Match match = m_setup.content->find(index, source, &plan.sourceSize);
+    switch (match.kind) {
+    case ContentIndex::Match::Kind::None:
+        return false;
+    case ContentIndex::Match::Kind::InFolder:
+        plan.outcome = RenameOutcome::AlreadyThere;
+        plan.sameAs = match.relativePath;
+        plan.reason =
+            QStringLiteral("it is already in the output folder as \"%1\"").arg(match.relativePath);
+        m_setup.content->listedThere(index, source);
+        break;
+    case ContentIndex::Match::Kind::Listed:
+        plan.outcome = RenameOutcome::SameContent;
+        plan.sameAs = m_setup.paths[match.listed];
+        plan.reason = QStringLiteral("it has the same content as %1").arg(plan.sameAs);
+        break;
+    }
+    plan.replacesExisting = false;
+    plan.number = 0;
+    return true;
 }
 
 // With OnCollision::Replace: a copy to a name an earlier copy of the job has
@@ -462,7 +498,11 @@ void RenamePlanner::addCompanions(int index, FilePlan &plan) const
                          SourceRole::Companion);
         } else {
             companion.outcome = RenameOutcome::PhotoNotCopied;
-            companion.reason = QStringLiteral("its photo %1 is not copied").arg(photo);
+            companion.reason =
+                plan.outcome == RenameOutcome::AlreadyThere ||
+                        plan.outcome == RenameOutcome::SameContent
+                    ? QStringLiteral("its photo %1 is already in the output folder").arg(photo)
+                    : QStringLiteral("its photo %1 is not copied").arg(photo);
         }
         companion.source = source;
         if (companion.copies() && keys.contains(companion.key)) {
@@ -503,6 +543,16 @@ FilePlan RenamePlanner::plan(int index, const std::optional<QString> &tagDump,
         planFile(m_setup.paths[index], tagDump, m_setup.selectedTags, m_setup.folderText,
                  m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
                  m_setup.options.whenMissing, m_setup.options.replaceUnsafe, noTagDumpReason);
+    // A file already there is that whatever its new name would meet; one whose
+    // content cannot be told (no TagDump, left out by choice, unreadable) is not.
+    const bool lookForContent = plan.outcome != RenameOutcome::NoTagDump &&
+                                plan.outcome != RenameOutcome::NoSelectedTag &&
+                                plan.outcome != RenameOutcome::SourceUnusable &&
+                                plan.outcome != RenameOutcome::FolderUnusable;
+    if (m_setup.options.onlyNew && m_setup.content && lookForContent && alreadyThere(index, plan)) {
+        addCompanions(index, plan);
+        return plan;
+    }
     switch (m_setup.options.onCollision) {
     case OnCollision::Replace:
         break;
@@ -652,6 +702,10 @@ PreviewLine previewLine(const QString &path, const FilePlan &plan, bool shared)
         line.text = path + QStringLiteral(" goes with its photo, which is not copied.");
     else if (plan.outcome == RenameOutcome::NoTagDump)
         line.text = path + QStringLiteral(" could not read the EXIF tags and rename file.");
+    else if (plan.outcome == RenameOutcome::AlreadyThere)
+        line.text = path + QStringLiteral(" is already there: ") + plan.sameAs;
+    else if (plan.outcome == RenameOutcome::SameContent)
+        line.text = path + QStringLiteral(" has the same content as ") + plan.sameAs;
     else
         line.text = path + QStringLiteral(" will be renamed to ") + plan.destination;
     if (!plan.copies()) {
