@@ -334,11 +334,20 @@ FilePlan RenameJob::plan(int index, const std::optional<QString> &tagDump,
                        return r.plan.sourceSize == planned.sourceSize;
                    });
         };
-        if (!planned.copies() || (!runningTo(planned) && !sameSizeRunning()))
+        // A file found there that a running copy replaces is gone once it is made.
+        auto foundWhereCopying = [&] {
+            if (planned.outcome != RenameOutcome::AlreadyThere)
+                return false;
+            FilePlan there;
+            there.key = m_setup.folder.key(planned.sameAs);
+            return runningTo(there);
+        };
+        if (!foundWhereCopying() &&
+            (!planned.copies() || (!runningTo(planned) && !sameSizeRunning())))
             return planned;
         // The running copy decides what this file's copy replaces: plan again
         // once it is done.
-        while (runningTo(planned) || sameSizeRunning())
+        while (runningTo(planned) || sameSizeRunning() || foundWhereCopying())
             waitForCopy();
     }
 }
