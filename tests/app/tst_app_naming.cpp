@@ -58,6 +58,7 @@ private slots:
     void replaceUnsafe();
     void storedReplacement_data();
     void storedReplacement();
+    void onlyNew();
 };
 
 // Ctrl+, in the main window, the Selected Tags list's context menu and the
@@ -356,6 +357,31 @@ void AppNamingTest::storedReplacement()
     QCOMPARE(dialog->replaceUnsafe()->isChecked(), !read.isEmpty());
     QCOMPARE(dialog->options(), expected);
     dialog->reject();
+}
+
+// "Skip files already in the output folder": off at first, its example line
+// follows the box, and OK stores it as "OnlyNew".
+void AppNamingTest::onlyNew()
+{
+    WindowFixture f;
+    Form1 window(f.context);
+    NamingOptionsDialog *dialog = window.openNamingOptions(&window);
+    QVERIFY(!dialog->onlyNew()->isChecked());
+    QVERIFY2(dialog->onlyNewExample().endsWith(QStringLiteral("copied again")),
+             qPrintable(dialog->onlyNewExample()));
+    dialog->onlyNew()->click();
+    QVERIFY2(dialog->onlyNewExample().endsWith(QStringLiteral("not copied again")),
+             qPrintable(dialog->onlyNewExample()));
+    dialog->accept();
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("OnlyNew")), QStringLiteral("true"));
+    QVERIFY(ReadNamingOptions(f.fake.settings).onlyNew);
+
+    dialog = window.openNamingOptions(&window);
+    QVERIFY(dialog->onlyNew()->isChecked());
+    dialog->onlyNew()->click();
+    dialog->accept();
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("OnlyNew")), QStringLiteral("false"));
+    QCOMPARE(ReadNamingOptions(f.fake.settings), NamingOptions{});
 }
 
 QTEST_MAIN(AppNamingTest)
