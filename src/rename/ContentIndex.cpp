@@ -252,6 +252,7 @@ void ContentIndex::walk(int fd, const QString &prefix, int depth)
             found.key = m_folder.key(relative);
             found.stamp = stampOf(st);
             m_bySize[found.stamp.size].push_back(m_entries.size());
+            m_byKey.insert(found.key, m_entries.size());
             m_entries.push_back(std::move(found));
         } else if (S_ISDIR(st.st_mode) && depth < kMaxDepth) {
             const int sub = ::openat(::dirfd(dir), name,
@@ -388,10 +389,8 @@ void ContentIndex::listedThere(int index, const QString &path)
 void ContentIndex::replaced(const QString &relativePath)
 {
     const std::lock_guard lock(m_mutex);
-    const QString key = m_folder.key(relativePath);
-    for (Entry &entry : m_entries)
-        if (entry.key == key)
-            entry.gone = true;
+    if (const auto at = m_byKey.constFind(m_folder.key(relativePath)); at != m_byKey.constEnd())
+        m_entries[*at].gone = true;
 }
 
 void ContentIndex::save()

@@ -131,6 +131,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
     QHash<std::int64_t, std::vector<std::size_t>> m_bySize; // size -> m_entries indexes
+    QHash<QString, std::size_t> m_byKey;                    // key -> m_entries index
     QHash<int, Listed> m_listed;                            // listed index -> its file
     std::vector<int> m_there;                               // listed files there, in order
     std::vector<KeptContentHash> m_kept;                    // as loaded

@@ -70,9 +70,9 @@ struct Fixture {
     QString out() const { return root.path() + QStringLiteral("/out/"); }
     QString cache() const { return root.path() + QStringLiteral("/cache"); }
     // Lists "name=content=model" from the source folder.
-    void add(const QString &spec)
+    void add(const QString &item)
     {
-        const QStringList parts = spec.split(QLatin1Char('='));
+        const QStringList parts = item.split(QLatin1Char('='));
         const QString path = src() + parts[0];
         QVERIFY(writeFile(path, contentOf(parts[1])));
         reader.tagDumps.insert(path, modelDump(parts.value(2, QStringLiteral("M"))));
@@ -80,10 +80,10 @@ struct Fixture {
     }
     // Puts "relative=content" under the output folder, or "relative->target", a
     // symbolic link to `target` (relative to the scratch root).
-    void put(const QString &spec)
+    void put(const QString &item)
     {
-        if (spec.contains(QLatin1String("->"))) {
-            const QStringList parts = spec.split(QStringLiteral("->"));
+        if (item.contains(QLatin1String("->"))) {
+            const QStringList parts = item.split(QStringLiteral("->"));
             const QString link = out() + parts[0];
             QDir().mkpath(QFileInfo(link).path());
             QCOMPARE(::symlink(QFile::encodeName(root.path() + QLatin1Char('/') + parts[1]),
@@ -91,7 +91,7 @@ struct Fixture {
                      0);
             return;
         }
-        const QStringList parts = spec.split(QLatin1Char('='));
+        const QStringList parts = item.split(QLatin1Char('='));
         QVERIFY(writeFile(out() + parts[0], contentOf(parts[1])));
     }
     // Every regular file under the output folder, by its relative path.
@@ -228,10 +228,10 @@ void TestOnlyNew::planAndRun()
         Fixture f;
         f.request.options.onlyNew = onlyNew;
         f.request.options.onCollision = OnCollision(onCollision);
-        for (const QString &spec : folder)
-            f.put(spec);
-        for (const QString &spec : sources)
-            f.add(spec);
+        for (const QString &item : folder)
+            f.put(item);
+        for (const QString &item : sources)
+            f.add(item);
         const QStringList before = f.outputFiles();
         // Slow copies: each next file is planned while the copy before runs.
         JobHooks hooks;
@@ -303,8 +303,8 @@ void TestOnlyNew::failedCopyLeavesTheNextIdenticalFileToBeCopied()
 void TestOnlyNew::secondIndexHashesOnlyWhatChanged()
 {
     Fixture f;
-    for (const char *spec : {"a.jpg=1111", "sub/b.jpg=2222", "sub/deeper/c.jpg=3333", "d.jpg=44"})
-        f.put(QString::fromLatin1(spec));
+    for (const char *item : {"a.jpg=1111", "sub/b.jpg=2222", "sub/deeper/c.jpg=3333", "d.jpg=44"})
+        f.put(QString::fromLatin1(item));
     const QString source = f.src() + QStringLiteral("new.jpg");
     QVERIFY(writeFile(source, "5555"));
     const OutputFolder folder(f.out());
