@@ -329,6 +329,8 @@ void ContentIndex::hashListed(Listed &listed)
 ContentIndex::Match ContentIndex::find(int index, const QString &path, qint64 *size)
 {
     const std::lock_guard lock(m_mutex);
+    // Planned again: it counts as there once this plan or its copy says so.
+    m_there.erase(std::remove(m_there.begin(), m_there.end(), index), m_there.end());
     Listed &listed = m_listed[index];
     if (listed.path != path)
         listed = Listed{path};
