@@ -112,7 +112,8 @@ public:
                             platform.messageBox,
                             platform.events,
                             platform.folderPicker,
-                            platform.settings};
+                            platform.settings,
+                            &platform.folders};
     }
 };
 

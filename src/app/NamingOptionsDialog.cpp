@@ -257,6 +257,7 @@ NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *
     foldersLayout->addLayout(unknownRow);
     foldersLayout->addWidget(m_foldersExample);
     layout->addWidget(foldersBox);
+    addOnlyNew(layout, options);
 
     m_scroll->setWidget(content);
     outer->addWidget(m_scroll, 1);
@@ -446,6 +447,7 @@ NamingOptions NamingOptionsDialog::options() const
         options.folders = m_folderPattern->text();
         options.unknownFolder = m_unknownFolder->text();
     }
+    options.onlyNew = m_onlyNew->isChecked();
     return options;
 }
 
@@ -490,6 +492,33 @@ OpenNamingOptions(QWidget *parent, ISettingsStore &settings, IMessageBox &messag
         });
     dialog->open();
     return dialog;
+}
+
+// The box that keeps files already in the output folder from being copied again.
+void NamingOptionsDialog::addOnlyNew(QVBoxLayout *layout, const NamingOptions &options)
+{
+    auto *box = new QGroupBox(QStringLiteral("Files already copied"), this);
+    auto *boxLayout = new QVBoxLayout(box);
+    m_onlyNew = new QCheckBox(QStringLiteral("Skip files already in the output folder"), box);
+    m_onlyNewExample = exampleLabel(QString(), box);
+    boxLayout->addWidget(m_onlyNew);
+    boxLayout->addWidget(m_onlyNewExample);
+    layout->addWidget(box);
+    auto show = [this] {
+        m_onlyNewExample->setText(
+            m_onlyNew->isChecked()
+                ? QStringLiteral("IMG_0001.JPG, copied last time as 2024/x.JPG \u2192 not copied "
+                                 "again")
+                : QStringLiteral("IMG_0001.JPG, copied last time \u2192 copied again"));
+    };
+    m_onlyNew->setChecked(options.onlyNew);
+    connect(m_onlyNew, &QAbstractButton::toggled, this, show);
+    show();
+}
+
+QString NamingOptionsDialog::onlyNewExample() const
+{
+    return m_onlyNewExample->text();
 }
 
 } // namespace velmora

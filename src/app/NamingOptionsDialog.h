@@ -12,6 +12,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QRadioButton;
 class QScrollArea;
 
@@ -75,9 +76,13 @@ public:
     QPushButton *okButton() const { return m_ok; }
     // The choices below one another, scrolled when the screen is too low for them.
     QScrollArea *scrollArea() const { return m_scroll; }
+    // "Skip files already in the output folder", and its example line.
+    QCheckBox *onlyNew() const { return m_onlyNew; }
+    QString onlyNewExample() const;
 
 private:
     void update();
+    void addOnlyNew(QVBoxLayout *layout, const NamingOptions &options);
 
     QButtonGroup *m_collision = nullptr;
     QButtonGroup *m_missing = nullptr;
@@ -102,6 +107,8 @@ private:
     std::optional<ExampleFile> m_exampleFile;
     QScrollArea *m_scroll = nullptr;
     QPushButton *m_ok = nullptr;
+    QCheckBox *m_onlyNew = nullptr;
+    QLabel *m_onlyNewExample = nullptr;
 };
 
 // The name the date format gives a photo taken 2024-05-01 10:00:00, as the

@@ -8,6 +8,7 @@
 #include "tags/ExifToolReader.h"
 #include "tags/ProcessWait.h"
 #include "tags/TagDumpReader.h"
+#include "tags/TagDumpStore.h"
 #include "tags/TagListModels.h"
 
 namespace velmora
@@ -188,6 +189,8 @@ RenameRequest RenameActions::request(GuardedHandler &guard)
     request.outputFolder = m_in.outputFolder.text();
     request.options = namingOptions(guard);
     request.fileSystemLimitMs = fileSystemLimitMs();
+    if (request.options.onlyNew && m_in.folders)
+        request.contentHashFolder = TagCacheFolder(*m_in.folders).value_or(QString());
     return request;
 }
 

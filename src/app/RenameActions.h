@@ -19,6 +19,7 @@ class ActionGate;
 class FileSystemCalls;
 class IEventPump;
 class IFolderPicker;
+class IFolders;
 class IMessageBox;
 class IProgressSink;
 class ISettingsStore;
@@ -41,6 +42,9 @@ struct RenameInputs {
     IEventPump &events;
     IFolderPicker &folderPicker; // the output folder's browse button
     ISettingsStore &settings;    // "LastFolderDot", the naming options
+    // The cache folder's place (TagCacheFolder), where "Skip files already in the
+    // output folder" keeps the hashes of the folder's files; nullptr keeps none.
+    IFolders *folders = nullptr;
 };
 
 // The window's rename preview, rename run and the output folder's browse

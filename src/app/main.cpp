@@ -54,6 +54,8 @@ int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
         reader.keepTagDumpsIn(
             request.noCache ? QString() : velmora::TagCacheFolder(folders).value_or(QString()));
         velmora::cli::Services services{events, reader, out, err, ::isatty(STDERR_FILENO) == 1};
+        if (!request.noCache)
+            services.contentHashFolder = velmora::TagCacheFolder(folders).value_or(QString());
         if (stopSignals)
             services.stopSignal = [] { return velmora::cli::StopSignals::caught(); };
         // ExifTool's tag names describe ExifTool, not the user's files: they

@@ -341,6 +341,7 @@ int rename(const Request &request, Engine &engine)
         (request.readTimeoutSeconds > 0 ? request.readTimeoutSeconds : kDefaultReadTimeoutSeconds) *
         1000;
     job.missingFolderIsEmpty = request.dryRun;
+    job.contentHashFolder = services.contentHashFolder;
     TerminalSink sink(services, services.progressOnErr && !request.quiet);
     const StopFlag stop = [&services] { return services.stopSignal() != 0; };
     const RenameResult result = request.dryRun ? PlanRenameJob(job, services.reader, sink, stop)
@@ -435,6 +436,8 @@ Request ParseArguments(const QStringList &arguments)
                        tag,         dryRun,       noCache,    onCollision,    whenMissing,
                        dateFormat,  quickTimeUtc, companions, companionsWhat, replaceUnsafe,
                        readTimeout, json,         quiet,      folders,        unknownFolder});
+    const QCommandLineOption onlyNew(QStringLiteral("only-new"));
+    parser.addOption(onlyNew);
 
     Request request;
     auto as = [&request](Request::Mode mode) {
@@ -550,7 +553,11 @@ Request ParseArguments(const QStringList &arguments)
         parser.isSet(quickTimeUtc) || parser.isSet(companions) || parser.isSet(companionsWhat) ||
         parser.isSet(replaceUnsafe) || parser.isSet(folders) || parser.isSet(unknownFolder);
 
+    request.naming.onlyNew = parser.isSet(onlyNew);
+
     const bool renaming = parser.isSet(output) || parser.isSet(tag) || request.dryRun;
+    if (request.naming.onlyNew && !renaming)
+        return error(tr("--only-new goes with --output"));
     if (!renaming && (request.json || request.quiet))
         return error(tr("--json and --quiet go with --output"));
     if (parser.isSet(listTags)) {
@@ -607,7 +614,7 @@ QString HelpText()
               "          [--json] [--quiet] [--no-cache] [--read-timeout SECONDS]\n"
               "          [--on-collision WHAT] [--when-missing WHAT] [--date-format FMT]\n"
               "          [--quicktime-utc] [--companions[=raw]] [--replace-unsafe CHAR]\n"
-              "          [--folders PATTERN [--unknown-folder NAME]] PATH...\n"
+              "          [--folders PATTERN [--unknown-folder NAME]] [--only-new] PATH...\n"
               "  velmora --help | --version\n"
               "\n"
               "Copies files into an output folder under new names made from their metadata,\n"
@@ -698,6 +705,11 @@ QString HelpText()
               "                     the folder of a file that lacks a tag of the pattern, or\n"
               "                     whose date is no date as ExifTool prints dates (a\n"
               "                     --date-format changes that) (default \"Unknown\")\n"
+              "  --only-new         skip a file whose content is already in DIR (under any\n"
+              "                     name, in any subfolder; links are not followed) or is\n"
+              "                     that of an earlier file of the list: importing the same\n"
+              "                     card twice copies only what is new. The hashes of DIR's\n"
+              "                     files are kept in the cache folder (not with --no-cache)\n"
               "  --help             print this text\n"
               "  --version          print the version\n"
               "\n"
@@ -710,7 +722,8 @@ QString HelpText()
               "\n"
               "Exit status:\n"
               "  0    every file got its own copy, or was left out by a choice made with\n"
-              "       --on-collision skip or --when-missing skip\n"
+              "       --on-collision skip or --when-missing skip, or its content was there\n"
+              "       already with --only-new\n"
               "  1    a file was not copied, or a copy replaced another (a later file's copy\n"
               "       over an earlier one's, or over a file already in DIR) without\n"
               "       --on-collision replace\n"

@@ -72,6 +72,9 @@ struct Services {
     // takes a name only as the window lists it and --list-tags shows no
     // ExifTool names.
     std::function<TagNameIndex()> tagNames = {};
+    // Where --only-new keeps the hashes of the output folder's files between
+    // runs (the cache folder); "" keeps none (--no-cache).
+    QString contentHashFolder = {};
 };
 
 // Runs a ListTags or Rename request and returns its exit status.

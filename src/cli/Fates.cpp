@@ -44,6 +44,10 @@ QString fateText(const FilePlan &plan, const QString &replacedSource)
     case RenameOutcome::NameTaken:
     case RenameOutcome::NoSelectedTag:
         return QStringLiteral("skipped: ") + shown(plan.reason);
+    case RenameOutcome::AlreadyThere:
+        return QStringLiteral("already there: ") + shown(plan.sameAs);
+    case RenameOutcome::SameContent:
+        return QStringLiteral("same content as ") + shown(plan.sameAs);
     default:
         break;
     }
@@ -85,6 +89,7 @@ const Count kCounts[] = {
     {Fate::Skipped, "skipped", "skipped"},
     {Fate::NotCopied, "not-copied", "not copied"},
     {Fate::WithItsPhoto, "with-its-photo", "went with their photo"},
+    {Fate::AlreadyThere, "already-there", "already there"},
     {Fate::NotReached, "not-reached", "not reached"},
 };
 
@@ -121,6 +126,10 @@ QString OutcomeWord(const std::optional<FilePlan> &plan)
         return QStringLiteral("name-taken");
     case RenameOutcome::NoSelectedTag:
         return QStringLiteral("no-selected-tag");
+    case RenameOutcome::AlreadyThere:
+        return QStringLiteral("already-there");
+    case RenameOutcome::SameContent:
+        return QStringLiteral("same-content");
     case RenameOutcome::CopyFailed:
         return QStringLiteral("copy-failed");
     case RenameOutcome::PhotoNotCopied:
@@ -169,6 +178,8 @@ QStringList RunReportLines(const RenameResult &result)
              "%1 files that were in the folder were replaced:");
     addGroup(lines, report.hidden, "1 copy is a hidden file (its name starts with \".\"):",
              "%1 copies are hidden files (their names start with \".\"):");
+    addGroup(lines, report.alreadyThere, "1 file was already in the output folder:",
+             "%1 files were already in the output folder:");
     QStringList notReached;
     for (size_t i = 0; i < result.files.size() && i < size_t(result.paths.size()); ++i)
         if (!result.files[i])
@@ -226,6 +237,8 @@ QJsonObject FileObject(const QString &source, const std::optional<FilePlan> &pla
         putPath(object, QStringLiteral("replaces"), plan->replacedSource);
     if (!plan->subfolder.isEmpty())
         putPath(object, QStringLiteral("path"), plan->relativePath());
+    if (!plan->sameAs.isEmpty())
+        putPath(object, QStringLiteral("same-as"), plan->sameAs);
     QJsonArray companions;
     for (const FilePlan &companion : plan->companions) {
         QJsonObject entry = FileObject(companion.source, companion);

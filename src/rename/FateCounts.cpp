@@ -22,6 +22,7 @@ const Words kWords[] = {
     {Fate::Skipped, "skipped"},
     {Fate::NotCopied, "not copied"},
     {Fate::WithItsPhoto, "with their photo"},
+    {Fate::AlreadyThere, "already there"},
     {Fate::NotReached, "not started"},
 };
 

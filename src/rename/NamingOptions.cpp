@@ -118,6 +118,7 @@ NamingOptions ReadNamingOptions(ISettingsStore &settings)
     const QString unknownFolder = read(kUnknownFolderKey);
     if (UnknownFolderProblem(unknownFolder).isEmpty())
         options.unknownFolder = unknownFolder;
+    options.onlyNew = read(kOnlyNewKey) == QLatin1String("true");
     return options;
 }
 
@@ -132,6 +133,8 @@ void WriteNamingOptions(ISettingsStore &settings, const NamingOptions &options)
     settings.write(QString::fromLatin1(kReplaceUnsafeKey), options.replaceUnsafe);
     settings.write(QString::fromLatin1(kFoldersKey), options.folders);
     settings.write(QString::fromLatin1(kUnknownFolderKey), options.unknownFolder);
+    settings.write(QString::fromLatin1(kOnlyNewKey),
+                   options.onlyNew ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 qsizetype NumberPosition(const QString &name, const QString &extension)

@@ -58,6 +58,10 @@ struct NamingOptions {
     QString folders;
     // The one folder level a file goes into when it lacks a tag of `folders`.
     QString unknownFolder = QStringLiteral("Unknown");
+    // A listed file whose content is already somewhere under the output folder
+    // (any name, any subfolder), or is that of an earlier listed file copied or
+    // found there, is not copied again.
+    bool onlyNew = false;
     bool operator==(const NamingOptions &) const = default;
 };
 
@@ -100,6 +104,7 @@ inline constexpr const char *kCompanionsKey = "Companions";       // a Companion
 inline constexpr const char *kReplaceUnsafeKey = "ReplaceUnsafe"; // the character, "" for off
 inline constexpr const char *kFoldersKey = "Folders";             // the pattern, "" for none
 inline constexpr const char *kUnknownFolderKey = "UnknownFolder"; // a folder name
+inline constexpr const char *kOnlyNewKey = "OnlyNew";             // "true" or "false"
 
 // The stored choices; a missing or unknown value (or a date format that cannot
 // be one, a replacement character that cannot be one, a subfolder pattern that

@@ -65,6 +65,11 @@ QString RenameReport::details() const
                             : QStringLiteral("%1 copies are hidden files (their names start with "
                                              "\".\"):")
                                   .arg(dotted));
+    const size_t there = alreadyThere.size();
+    appendGroup(text, alreadyThere,
+                there == 1
+                    ? QStringLiteral("1 file was already in the output folder:")
+                    : QStringLiteral("%1 files were already in the output folder:").arg(there));
     const size_t unstarted = notStarted.size();
     appendGroup(text, notStarted,
                 unstarted == 1 ? QStringLiteral("1 file was not started:")
@@ -108,6 +113,10 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
             break;
         case RenameOutcome::WithItsPhoto:
             break; // reported with its photo
+        case RenameOutcome::AlreadyThere:
+        case RenameOutcome::SameContent:
+            report.alreadyThere.push_back({path, done.reason});
+            break;
         default:
             report.notCopied.push_back({path, done.reason});
             break;
@@ -121,6 +130,10 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
             else if (companion.outcome == RenameOutcome::ReplaceExisting)
                 report.existingReplaced.push_back(
                     {companion.destination, QStringLiteral("replaced by the copy of ") + source});
+            else if (companion.outcome == RenameOutcome::PhotoNotCopied &&
+                     (done.outcome == RenameOutcome::AlreadyThere ||
+                      done.outcome == RenameOutcome::SameContent))
+                report.alreadyThere.push_back({source, companion.reason});
             else if (!companion.copies())
                 report.notCopied.push_back({source, companion.reason});
         }
@@ -315,11 +328,28 @@ FilePlan RenameJob::plan(int index, const std::optional<QString> &tagDump,
         } else {
             planned = m_planner.plan(index, tagDump, noTagDumpReason);
         }
-        if (!planned.copies() || !runningTo(planned))
+        // A running copy of the same size may be of the same content, which
+        // counts as there only once it is made.
+        auto sameSizeRunning = [&] {
+            return m_setup.options.onlyNew && planned.sourceSize >= 0 &&
+                   std::any_of(m_running.begin(), m_running.end(), [&](const Running &r) {
+                       return r.plan.sourceSize == planned.sourceSize;
+                   });
+        };
+        // A file found there that a running copy replaces is gone once it is made.
+        auto foundWhereCopying = [&] {
+            if (planned.outcome != RenameOutcome::AlreadyThere)
+                return false;
+            FilePlan there;
+            there.key = m_setup.folder.key(planned.sameAs);
+            return runningTo(there);
+        };
+        if (!foundWhereCopying() &&
+            (!planned.copies() || (!runningTo(planned) && !sameSizeRunning())))
             return planned;
         // The running copy decides what this file's copy replaces: plan again
         // once it is done.
-        while (runningTo(planned))
+        while (runningTo(planned) || sameSizeRunning() || foundWhereCopying())
             waitForCopy();
     }
 }

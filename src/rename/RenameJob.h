@@ -34,6 +34,9 @@ struct RenameReport {
     std::vector<Entry> hidden;           // copies whose name starts with "."
     std::vector<Entry> notStarted;       // files the job never reached (no reason)
     QString syncFailure;                 // why the copies may not be on the disk
+    // Files not copied because their content is in the output folder already
+    // (NamingOptions::onlyNew), with their photos' companions.
+    std::vector<Entry> alreadyThere;
 
     // What the "Done." box lists below its text: each group with how many and
     // which; "" when there is nothing to report.

@@ -6,6 +6,7 @@
 #include "base/FileRoutines.h"
 #include "base/VelmoraError.h"
 #include "platform/FileSystemCalls.h"
+#include "rename/ContentIndex.h"
 #include "rename/ListedFiles.h"
 #include "rename/OutputFolder.h"
 #include "rename/RenameJob.h"
@@ -136,6 +137,24 @@ std::shared_ptr<const OutputFolder> openWithin(FileSystemCalls &calls, const QSt
                   : calls.noAnswerReason(QStringLiteral("the output folder's")));
 }
 
+// What the output folder holds, by content, found on the thread of `calls`;
+// nullptr when its file system does not answer or the stop came first (the
+// files are then planned as if the option were off).
+std::shared_ptr<ContentIndex> contentWithin(FileSystemCalls &calls,
+                                            const std::shared_ptr<const OutputFolder> &folder,
+                                            const QString &cacheFolder, CallEnd *end)
+{
+    *end = CallEnd::Done;
+    if (!folder->isOpen() || folder->notYetMade())
+        return nullptr;
+    return calls
+        .result<std::shared_ptr<ContentIndex>>(
+            {folder->path()},
+            [folder, cacheFolder] { return std::make_shared<ContentIndex>(*folder, cacheFolder); },
+            end)
+        .value_or(nullptr);
+}
+
 // The request as the job started with it: every file is planned against the
 // same lists and the same folder, opened once, whatever its path names later.
 // Every look at the files is made through `calls`; a plan left behind there
@@ -145,12 +164,15 @@ struct JobStart {
         : paths(request.paths), tags(request.tags), folderText(request.outputFolder),
           listed(listedWithin(calls, paths)), folder(openWithin(calls, folderText, notYetMade)),
           companions(companionsWithin(calls, paths, request.options.companions)),
-          options(request.options)
+          options(request.options),
+          content(request.options.onlyNew
+                      ? contentWithin(calls, folder, request.contentHashFolder, &contentEnd)
+                      : nullptr)
     {
     }
     RenameSetup setup() const
     {
-        return RenameSetup{paths, tags, folderText, *folder, listed, options};
+        return RenameSetup{paths, tags, folderText, *folder, listed, options, content};
     }
     RenamePlanner planner() const
     {
@@ -165,6 +187,9 @@ struct JobStart {
     const std::shared_ptr<const OutputFolder> folder;
     const FoundCompanions companions;
     const NamingOptions options;
+    // How the look through the folder's contents ended (Done without one).
+    CallEnd contentEnd = CallEnd::Done;
+    const std::shared_ptr<ContentIndex> content;
 };
 
 // The reader looks at the files through the job's calls while it runs.
@@ -259,6 +284,14 @@ std::shared_ptr<const JobStart> begin(const RenameRequest &request, ITagDumpRead
         sink.failed(JobStage::Identities, *error);
         return nullptr;
     }
+    // Without the folder's contents every file would be taken for new: said,
+    // never silent.
+    if (start->contentEnd == CallEnd::TimedOut || start->contentEnd == CallEnd::Unreachable)
+        sink.failed(JobStage::Identities,
+                    QStringLiteral("the files in the output folder %1 could not be looked "
+                                   "through in time, so files already there are not recognised "
+                                   "and are planned as new")
+                        .arg(start->folder->path()));
     result.files.resize(size_t(start->count()));
     return start;
 }
@@ -297,6 +330,9 @@ Fate FateOf(const FilePlan &plan)
         return Fate::Skipped;
     case RenameOutcome::WithItsPhoto:
         return Fate::WithItsPhoto;
+    case RenameOutcome::AlreadyThere:
+    case RenameOutcome::SameContent:
+        return Fate::AlreadyThere;
     default:
         return Fate::NotCopied;
     }
@@ -365,6 +401,8 @@ RenameResult PlanRenameJob(const RenameRequest &request, ITagDumpReader &reader,
         result.files[size_t(i)] = std::move(made.plan);
         sink.fileDone(i, *result.files[size_t(i)]);
     }
+    if (start->content)
+        start->content->save();
     return result;
 }
 
@@ -426,6 +464,8 @@ RenameResult RunRenameJob(const RenameRequest &request, ITagDumpReader &reader, 
             sink.failed(JobStage::Flush, *error);
     }
     result.files = job.outcomes();
+    if (start->content)
+        start->content->save();
     return result;
 }
 

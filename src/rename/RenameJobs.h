@@ -38,6 +38,9 @@ struct RenameRequest {
     // A dry run's output folder that does not exist is planned as an empty
     // folder instead of being refused (nothing is created).
     bool missingFolderIsEmpty = false;
+    // With options.onlyNew: the cache folder (TagCacheFolder) that keeps the
+    // hashes of the output folder's files between runs; "" keeps none.
+    QString contentHashFolder;
 };
 
 // Where an error a job went on past arose.
@@ -95,8 +98,9 @@ enum class Fate {
     NotCopied,        // not copied for any other reason
     WithItsPhoto,     // a listed companion that went with its photo
     NotReached,       // the job stopped before it
+    AlreadyThere,     // not copied: its content is in the output folder (NamingOptions::onlyNew)
 };
-inline constexpr int kFateCount = int(Fate::NotReached) + 1;
+inline constexpr int kFateCount = int(Fate::AlreadyThere) + 1;
 
 // The fate a plan counts as.
 Fate FateOf(const FilePlan &plan);

@@ -17,6 +17,7 @@
 #include "base/Posix.h"
 #include "platform/FileSystemCalls.h"
 #include "rename/FolderPattern.h"
+#include "rename/ContentIndex.h"
 #include "rename/ListedFiles.h"
 #include "rename/NameComposition.h"
 #include "rename/OutputFolder.h"
@@ -117,6 +118,9 @@ bool isEarlierCopy(const OutputFolder &folder, int folderFd, const QString &name
 struct Protected {
     const ListedFiles &listed;
     const ListedFiles *companions = nullptr;
+    // With NamingOptions::onlyNew: the folder's files that listed files were
+    // found to be, kept as they are for as long as the job runs.
+    const ContentIndex *content = nullptr;
 };
 
 // Checks the copy of `sourcePath` under `newName` in the subfolder `subfolder`
@@ -190,6 +194,13 @@ FilePlan planName(const QString &sourcePath, const QString &newName, const QStri
                       QStringLiteral("its new name names the companion of a listed file, which "
                                      "is never replaced (\"%1\")")
                           .arg(plan.newName));
+    // A listed file left out as already there relies on that file: replacing
+    // it would take the file's content out of the folder.
+    if (keep.content && keep.content->keeps(plan.key))
+        return refuse(RenameOutcome::ListedFile,
+                      QStringLiteral("its new name names \"%1\", which a listed file was found "
+                                     "to be already, and which is kept")
+                          .arg(plan.relativePath()));
     struct stat existing {
     };
     const bool exists = sub.get() >= 0 && folder.entry(subfolder, plan.newName, existing);
@@ -486,6 +497,41 @@ void RenamePlanner::copied(int index, const FilePlan &plan)
     for (const FilePlan &companion : plan.companions)
         if (companion.copies())
             copied(index, companion.key, companion.source);
+    if (!m_setup.content)
+        return;
+    m_setup.content->listedThere(index, m_setup.paths[index]);
+    m_setup.content->replaced(plan.relativePath());
+    for (const FilePlan &companion : plan.companions)
+        if (companion.copies())
+            m_setup.content->replaced(companion.relativePath());
+}
+
+// With NamingOptions::onlyNew: turns `plan` into AlreadyThere or SameContent
+// when the source's content is in the folder or is an earlier listed file's
+// that is copied or there. False when it is not (or cannot be read whole).
+bool RenamePlanner::alreadyThere(int index, FilePlan &plan) const
+{
+    const QString &source = m_setup.paths[index];
+    const ContentIndex::Match match = m_setup.content->find(index, source, &plan.sourceSize);
+    switch (match.kind) {
+    case ContentIndex::Match::Kind::None:
+        return false;
+    case ContentIndex::Match::Kind::InFolder:
+        plan.outcome = RenameOutcome::AlreadyThere;
+        plan.sameAs = match.relativePath;
+        plan.reason =
+            QStringLiteral("it is already in the output folder as \"%1\"").arg(match.relativePath);
+        m_setup.content->listedThere(index, source);
+        break;
+    case ContentIndex::Match::Kind::Listed:
+        plan.outcome = RenameOutcome::SameContent;
+        plan.sameAs = m_setup.paths[match.listed];
+        plan.reason = QStringLiteral("it has the same content as %1").arg(plan.sameAs);
+        break;
+    }
+    plan.replacesExisting = false;
+    plan.number = 0;
+    return true;
 }
 
 // With OnCollision::Replace: a copy to a name an earlier copy of the job has
@@ -514,11 +560,16 @@ void RenamePlanner::addCompanions(int index, FilePlan &plan) const
         if (plan.copies()) {
             companion =
                 planName(source, CompanionName(plan.newName, photo, source), m_setup.folderText,
-                         m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
+                         m_setup.folder,
+                         Protected{m_setup.listed, m_companionFiles.get(), m_setup.content.get()},
                          SourceRole::Companion, plan.subfolder);
         } else {
             companion.outcome = RenameOutcome::PhotoNotCopied;
-            companion.reason = QStringLiteral("its photo %1 is not copied").arg(photo);
+            companion.reason =
+                plan.outcome == RenameOutcome::AlreadyThere ||
+                        plan.outcome == RenameOutcome::SameContent
+                    ? QStringLiteral("its photo %1 is already in the output folder").arg(photo)
+                    : QStringLiteral("its photo %1 is not copied").arg(photo);
         }
         companion.source = source;
         if (companion.copies() && keys.contains(companion.key)) {
@@ -562,11 +613,21 @@ FilePlan RenamePlanner::plan(int index, const std::optional<QString> &tagDump,
                       ParseFolderPattern(m_setup.options.folders).problem;
         return plan;
     }
-    FilePlan plan =
-        planFile(m_setup.paths[index], tagDump, m_setup.selectedTags, m_setup.folderText,
-                 m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
-                 m_setup.options.whenMissing, m_setup.options.replaceUnsafe, noTagDumpReason,
-                 Subfolders{&m_setup.options, m_folders.get()});
+    FilePlan plan = planFile(
+        m_setup.paths[index], tagDump, m_setup.selectedTags, m_setup.folderText, m_setup.folder,
+        Protected{m_setup.listed, m_companionFiles.get(), m_setup.content.get()},
+        m_setup.options.whenMissing, m_setup.options.replaceUnsafe, noTagDumpReason,
+        Subfolders{&m_setup.options, m_folders.get()});
+    // A file already there is that whatever its new name would meet; one whose
+    // content cannot be told (no TagDump, left out by choice, unreadable) is not.
+    const bool lookForContent = plan.outcome != RenameOutcome::NoTagDump &&
+                                plan.outcome != RenameOutcome::NoSelectedTag &&
+                                plan.outcome != RenameOutcome::SourceUnusable &&
+                                plan.outcome != RenameOutcome::FolderUnusable;
+    if (m_setup.options.onlyNew && m_setup.content && lookForContent && alreadyThere(index, plan)) {
+        addCompanions(index, plan);
+        return plan;
+    }
     switch (m_setup.options.onCollision) {
     case OnCollision::Replace:
         break;
@@ -681,7 +742,8 @@ FilePlan RenamePlanner::numbered(int index, const FilePlan &first) const
     };
     for (int n = untaken(2);; n = untaken(n + 1)) {
         plan = planName(source, NumberedName(first.newName, extension, n), m_setup.folderText,
-                        m_setup.folder, Protected{m_setup.listed, m_companionFiles.get()},
+                        m_setup.folder,
+                        Protected{m_setup.listed, m_companionFiles.get(), m_setup.content.get()},
                         SourceRole::Listed, first.subfolder);
         if (allFree(plan)) {
             plan.number = n;
@@ -724,6 +786,10 @@ PreviewLine previewLine(const QString &path, const FilePlan &plan, bool shared)
         line.text = path + QStringLiteral(" goes with its photo, which is not copied.");
     else if (plan.outcome == RenameOutcome::NoTagDump)
         line.text = path + QStringLiteral(" could not read the EXIF tags and rename file.");
+    else if (plan.outcome == RenameOutcome::AlreadyThere)
+        line.text = path + QStringLiteral(" is already there: ") + plan.sameAs;
+    else if (plan.outcome == RenameOutcome::SameContent)
+        line.text = path + QStringLiteral(" has the same content as ") + plan.sameAs;
     else
         line.text = path + QStringLiteral(" will be renamed to ") + plan.destination;
     if (!plan.copies()) {

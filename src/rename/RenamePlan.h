@@ -17,6 +17,7 @@
 namespace velmora
 {
 
+class ContentIndex;
 class FileSystemCalls;
 class OutputFolder;
 struct FolderPattern;
@@ -41,6 +42,10 @@ enum class RenameOutcome {
                     // companion that is a symbolic link (never followed)
     NameTaken,      // with OnCollision::Skip: another copy or file has the name
     NoSelectedTag,  // with WhenMissing::Skip: the file has none of the selected tags
+    AlreadyThere,   // with NamingOptions::onlyNew: a file under the output folder
+                    // has the same content (sameAs)
+    SameContent,    // with NamingOptions::onlyNew: an earlier listed file of the same
+                    // content (sameAs) is copied or already there
     CopyFailed,     // the copy was tried and failed (only once the job has run)
     // Companion files (NamingOptions::companions):
     PhotoNotCopied, // a companion whose photo is not copied
@@ -72,6 +77,12 @@ struct FilePlan {
     // The subfolder of the output folder the copy goes into, its levels joined
     // by "/"; "" directly in the output folder. A companion's is its photo's.
     QString subfolder;
+    // With AlreadyThere: the path, under the output folder, of the file with the
+    // same content; with SameContent: the earlier listed file's path.
+    QString sameAs;
+    // With NamingOptions::onlyNew: the source's size as the plan found it, -1
+    // when it was not looked at.
+    qint64 sourceSize = -1;
 
     bool copies() const { return outcome <= RenameOutcome::ReplaceExisting; }
     // Where the copy goes, relative to the output folder: "2024/05/name.jpg",
@@ -130,6 +141,9 @@ struct RenameSetup {
     const OutputFolder &folder;
     const ListedFiles &listed;
     NamingOptions options{};
+    // With options.onlyNew: what the output folder holds, by content (nullptr
+    // plans as if the option were off).
+    std::shared_ptr<ContentIndex> content{};
 };
 
 // How a plan made through FileSystemCalls ended.
@@ -183,6 +197,7 @@ private:
     bool taken(const FilePlan &plan) const;
     void addCompanions(int index, FilePlan &plan) const;
     void replaceEarlier(FilePlan &plan) const;
+    bool alreadyThere(int index, FilePlan &plan) const;
 
     RenameSetup m_setup;
     // Shared, never changed: a planner is copied for each plan made on another

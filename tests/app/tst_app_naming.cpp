@@ -67,6 +67,7 @@ private slots:
     void foldersExampleFromTheListedFile();
     void fitsTheScreen();
     void windowGivesTheFirstListedFile();
+    void onlyNew();
 };
 
 // Ctrl+, in the main window, the Selected Tags list's context menu and the
@@ -547,6 +548,31 @@ void AppNamingTest::windowGivesTheFirstListedFile()
     QCOMPARE(dialog->foldersExample(), QStringLiteral("DSC_0042.JPG \u2192 NIKON D850/2019/"));
     QCOMPARE(f.reader.reads.size(), readsBefore);
     dialog->reject();
+}
+
+// "Skip files already in the output folder": off at first, its example line
+// follows the box, and OK stores it as "OnlyNew".
+void AppNamingTest::onlyNew()
+{
+    WindowFixture f;
+    Form1 window(f.context);
+    NamingOptionsDialog *dialog = window.openNamingOptions(&window);
+    QVERIFY(!dialog->onlyNew()->isChecked());
+    QVERIFY2(dialog->onlyNewExample().endsWith(QStringLiteral("copied again")),
+             qPrintable(dialog->onlyNewExample()));
+    dialog->onlyNew()->click();
+    QVERIFY2(dialog->onlyNewExample().endsWith(QStringLiteral("not copied again")),
+             qPrintable(dialog->onlyNewExample()));
+    dialog->accept();
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("OnlyNew")), QStringLiteral("true"));
+    QVERIFY(ReadNamingOptions(f.fake.settings).onlyNew);
+
+    dialog = window.openNamingOptions(&window);
+    QVERIFY(dialog->onlyNew()->isChecked());
+    dialog->onlyNew()->click();
+    dialog->accept();
+    QCOMPARE(f.fake.settings.values.value(QStringLiteral("OnlyNew")), QStringLiteral("false"));
+    QCOMPARE(ReadNamingOptions(f.fake.settings), NamingOptions{});
 }
 
 QTEST_MAIN(AppNamingTest)

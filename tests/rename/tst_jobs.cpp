@@ -323,24 +323,27 @@ void TestRenameJobs::fateCountsLine_data()
     QTest::addColumn<int>("companionsNotCopied");
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("line");
-    QTest::newRow("one file") << QList<int>{1, 0, 0, 0, 0, 0, 0, 0} << 0 << 0 << "en_US"
+    QTest::newRow("one file") << QList<int>{1, 0, 0, 0, 0, 0, 0, 0, 0} << 0 << 0 << "en_US"
                               << "1 file: 1 copied";
     QTest::newRow("thousands grouped, zero counts left out")
-        << QList<int>{1960, 0, 35, 0, 0, 5, 0, 0} << 0 << 0 << "en_US"
+        << QList<int>{1960, 0, 35, 0, 0, 5, 0, 0, 0} << 0 << 0 << "en_US"
         << "2,000 files: 1,960 copied, 35 copied over an earlier copy, 5 not copied";
     QTest::newRow("grouped as the locale groups")
-        << QList<int>{1200, 0, 0, 0, 0, 0, 0, 0} << 0 << 0 << "de_DE"
+        << QList<int>{1200, 0, 0, 0, 0, 0, 0, 0, 0} << 0 << 0 << "de_DE"
         << "1.200 files: 1.200 copied";
     QTest::newRow("every fate, in a fixed order")
-        << QList<int>{1, 2, 3, 4, 5, 6, 7, 8} << 0 << 0 << "en_US"
-        << "36 files: 1 copied, 2 copied under a numbered name, 3 copied over an earlier copy, "
+        << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9} << 0 << 0 << "en_US"
+        << "45 files: 1 copied, 2 copied under a numbered name, 3 copied over an earlier copy, "
            "4 copied over a file already there, 5 skipped, 6 not copied, 7 with their photo, "
-           "8 not started";
+           "9 already there, 8 not started";
+    QTest::newRow("a second import")
+        << QList<int>{200, 0, 0, 0, 0, 0, 0, 0, 1800} << 0 << 0 << "en_US"
+        << "2,000 files: 200 copied, 1,800 already there";
     QTest::newRow("companions after the files")
-        << QList<int>{2, 0, 0, 0, 0, 0, 0, 0} << 3 << 1 << "en_US"
+        << QList<int>{2, 0, 0, 0, 0, 0, 0, 0, 0} << 3 << 1 << "en_US"
         << "2 files: 2 copied; companion files: 3 copied, 1 not copied";
     QTest::newRow("a stop before anything: only the files not started")
-        << QList<int>{0, 0, 0, 0, 0, 0, 0, 2} << 0 << 0 << "en_US"
+        << QList<int>{0, 0, 0, 0, 0, 0, 0, 2, 0} << 0 << 0 << "en_US"
         << "2 files: 2 not started";
 }
 

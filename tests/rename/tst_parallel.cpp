@@ -198,6 +198,10 @@ const char *outcomeName(RenameOutcome outcome)
         return "NameTaken";
     case RenameOutcome::NoSelectedTag:
         return "NoSelectedTag";
+    case RenameOutcome::AlreadyThere:
+        return "AlreadyThere";
+    case RenameOutcome::SameContent:
+        return "SameContent";
     case RenameOutcome::PhotoNotCopied:
         return "PhotoNotCopied";
     case RenameOutcome::WithItsPhoto:

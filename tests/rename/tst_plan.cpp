@@ -171,6 +171,7 @@ private slots:
     void companions_data();
     void companions();
     void companionLinesInThePreview();
+    void onlyNewInTheWindow();
     void companionNames_data();
     void companionNames();
     void companionNeverReplacesAListedFile_data();
@@ -887,6 +888,37 @@ void PlanTest::companionLinesInThePreview()
     const QString box = FinalBoxText(f.fake.messageBox);
     QVERIFY2(box.contains(QStringLiteral("2 files were not copied")), qPrintable(box));
     QVERIFY2(box.contains(f.src() + QStringLiteral("IMG_2.aae: its photo ")), qPrintable(box));
+}
+
+// With "Skip files already in the output folder", the preview says where a
+// file's content already is, the run copies only the new file, and the final
+// box lists the others apart from the failures.
+void PlanTest::onlyNewInTheWindow()
+{
+    RenameFixture f;
+    f.fake.settings.values.insert(QStringLiteral("OnlyNew"), QStringLiteral("true"));
+    f.context.selectedTags.setNames({QStringLiteral("Title")});
+    QVERIFY(QDir(f.out()).mkpath(QStringLiteral("2024")));
+    RenameFixture::writeFile(f.out() + QStringLiteral("2024/old.jpg"), "same");
+    const QString a = f.addFile(QStringLiteral("a.jpg"), "same", Listing({{"Title", "a"}}));
+    const QString b = f.addFile(QStringLiteral("b.jpg"), "new!", Listing({{"Title", "b"}}));
+    const QString c = f.addFile(QStringLiteral("c.jpg"), "new!", Listing({{"Title", "c"}}));
+    f.actions.RunPreview();
+    QCOMPARE(f.shownPreviews.size(), size_t(1));
+    QStringList texts;
+    for (const PreviewLine &line : f.shownPreviews[0])
+        texts << line.text;
+    QCOMPARE(texts, (QStringList{a + " is already there: 2024/old.jpg",
+                                 b + " will be renamed to " + f.out() + "b.jpg",
+                                 c + " has the same content as " + b}));
+    QCOMPARE(f.shownSummaries.value(0), QStringLiteral("3 files: 1 copied, 2 already there"));
+
+    f.actions.RunRename();
+    QCOMPARE(f.outputNames(), QStringList{"b.jpg"});
+    const QString box = FinalBoxText(f.fake.messageBox);
+    QVERIFY2(box.contains(QStringLiteral("2 files were already in the output folder:\n") + a),
+             qPrintable(box));
+    QVERIFY2(!box.contains(QStringLiteral("not copied")), qPrintable(box));
 }
 
 // A companion's name from its photo's new name, whatever that name became.
