@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QTreeView>
 
+#include <algorithm>
+
 #include <optional>
 
 #include "base/VelmoraError.h"
@@ -51,6 +53,8 @@ const MarkColours kReplaces{QColor(0x00, 0x3c, 0x8c), QColor(0xdd, 0xea, 0xff),
                             "replaces a file in the folder"};
 const MarkColours kHidden{QColor(0x50, 0x50, 0x50), QColor(0xe8, 0xe8, 0xe8),
                           "hidden file (name starts with \".\")"};
+const MarkColours kAlreadyThere{QColor(0x1e, 0x5a, 0x1e), QColor(0xe2, 0xf2, 0xe2),
+                                "already in the output folder: not copied again"};
 
 const MarkColours *coloursOf(PreviewMark mark)
 {
@@ -63,6 +67,8 @@ const MarkColours *coloursOf(PreviewMark mark)
         return &kReplaces;
     case PreviewMark::HiddenCopy:
         return &kHidden;
+    case PreviewMark::AlreadyThere:
+        return &kAlreadyThere;
     case PreviewMark::UnsafeName:
     case PreviewMark::ListedSource:
     case PreviewMark::NotCopied:
@@ -181,14 +187,16 @@ void Form2::updateLegend()
         delete item->widget();
         delete item;
     }
-    bool used[4] = {};
-    const MarkColours *const order[4] = {&kNotCopied, &kSameName, &kReplaces, &kHidden};
+    constexpr int kinds = 5;
+    bool used[kinds] = {};
+    const MarkColours *const order[kinds] = {&kNotCopied, &kSameName, &kReplaces, &kHidden,
+                                             &kAlreadyThere};
     for (const PreviewLine &line : m_results.lines())
         if (const MarkColours *colours = coloursOf(line.mark))
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < kinds; ++i)
                 used[i] = used[i] || colours == order[i];
     const int side = fontMetrics().ascent();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kinds; ++i) {
         if (!used[i])
             continue;
         QPixmap pixmap(side, side);
@@ -208,7 +216,7 @@ void Form2::updateLegend()
         row->addSpacing(px(180));
     }
     row->addStretch(1);
-    m_legend->setVisible(used[0] || used[1] || used[2] || used[3]);
+    m_legend->setVisible(std::find(std::begin(used), std::end(used), true) != std::end(used));
 }
 
 QSize Form2::designSize() const

@@ -22,6 +22,9 @@ enum class PreviewMark {
     NotCopied,
     ReplacesExisting,
     HiddenCopy,
+    // Not copied because its content is in the output folder already (or is an
+    // earlier listed file's), with a photo's companions that stay with it.
+    AlreadyThere,
 };
 
 struct PreviewLine {

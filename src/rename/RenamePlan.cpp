@@ -795,7 +795,10 @@ PreviewLine previewLine(const QString &path, const FilePlan &plan, bool shared)
     if (!plan.copies()) {
         line.mark = plan.outcome == RenameOutcome::UnsafeName   ? PreviewMark::UnsafeName
                     : plan.outcome == RenameOutcome::ListedFile ? PreviewMark::ListedSource
-                                                                : PreviewMark::NotCopied;
+                    : plan.outcome == RenameOutcome::AlreadyThere ||
+                            plan.outcome == RenameOutcome::SameContent
+                        ? PreviewMark::AlreadyThere
+                        : PreviewMark::NotCopied;
         line.toolTip = QStringLiteral("Will not be copied: ") + plan.reason + QLatin1Char('.');
         return line;
     }
@@ -841,10 +844,15 @@ std::vector<PreviewLine> PreviewLinesOf(const QStringList &paths,
         if (plans[i].outcome == RenameOutcome::WithItsPhoto)
             continue; // its line is below its photo's
         lines.push_back(previewLine(paths[qsizetype(i)], plans[i], shared[i]));
+        const PreviewMark photoMark = lines.back().mark;
         for (const FilePlan &companion : plans[i].companions) {
             PreviewLine line = previewLine(companion.source, companion,
                                            companion.outcome == RenameOutcome::ReplaceEarlierCopy);
             line.text.prepend(QStringLiteral("    "));
+            // The companions of a photo already there stay behind with it.
+            if (companion.outcome == RenameOutcome::PhotoNotCopied &&
+                photoMark == PreviewMark::AlreadyThere)
+                line.mark = PreviewMark::AlreadyThere;
             lines.push_back(std::move(line));
         }
     }

@@ -297,6 +297,14 @@ void TestOnlyNew::companionsFollowTheirPhoto()
     QVERIFY(report.notCopied.empty());
     QCOMPARE(report.alreadyThere.size(), size_t(2));
     QVERIFY(!report.hasLosses());
+    // In the preview, the sidecar's line wears its photo's mark, not a failure's.
+    std::vector<FilePlan> plans;
+    for (const std::optional<FilePlan> &plan : result.files)
+        plans.push_back(*plan);
+    const std::vector<PreviewLine> lines = PreviewLinesOf(f.request.paths, plans);
+    QCOMPARE(lines.size(), size_t(2));
+    QCOMPARE(lines[0].mark, PreviewMark::AlreadyThere);
+    QCOMPARE(lines[1].mark, PreviewMark::AlreadyThere);
 }
 
 // A later identical file counts as there only once the earlier copy is made:

@@ -66,6 +66,8 @@ QString spell(PreviewMark mark)
     case PreviewMark::ListedSource:
     case PreviewMark::NotCopied:
         return QStringLiteral("not copied");
+    case PreviewMark::AlreadyThere:
+        return QStringLiteral("already there");
     }
     return {};
 }
@@ -906,8 +908,12 @@ void PlanTest::onlyNewInTheWindow()
     f.actions.RunPreview();
     QCOMPARE(f.shownPreviews.size(), size_t(1));
     QStringList texts;
-    for (const PreviewLine &line : f.shownPreviews[0])
+    QStringList marks;
+    for (const PreviewLine &line : f.shownPreviews[0]) {
         texts << line.text;
+        marks << spell(line.mark);
+    }
+    QCOMPARE(marks, (QStringList{"already there", "-", "already there"}));
     QCOMPARE(texts, (QStringList{a + " is already there: 2024/old.jpg",
                                  b + " will be renamed to " + f.out() + "b.jpg",
                                  c + " has the same content as " + b}));

@@ -389,6 +389,9 @@ void PreviewTest::form2LegendNamesTheColoursUsed_data()
     QTest::newRow("only those used")
         << QList<PreviewMark>{PreviewMark::SharedDestination, PreviewMark::HiddenCopy}
         << QStringList{sameName, hidden};
+    QTest::newRow("already there is not the colour of a failure")
+        << QList<PreviewMark>{PreviewMark::AlreadyThere, PreviewMark::NotCopied}
+        << QStringList{notCopied, QStringLiteral("already in the output folder: not copied again")};
 }
 
 // The legend names each colour the lines have and no other, and its swatches
