@@ -126,7 +126,7 @@ timed() {
 }
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a + b }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", a / b }'; }
-forgetTags() { rm -f "$cache/velmora/TagDumps"; }
+forgetTags() { rm -f "$cache/velmora/listings"; }
 # The archive's files, to find and remove what an import added.
 listArchive() { find "$archiveDir" -type f | sort; }
 import() {
