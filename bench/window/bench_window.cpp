@@ -15,7 +15,11 @@
 // Also reported: cp followed by sync (Velmora's job ends with its copies on
 // the disk), and the CPU bound: the CPU seconds the read floor and cp used,
 // together, over the machine's cores (on two cores, reading alone keeps both
-// busy, so the copies' CPU time adds to the job's). Velmora's and ExifTool's
+// busy, so the copies' CPU time adds to the job's). The targets hold each job
+// to the machine's own bound, from the same round: the command line to
+// max(read floor, cp, CPU bound), as it reads and copies at once; the window to
+// the read floor plus the faster of cp and its own renaming phase, as the user
+// ticks the tags only once every file is read. Velmora's and ExifTool's
 // folders must hold the same names with the same sizes and MD5 digests of
 // their content. After the rounds, one ExifTool
 // process per file and per action (extraction, preview, run), each waited for
@@ -1067,24 +1071,41 @@ int main(int argc, char **argv)
                 bench::Median(velmoraCpu), bench::Median(commandLineCpu), bench::Median(floorCpu),
                 bench::Median(cpCpu));
     std::printf("Per-round ratios, whole job                       min  median     max\n");
-    const std::vector<double> windowOnePass =
-        printRatios("ExifTool one pass", velmora, onePass, "(target: at most 0.5x)");
+    printRatios("ExifTool one pass", velmora, onePass);
     printRatios("read floor", velmora, floor);
     printRatios("cp", velmora, cp);
     std::vector<double> larger;
     for (size_t i = 0; i < floor.size(); ++i)
         larger.push_back(std::max(floor[i], cp[i]));
-    const std::vector<double> windowFloor =
-        printRatios("max(read floor, cp)", velmora, larger, "(target: at most 1.3x)");
+    printRatios("max(read floor, cp)", velmora, larger);
     printRatios("CPU bound", velmora, cpuBound);
     printRatios("cp, then sync", velmora, cpThenSync);
     std::printf("Per-round ratios, the command line's job          min  median     max\n");
-    const std::vector<double> cliOnePass =
-        printRatios("ExifTool one pass", commandLine, onePass, "(target: at most 0.5x)");
-    const std::vector<double> cliFloor =
-        printRatios("max(read floor, cp)", commandLine, larger, "(target: at most 1.3x)");
+    printRatios("ExifTool one pass", commandLine, onePass);
+    printRatios("max(read floor, cp)", commandLine, larger);
     printRatios("CPU bound", commandLine, cpuBound);
     printRatios("cp, then sync", commandLine, cpThenSync);
+    // The bounds the jobs are held to, per round. The command line reads and
+    // copies at once, so it can be no faster than the slower of the two alone,
+    // nor than their CPU seconds spread over the cores. The window reads every
+    // file before the user can tick the tags that name the copies, so its
+    // bound is the read floor followed by the copying: cp's, or the job's own
+    // renaming phase, whichever was faster.
+    std::vector<double> cliBound, windowBound;
+    for (size_t i = 0; i < floor.size(); ++i) {
+        cliBound.push_back(std::max({floor[i], cp[i], cpuBound[i]}));
+        windowBound.push_back(floor[i] + std::min(cp[i], windowRuns[i].rename));
+    }
+    std::printf("Bounds, medians                                  seconds   ms/file\n");
+    std::printf("  %-40s %8.3f %9.3f\n", "command line: max(floor, cp, CPU bound)",
+                bench::Median(cliBound), bench::Median(cliBound) * ms);
+    std::printf("  %-40s %8.3f %9.3f\n", "window: floor + min(cp, its renaming)",
+                bench::Median(windowBound), bench::Median(windowBound) * ms);
+    std::printf("Per-round ratios against the bounds               min  median     max\n");
+    const std::vector<double> cliToBound =
+        printRatios("command line / its bound", commandLine, cliBound, "(target: at most 1.1x)");
+    const std::vector<double> windowToBound =
+        printRatios("window / its bound", velmora, windowBound, "(target: at most 1.15x)");
     std::vector<double> floorAndCpCpu;
     for (size_t i = 0; i < floorCpu.size(); ++i)
         floorAndCpCpu.push_back(floorCpu[i] + cpCpu[i]);
@@ -1115,10 +1136,8 @@ int main(int argc, char **argv)
                       const char *unit) {
         bench::PrintTarget((files + ", " + what).constData(), values, limit, unit);
     };
-    target("whole job, window / ExifTool one pass", windowOnePass, 0.5, "x");
-    target("whole job, window / max(read floor, cp)", windowFloor, 1.3, "x");
-    target("whole job, command line / ExifTool one pass", cliOnePass, 0.5, "x");
-    target("whole job, command line / max(read floor, cp)", cliFloor, 1.3, "x");
+    target("whole job, command line / max(read floor, cp, CPU bound)", cliToBound, 1.1, "x");
+    target("whole job, window / (read floor + min(cp, its renaming))", windowToBound, 1.15, "x");
     target("rename phase in the window but the copies (thread CPU)", renameCpu, 0.1, " ms/file");
 
     // --- One process per file and action, on the first files only, next to

@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <utility>
+
+#include <sys/stat.h>
+
 #include "platform/ErrorReport.h"
 #include "platform/qt/QtSettingsStore.h"
 
@@ -18,6 +22,7 @@ private slots:
     void writesAreOnDiskWhenTheCallReturns();
     void keysAreCaseSensitive();
     void refusedWriteRaises();
+    void anUnchangedValueLeavesTheFileAlone();
 };
 
 void TestPlatformSettings::defaultsVersusStoredEmptyText()
@@ -72,6 +77,38 @@ void TestPlatformSettings::refusedWriteRaises()
     QtSettingsStore store(dir.filePath(QStringLiteral("blocker/Quillmark.conf")));
     QVERIFY_THROWS_EXCEPTION(VelmoraError,
                              store.write(QStringLiteral("Text1"), QStringLiteral("/x/")));
+}
+
+// The window writes the output folder's text back on every start: a value the
+// file holds already must not rewrite (and flush) the file, while a value
+// another instance changed meanwhile is written again.
+void TestPlatformSettings::anUnchangedValueLeavesTheFileAlone()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Quillmark.conf"));
+    QtSettingsStore store(file);
+    store.write(QStringLiteral("Text1"), QStringLiteral("/srv/out/"));
+    const auto identity = [&] {
+        struct stat st {
+        };
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0
+                   ? std::pair(st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000ll)
+                   : std::pair(ino_t(0), 0ll);
+    };
+    const auto before = identity();
+    QVERIFY(before.first != 0);
+    store.write(QStringLiteral("Text1"), QStringLiteral("/srv/out/"));
+    QCOMPARE(identity(), before); // replaced whole when written: a new inode otherwise
+
+    QSettings other(file, QSettings::IniFormat);
+    other.setValue(QStringLiteral("Velmora/Text1"), QStringLiteral("/elsewhere/"));
+    other.sync();
+    store.write(QStringLiteral("Text1"), QStringLiteral("/srv/out/"));
+    QSettings again(file, QSettings::IniFormat);
+    QCOMPARE(again.value(QStringLiteral("Velmora/Text1")).toString(), QStringLiteral("/srv/out/"));
+    // An empty text is a value of its own, not a missing one.
+    store.write(QStringLiteral("Text1"), QString());
+    QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("default")), QString());
 }
 
 QTEST_GUILESS_MAIN(TestPlatformSettings)

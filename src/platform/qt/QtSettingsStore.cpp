@@ -40,6 +40,14 @@ QString QtSettingsStore::read(const QString &name, const QString &defaultValue)
 
 void QtSettingsStore::write(const QString &name, const QString &value)
 {
+    // A value the file holds already is not written again: the file is
+    // rewritten and flushed to the disk only when something changed (the
+    // output folder's text is written back on every start).
+    m_settings->sync();
+    if (const QVariant stored = m_settings->value(key(name));
+        stored.isValid() && stored.toString() == value &&
+        m_settings->status() == QSettings::NoError)
+        return;
     m_settings->setValue(key(name), value);
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError)
