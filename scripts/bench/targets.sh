@@ -6,7 +6,7 @@
 #                            [--many-from DIR] [--dir DIR] [--per-file N]
 #                            [--collisions N]
 #                            [--setting KEY=VALUE]... [--cli-arg ARG]...
-#                            [--build BUILDDIR]
+#                            [--build BUILDDIR] [--import-photos DIR] [--no-import]
 #  1. bench_window on N photos of realistic size (default 300, made by
 #     make-photos.sh unless --photos names a folder of them), R interleaved
 #     rounds (default 3): the whole job in the window and from the command line
@@ -22,6 +22,16 @@
 #  4. bench_window --collisions: N tiny files (default 10,000) that all get one
 #     name, "Keep all: add a number" against the default replace, in the window
 #     and on the command line, R interleaved rounds (at most 1.3x).
+#  5. import.sh: a card of 2,000 photos of realistic size imported with
+#     --only-new --folders into an archive of 20,000 photos in year/month folders
+#     that holds 1,800 of them, against reading the card's tags plus cp of the
+#     200 new (at most 1.2x), and sorting into folders against the flat run
+#     (at most 1.1x); R rounds. The archive needs about 50 GB in DIR (said
+#     before it is made, kept for the next run); --import-photos names a folder
+#     of 2,000 photos for the card, --no-import leaves this step out.
+#  6. startup.sh: from launch to a window that takes input against a bare Qt
+#     window (at most 1.5x), and to the first command-line output against
+#     `true`, on a private Xvfb server.
 # Generated files go to DIR (default $TMPDIR or /tmp, under velmora-bench) and
 # are kept there for the next run; the logs go to DIR/logs. The benchmarks are
 # built in BUILDDIR (default build-bench). Exits non-zero when a benchmark
@@ -41,6 +51,8 @@ perFile=100
 collisions=10000
 build=build-bench
 windowArgs=()
+importPhotos=""
+doImport=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files="$2"; shift 2 ;;
@@ -52,8 +64,10 @@ while [ $# -gt 0 ]; do
     --per-file) perFile="$2"; shift 2 ;;
     --collisions) collisions="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
+    --import-photos) importPhotos="$2"; shift 2 ;;
+    --no-import) doImport=0; shift ;;
     --setting|--cli-arg) windowArgs+=("$1" "$2"); shift 2 ;;
-    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,40p' "$0"; exit 0 ;;
     *) echo "targets.sh: unknown option $1 (--help)" >&2; exit 2 ;;
   esac
 done
@@ -113,6 +127,15 @@ set +e
   echo "== bench_window --collisions: $collisions files of one name, number against replace, $rounds rounds"
   load
   step "$build/bench/window/bench_window" --collisions "$collisions" --rounds "$rounds" --dir "$dir"
+  if [ "$doImport" = 1 ]; then
+    echo "== import.sh: a card into an archive with --only-new and --folders, $rounds rounds"
+    load
+    step scripts/bench/import.sh --dir "$dir" --build "$build" --rounds "$rounds" \
+      ${importPhotos:+--photos "$importPhotos"}
+  fi
+  echo "== startup.sh: start-up against a bare Qt window and true"
+  load
+  step scripts/bench/startup.sh --build "$build"
   load
 } 2>&1 | tee "$logs/targets-$(date -u +%Y%m%d-%H%M%S).log" | tee "$logs/last.log"
 set -e
