@@ -16,7 +16,9 @@
 #     archive. The first import (no hashes kept yet, so every archive file of a
 #     size some card photo has is hashed) is timed once and reported beside.
 #     Then R rounds, interleaved with the baseline: reading the card's tags
-#     (--list-tags) plus copying the new photos with cp and flushing. Before
+#     (a dry run of the same tags into a folder that does not exist, which
+#     reads every file as the import does and copies nothing) plus copying the
+#     new photos with cp and flushing. Before
 #     every timed command the kept metadata is removed (the hashes are kept),
 #     so each reads every card file with ExifTool; after every import its new
 #     copies are removed again, so each round finds the same archive.
@@ -164,7 +166,7 @@ tail -2 "$logs/import.out"
 for ((r = 1; r <= rounds; r++)); do
   sync
   forgetTags
-  read=$(timed "$velmora" --list-tags "${card[@]}")
+  read=$(timed "$velmora" --output "$dir/import-empty" --dry-run "${tags[@]}" --quiet "${card[@]}")
   copyDir="$dir/import-cp"
   rm -rf "$copyDir"
   mkdir -p "$copyDir"
