@@ -340,7 +340,8 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
         if (!g_only.isEmpty() && !step.contains(g_only))
             return true;
         if (figures.skip(step, n)) {
-            std::printf("  %-36s skipped (gave up at a smaller size)\n", qPrintable(step));
+            std::printf("  %-36s skipped (gave up at n=%d in an earlier round or size)\n",
+                        qPrintable(step), figures.gaveUp.at(step).first);
             return true;
         }
         Timed t;
@@ -414,7 +415,10 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
         for (; removed < count; ++removed) {
             if (removed % 256 == 0 && deadline.passed()) {
                 t.gaveUp = true;
-                t.note = QStringLiteral("%1 of %2 removed").arg(removed).arg(count);
+                t.note = QStringLiteral("%1 of %2 removed, %3 ms each")
+                             .arg(removed)
+                             .arg(count)
+                             .arg(deadline.seconds() * 1000 / std::max(1, removed), 0, 'f', 3);
                 break;
             }
             // After k removals, the next entry to go (original row first +
