@@ -515,7 +515,11 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
         ok = timeStep(step, [&](Timed &t) {
             MadeUpReader reader;
             IRenameSink sink;
-            RenameRequest request{paths, variant.tags, output, variant.options};
+            RenameRequest request;
+            request.paths = paths;
+            request.tags = variant.tags;
+            request.outputFolder = output;
+            request.options = variant.options;
             Deadline deadline;
             result = PlanRenameJob(request, reader, sink, stopAfterCap(deadline, t.gaveUp));
             deadline.stop(t);
