@@ -8,7 +8,7 @@ packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev
           libzstd-dev zlib1g-dev libxxhash-dev libimage-exiftool-perl fonts-liberation)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev clang-format xvfb xdotool x11-utils imagemagick
-             exfatprogs exfat-fuse appstream desktop-file-utils liblz4-dev)
+             exfatprogs exfat-fuse appstream desktop-file-utils liblz4-dev libxcb1-dev)
 fi
 
 missing=()
