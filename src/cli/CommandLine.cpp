@@ -25,6 +25,7 @@
 #include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
 #include "rename/FolderPattern.h"
+#include "rename/NameComposition.h"
 #include "rename/RenameJobs.h"
 #include "tags/ExifToolReader.h"
 #include "tags/TagExtraction.h"
@@ -393,6 +394,20 @@ int rename(const Request &request, Engine &engine)
         out << SummaryLine(summary, stoppedBy) << '\n';
     }
     out.flush();
+    // Names refused only for a character they cannot hold: how to copy them.
+    if (request.naming.replaceUnsafe.isEmpty()) {
+        int refused = 0;
+        for (const std::optional<FilePlan> &plan : result.files)
+            if (plan && plan->outcome == RenameOutcome::UnsafeName &&
+                ReplaceUnsafeCharacters(plan->newName, QStringLiteral("_"),
+                                        QStringLiteral("exFAT")) != plan->newName)
+                ++refused;
+        if (refused > 0)
+            services.err << "velmora: " << refused << (refused == 1 ? " file was" : " files were")
+                         << " not copied for a character a name cannot hold; --replace-unsafe _ "
+                            "puts \"_\" in its place"
+                         << Qt::endl;
+    }
     return status;
 }
 

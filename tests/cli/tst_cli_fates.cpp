@@ -415,6 +415,49 @@ private slots:
         QCOMPARE(outputs[true].summary, outputs[false].summary);
     }
 
+    // A name refused only for a character it cannot hold says how to copy it;
+    // a name refused for another reason, or with a replacement given, does not.
+    void unsafeNameSaysHowToCopyIt_data()
+    {
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("said");
+        const QString hint = QStringLiteral(
+            " not copied for a character a name cannot hold; --replace-unsafe _ puts \"_\" in "
+            "its place");
+        QTest::newRow("a value holding \"/\"")
+            << QStringList{"a.jpg|Phase One A/S", "b.jpg|B"} << QStringList()
+            << QStringLiteral("velmora: 1 file was") + hint;
+        QTest::newRow("a date format that yields \"/\", twice")
+            << QStringList{"a.jpg|2001/02", "b.jpg|2001/03"}
+            << QStringList{"--date-format", "%Y/%m"}
+            << QStringLiteral("velmora: 2 files were") + hint;
+        QTest::newRow("replaced") << QStringList{"a.jpg|Phase One A/S"}
+                                  << QStringList{"--replace-unsafe", "-"} << QString();
+        QTest::newRow("a name too long")
+            << QStringList{QStringLiteral("a.jpg|") + QString(300, QLatin1Char('x'))}
+            << QStringList() << QString();
+    }
+
+    void unsafeNameSaysHowToCopyIt()
+    {
+        QFETCH(QStringList, sources);
+        QFETCH(QStringList, flags);
+        QFETCH(QString, said);
+        QTemporaryDir root;
+        FakeTagReader reader;
+        Fixture fixture;
+        QVERIFY(makeFixture(root.path(), sources, {}, QStringLiteral("out"), QString(), reader,
+                            fixture));
+        QStringList arguments{QStringLiteral("--output"), fixture.output, QStringLiteral("--tag"),
+                              QStringLiteral("Model"), QStringLiteral("--json")};
+        arguments << flags << root.path() + QStringLiteral("/src");
+        const Output output = run(arguments, reader);
+        const QStringList lines = output.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                      .filter(QStringLiteral("--replace-unsafe"));
+        QCOMPARE(lines, said.isEmpty() ? QStringList() : QStringList{said});
+    }
+
     // An ExifTool that cannot run at all: said once on stderr, no file is
     // copied, and the status is 2 for the dry run and the run alike.
     void exifToolThatCannotRun_data()
