@@ -97,22 +97,27 @@ const QString kDefaultFolders = QStringLiteral("{Date/Time Original:%Y}/{Date/Ti
 // The tags of the made-up photo the subfolder example shows without a listed
 // file, its dates printed with `format` as ExifTool would ("" as it prints
 // them).
+// The example photo's capture time, 2024-05-01 10:00:00, printed with the
+// strftime codes of `format`.
+QString exampleDate(const QString &format)
+{
+    std::tm when{};
+    when.tm_year = 2024 - 1900;
+    when.tm_mon = 4;
+    when.tm_mday = 1;
+    when.tm_hour = 10;
+    when.tm_yday = 121;
+    when.tm_wday = 3;
+    char text[512];
+    const QByteArray bytes = format.toUtf8();
+    const size_t length = std::strftime(text, sizeof text, bytes.constData(), &when);
+    return QString::fromUtf8(text, qsizetype(length));
+}
+
 std::vector<TagEntry> madeUpEntries(const QString &format)
 {
-    QString date = QStringLiteral("2024:05:01 10:00:00");
-    if (!format.isEmpty()) {
-        std::tm when{};
-        when.tm_year = 2024 - 1900;
-        when.tm_mon = 4;
-        when.tm_mday = 1;
-        when.tm_hour = 10;
-        when.tm_yday = 121;
-        when.tm_wday = 3;
-        char text[512];
-        const QByteArray bytes = format.toUtf8();
-        const size_t length = std::strftime(text, sizeof text, bytes.constData(), &when);
-        date = QString::fromUtf8(text, qsizetype(length));
-    }
+    const QString date =
+        format.isEmpty() ? QStringLiteral("2024:05:01 10:00:00") : exampleDate(format);
     const QString space = QStringLiteral(" ");
     return {{QStringLiteral("Date/Time Original"), space + date},
             {QStringLiteral("Create Date"), space + date},
@@ -130,17 +135,7 @@ QString DateFormatExample(const QString &format)
 {
     if (format.isEmpty())
         return {};
-    std::tm when{};
-    when.tm_year = 2024 - 1900;
-    when.tm_mon = 4;
-    when.tm_mday = 1;
-    when.tm_hour = 10;
-    when.tm_yday = 121;
-    when.tm_wday = 3;
-    char text[512];
-    const QByteArray bytes = format.toUtf8();
-    const size_t length = std::strftime(text, sizeof text, bytes.constData(), &when);
-    QString name = QString::fromUtf8(text, qsizetype(length)).trimmed();
+    QString name = exampleDate(format).trimmed();
     name.replace(QLatin1Char(':'), QLatin1Char('-'));
     return name + QStringLiteral(".JPG");
 }
