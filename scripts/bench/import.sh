@@ -210,9 +210,13 @@ done
 rm -rf "$out"
 load
 
-verdict() { awk -v m="$1" -v lim="$2" 'BEGIN { print (m <= lim ? "met" : "NOT MET") }'; }
-median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# "met" when every round is within the limit, "met on the median" when the
+# median is, as the other benchmarks say it.
+verdict() {
+  sort -g "$1" | awk -v lim="$2" '{ v[NR] = $1 } END {
+    print (v[NR] <= lim ? "met" : v[int((NR + 1) / 2)] <= lim ? "met on the median" : "NOT MET") }'
+}
 echo "TARGET later imports with --only-new / (read tags + cp of the new): $(stats <"$logs/ratios-import.txt")" \
-  "(at most 1.2) $(verdict "$(median "$logs/ratios-import.txt")" 1.2)"
+  "(at most 1.2) $(verdict "$logs/ratios-import.txt" 1.2)"
 echo "TARGET into year/month folders / flat: $(stats <"$logs/ratios-folders.txt")" \
-  "(at most 1.1) $(verdict "$(median "$logs/ratios-folders.txt")" 1.1)"
+  "(at most 1.1) $(verdict "$logs/ratios-folders.txt" 1.1)"
