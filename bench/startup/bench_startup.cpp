@@ -311,7 +311,10 @@ int main(int argc, char *argv[])
     const Spread w = SpreadOf(windowRatio);
     const Spread c = SpreadOf(versionRatio);
     std::printf("TARGET window ready / bare Qt window ready: %.2f/%.2f/%.2f (at most 1.5) %s\n",
-                w.min, w.median, w.max, w.median <= 1.5 ? "met" : "NOT MET");
+                w.min, w.median, w.max,
+                w.max <= 1.5      ? "met"
+                : w.median <= 1.5 ? "met on the median"
+                                  : "NOT MET");
     std::printf("REPORT --version first output / true: %.1f/%.1f/%.1f\n", c.min, c.median, c.max);
     std::error_code error;
     std::filesystem::remove_all(home, error);
