@@ -228,7 +228,7 @@ NamingOptionsDialog::NamingOptionsDialog(const NamingOptions &options, QWidget *
 
     auto *foldersBox = new QGroupBox(QStringLiteral("Subfolders"), this);
     auto *foldersLayout = new QVBoxLayout(foldersBox);
-    m_sortIntoFolders = new QCheckBox(QStringLiteral("Sort into subfolders:"), foldersBox);
+    m_sortIntoFolders = new QCheckBox(QStringLiteral("Sort into subfolders"), foldersBox);
     m_folderPattern = new QLineEdit(foldersBox);
     m_folderPattern->setPlaceholderText(kDefaultFolders);
     m_folderPattern->setToolTip(

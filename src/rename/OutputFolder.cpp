@@ -414,14 +414,14 @@ bool OutputFolder::target(const QString &relative, const QString &name, struct s
 QString OutputFolder::copyInto(const QString &source, const QString &relative, const QString &name,
                                const std::function<bool()> &stillWanted) const
 {
-    if (relative.isEmpty())
-        return copyInto(source, name, stillWanted);
     if (m_notYetMade)
         return QStringLiteral("the output folder does not exist");
     if (!isOpen())
         return m_error;
     if (!usable(name) || IsRejectedPath(source))
         return QStringLiteral("the name is not valid");
+    if (relative.isEmpty())
+        return CopyFileIntoFolder(m_fd, source, EncodeFileName(name), stillWanted);
     const Subfolder sub = subfolder(relative, true);
     if (sub.get() < 0)
         return sub.problem.isEmpty() ? QStringLiteral("the subfolder \"%1\" is gone").arg(relative)
@@ -452,13 +452,7 @@ bool OutputFolder::target(const QString &name, struct stat &st) const
 QString OutputFolder::copyInto(const QString &source, const QString &name,
                                const std::function<bool()> &stillWanted) const
 {
-    if (m_notYetMade)
-        return QStringLiteral("the output folder does not exist");
-    if (!isOpen())
-        return m_error;
-    if (!usable(name) || IsRejectedPath(source))
-        return QStringLiteral("the name is not valid");
-    return CopyFileIntoFolder(m_fd, source, EncodeFileName(name), stillWanted);
+    return copyInto(source, QString(), name, stillWanted);
 }
 
 QString OutputFolder::sync() const
