@@ -145,8 +145,12 @@ std::shared_ptr<ContentIndex> contentWithin(FileSystemCalls &calls,
                                             const QString &cacheFolder, CallEnd *end)
 {
     *end = CallEnd::Done;
-    if (!folder->isOpen() || folder->notYetMade())
+    if (!folder->isOpen())
         return nullptr;
+    // A folder a dry run plans as empty holds nothing, but listed files with
+    // the same content are still one copy, as in the run that makes it.
+    if (folder->notYetMade())
+        return std::make_shared<ContentIndex>(*folder, QString());
     return calls
         .result<std::shared_ptr<ContentIndex>>(
             {folder->path()},

@@ -169,6 +169,7 @@ private slots:
     void damagedCacheFileIsDropped_data();
     void damagedCacheFileIsDropped();
     void aFolderThatDoesNotAnswerIsSaid();
+    void dryRunIntoAFolderNotMadeYet();
 };
 
 // The plan and the run give each file the same fate, and the run copies only
@@ -444,6 +445,22 @@ void TestOnlyNew::damagedCacheFileIsDropped()
     QFile again(cacheFile);
     QVERIFY(again.open(QIODevice::ReadOnly));
     QVERIFY(ContentHashStore::Parse(again.readAll()));
+}
+
+// A dry run into an output folder that does not exist yet plans two identical
+// files as the run that makes the folder copies them: once.
+void TestOnlyNew::dryRunIntoAFolderNotMadeYet()
+{
+    Fixture f;
+    f.add(QStringLiteral("1.jpg=aaaa=M1"));
+    f.add(QStringLiteral("2.jpg=aaaa=M2"));
+    f.request.outputFolder = f.root.path() + QStringLiteral("/new/");
+    f.request.missingFolderIsEmpty = true;
+    NoSink sink;
+    const RenameResult dry = PlanRenameJob(f.request, f.reader, sink, {});
+    QCOMPARE(dry.refusal, JobRefusal::None);
+    QCOMPARE(fates(dry), (QStringList{"copy M1.jpg", "same 1.jpg"}));
+    QVERIFY(!QFileInfo::exists(f.request.outputFolder));
 }
 
 // A card mounted inside the output folder stops answering while the folder is
