@@ -745,6 +745,9 @@ FilePlan RenamePlanner::numbered(int index, const FilePlan &first) const
                         m_setup.folder,
                         Protected{m_setup.listed, m_companionFiles.get(), m_setup.content.get()},
                         SourceRole::Listed, first.subfolder);
+        // The size stays known, so the job still waits for a running copy that
+        // may hold the same content.
+        plan.sourceSize = first.sourceSize;
         if (allFree(plan)) {
             plan.number = n;
             return plan;

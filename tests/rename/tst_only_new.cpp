@@ -170,6 +170,7 @@ private slots:
     void damagedCacheFileIsDropped();
     void aFolderThatDoesNotAnswerIsSaid();
     void dryRunIntoAFolderNotMadeYet();
+    void copyInPlaceButNotDoneYet();
 };
 
 // The plan and the run give each file the same fate, and the run copies only
@@ -461,6 +462,31 @@ void TestOnlyNew::dryRunIntoAFolderNotMadeYet()
     QCOMPARE(dry.refusal, JobRefusal::None);
     QCOMPARE(fates(dry), (QStringList{"copy M1.jpg", "same 1.jpg"}));
     QVERIFY(!QFileInfo::exists(f.request.outputFolder));
+}
+
+// The earlier copy is in its place but not reported done when the identical
+// later file is planned under "Keep all": the later file waits for it and is
+// the same content, not a numbered second copy.
+void TestOnlyNew::copyInPlaceButNotDoneYet()
+{
+    for (const bool run : {false, true}) {
+        Fixture f;
+        f.request.options.onCollision = OnCollision::Number;
+        f.add(QStringLiteral("1.jpg=aaaa=M"));
+        f.add(QStringLiteral("2.jpg=aaaa=M"));
+        JobHooks hooks;
+        hooks.copier = [](const OutputFolder &out, const QString &source, const QString &name) {
+            const QString failure = out.copyInto(source, name);
+            QThread::msleep(300);
+            return failure;
+        };
+        NoSink sink;
+        const RenameResult result = run ? RunRenameJob(f.request, f.reader, sink, {}, hooks)
+                                        : PlanRenameJob(f.request, f.reader, sink, {});
+        QCOMPARE(fates(result), (QStringList{"copy M.jpg", "same 1.jpg"}));
+        if (run)
+            QCOMPARE(f.outputFiles(), QStringList{"M.jpg"});
+    }
 }
 
 // A card mounted inside the output folder stops answering while the folder is
