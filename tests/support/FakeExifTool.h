@@ -15,6 +15,10 @@
 // TagDump's Make, "<file>.read" is left beside it to say so, and the answer
 // follows once the file's content differs from what was read (at most 2 s
 // later), so the answer is of the content before a change made meanwhile.
+// When $VELMORA_FAKE_EXIFTOOL_LISTING names a file (one real listing), every
+// file's TagDump is its "File Name" and that listing, each date in it replaced
+// by one made from the first number in the file's name (2020-01-01 plus 601 s a
+// step): a million files get listings of realistic size without ExifTool.
 //
 // As a standalone distribution, its code lives in lib/FakeTool.pm beside the
 // script's real location, which the script finds through its links; a copy of
@@ -73,6 +77,14 @@ sub run {
         exit 1;
     }
     my @args;
+    my $listing;
+    my $template = $ENV{VELMORA_FAKE_EXIFTOOL_LISTING};
+    if (defined $template && length $template && open(my $in, '<', $template)) {
+        local $/;
+        $listing = <$in>;
+        close $in;
+        $listing = join('', grep { !/^File Name\s*:/ } split(/^/, $listing));
+    }
     while (defined(my $line = <STDIN>)) {
         chomp $line;
         if ($line =~ /^-execute(\d*)$/) {
@@ -96,6 +108,15 @@ sub run {
                     }
                 }
                 print "File Name                       : $name\n";
+                if (defined $listing) {
+                    my ($n) = $name =~ /(\d+)/;
+                    my @t = gmtime(1577836800 + 601 * (defined $n ? $n : 0));
+                    my $date = sprintf('%04d:%02d:%02d %02d:%02d:%02d',
+                                       $t[5] + 1900, $t[4] + 1, $t[3], $t[2], $t[1], $t[0]);
+                    (my $text = $listing) =~ s/\d{4}:\d\d:\d\d \d\d:\d\d:\d\d/$date/g;
+                    print $text;
+                    next;
+                }
                 print "Make                            : $make\n";
                 if ($name =~ /huge/) {
                     my $line = ('x' x 1023) . "\n";
