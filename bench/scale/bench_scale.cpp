@@ -10,7 +10,7 @@
 // by size: round 1 runs every step at every size, then round 2, and so on. A
 // step that runs past the cap in one go is given up (and not run at larger
 // sizes); its verdict is then NOT LINEAR. --only runs just the steps whose
-// names hold TEXT ("plan", "remove").
+// names hold TEXT ("plan", "remove"; several as "find|walk").
 //
 // The steps run the code the user's actions run, on the platform fakes, with a
 // reader that answers at once with a made-up TagDump per file instead of
@@ -62,10 +62,18 @@ constexpr int kFilesPerFolder = 100;
 constexpr int kFoldersPerParent = 100;
 constexpr int kCompanionEvery = 10;
 
-double g_cap = 300; // seconds a step may take in one go
-QString g_only;     // when set, only the steps whose names hold it run
+double g_cap = 300;  // seconds a step may take in one go
+QStringList g_only;  // when set, only the steps whose names hold one of these run
 // Set by SIGINT or SIGTERM: the steps give up and the trees are removed.
 volatile std::sig_atomic_t g_interrupted = 0;
+
+bool selected(const QString &step)
+{
+    return g_only.isEmpty() ||
+           std::any_of(g_only.begin(), g_only.end(), [&](const QString &text) {
+               return step.contains(text);
+           });
+}
 
 // ---------------------------------------------------------------------------
 // The generated tree: FOLDER/dAAAA/dBB/IMG_NNNNNNN.jpg, 100 files per folder,
@@ -337,7 +345,7 @@ struct Figures {
 bool runRound(int n, const QString &root, const QString &output, Figures &figures)
 {
     auto timeStep = [&](const QString &step, const std::function<bool(Timed &)> &body) {
-        if (!g_only.isEmpty() && !step.contains(g_only))
+        if (!selected(step))
             return true;
         if (figures.skip(step, n)) {
             std::printf("  %-36s skipped (gave up at n=%d in an earlier round or size)\n",
@@ -508,10 +516,12 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
     for (const Variant &variant : variants()) {
         if (!ok)
             break;
+        const QString step = QString::fromLatin1(variant.name);
+        if (!selected(step))
+            continue;
         if (variant.sidecars && !makeSidecars(root, n, false))
             return fail("sidecars");
         RenameResult result;
-        const QString step = QString::fromLatin1(variant.name);
         ok = timeStep(step, [&](Timed &t) {
             MadeUpReader reader;
             IRenameSink sink;
@@ -654,7 +664,7 @@ int main(int argc, char *argv[])
         else if (arg == QLatin1String("--cap") && k + 1 < args.size())
             g_cap = std::max(1.0, args[++k].toDouble());
         else if (arg == QLatin1String("--only") && k + 1 < args.size())
-            g_only = args[++k];
+            g_only = args[++k].split(QLatin1Char('|'), Qt::SkipEmptyParts);
         else if (arg == QLatin1String("--dir") && k + 1 < args.size())
             parent = args[++k];
         else if (arg.toInt() > 0)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "base/FileNames.h"
 
@@ -21,13 +23,21 @@ bool isAsciiDigit(char16_t u)
 // digit would.
 constexpr char32_t kNumberMark = U'0';
 
-// One unit of a key: every code point (and a digit run's length, at most
-// NAME_MAX) fits in three bytes.
-void append(NaturalKey &key, char32_t unit)
+// Writes one unit of a key at `out`: every code point (and a digit run's length,
+// at most NAME_MAX) fits in three bytes.
+void put(char *&out, char32_t unit)
 {
-    key.push_back(char(unit >> 16));
-    key.push_back(char(unit >> 8));
-    key.push_back(char(unit));
+    out[0] = char(unit >> 16);
+    out[1] = char(unit >> 8);
+    out[2] = char(unit);
+    out += 3;
+}
+
+char32_t caseFolded(char32_t c)
+{
+    if (c < 0x80)
+        return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+    return QChar::toCaseFolded(c);
 }
 
 // The names' bytes decide between equal keys; text that has no bytes (which no
@@ -59,9 +69,16 @@ NaturalKey NaturalSortKey(QStringView name)
         decomposed = name.toString().normalized(QString::NormalizationForm_D);
         text = decomposed;
     }
-    NaturalKey key;
-    key.reserve(3 * size_t(text.size()) + 6);
+    // At most nine bytes a character: a one-digit run takes its mark, its
+    // length and the digit. A file name's key is made on the stack.
     const qsizetype size = text.size();
+    constexpr qsizetype kOnStack = 512;
+    std::array<char, 9 * kOnStack> stack;
+    std::vector<char> heap;
+    if (size > kOnStack)
+        heap.resize(9 * size_t(size));
+    char *const begin = size > kOnStack ? heap.data() : stack.data();
+    char *out = begin;
     for (qsizetype i = 0; i < size;) {
         const char16_t u = text[i].unicode();
         if (isAsciiDigit(u)) {
@@ -71,10 +88,10 @@ NaturalKey NaturalSortKey(QStringView name)
             qsizetype first = i;
             while (first < end && text[first] == QLatin1Char('0'))
                 ++first;
-            append(key, kNumberMark);
-            append(key, char32_t(std::min<qsizetype>(end - first, 0xFFFFFF)));
+            put(out, kNumberMark);
+            put(out, char32_t(std::min<qsizetype>(end - first, 0xFFFFFF)));
             for (qsizetype d = first; d < end; ++d)
-                append(key, text[d].unicode());
+                put(out, text[d].unicode());
             i = end;
             continue;
         }
@@ -87,9 +104,9 @@ NaturalKey NaturalSortKey(QStringView name)
         }
         if (!ascii && QChar::category(c) == QChar::Mark_NonSpacing)
             continue;
-        append(key, QChar::toCaseFolded(c));
+        put(out, caseFolded(c));
     }
-    return key;
+    return NaturalKey(begin, out);
 }
 
 int NaturalCompare(QStringView a, QStringView b)

@@ -1,5 +1,7 @@
 #include "filelist/AddFolder.h"
 
+#include <QHash>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -7,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -40,10 +43,21 @@ bool isDotOrDotDot(const char *name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// The files one reading of a folder found, kept so the files are listed without
+// reading the folder again: the names as the file system stores them, each
+// ended by a NUL, in listing order. Only regular files (links followed) are
+// kept.
+struct FolderFiles {
+    std::string names;
+};
+
 struct WalkState {
     const WalkServices &services;
     WalkErrors errors;
     std::set<std::pair<dev_t, ino_t>> seen;
+    // When set, the files of every folder read in full, by the folder's path
+    // as the walk lists it (ending with "/").
+    QHash<QString, FolderFiles> *files = nullptr;
 
     // Runs one numbered statement of the walk; its error is kept for the caller.
     template <class Statement> void step(int line, Statement &&statement)
@@ -70,6 +84,8 @@ int listSubfolders(const QString &folder, const QByteArray &native, QStringList 
     QStringList names;
     std::vector<struct stat> statuses;
     std::vector<bool> safe;
+    FolderFiles files;
+    const bool keepFiles = state.files != nullptr;
     int error = 0;
     for (;;) {
         errno = 0;
@@ -79,19 +95,33 @@ int listSubfolders(const QString &folder, const QByteArray &native, QStringList 
             break;
         }
         const unsigned char type = entry->d_type;
+        if (type == DT_REG) {
+            if (keepFiles)
+                files.names.append(entry->d_name, std::strlen(entry->d_name) + 1);
+            continue;
+        }
         if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN)
             continue;
         if (isDotOrDotDot(entry->d_name))
             continue;
         struct stat st {
         };
-        if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
+        if (::fstatat(fd, entry->d_name, &st, 0) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && type != DT_DIR) {
+            if (keepFiles)
+                files.names.append(entry->d_name, std::strlen(entry->d_name) + 1);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode))
             continue;
         const QByteArray name(entry->d_name);
         names.append(DecodeFileName(name));
         statuses.push_back(st);
         safe.push_back(name.size() <= kMaxNameBytes && !HasUnsafeCharacters(name));
     }
+    if (error == 0 && keepFiles)
+        state.files->insert(folder, std::move(files));
     for (const qsizetype i : NaturalOrder(names)) {
         state.services.events.yield();
         if (state.stop())
@@ -232,11 +262,14 @@ private:
 };
 
 // Calls found(name) for each existing regular file directly in `folder`
-// that matches `pattern`, in listing order. The directory entry's type settles a
-// plain file without a status read; a link or an unknown type is followed. A
-// full path of PATH_MAX bytes or more cannot be opened and does not count.
+// that matches `pattern`, in listing order: the files `kept` from the walk's
+// reading of the folder, else a reading now. The directory entry's type
+// settles a plain file without a status read; a link or an unknown type is
+// followed. A full path of PATH_MAX bytes or more cannot be opened and does not
+// count.
 template <class Found>
-void forEachListedFile(const QString &folder, const QString &pattern, Found &&found)
+void forEachListedFile(const QString &folder, const QString &pattern, const FolderFiles *kept,
+                       Found &&found)
 {
     QString dirPath = folder;
     if (!dirPath.endsWith(QLatin1Char('/')))
@@ -246,7 +279,24 @@ void forEachListedFile(const QString &folder, const QString &pattern, Found &&fo
     const QByteArray nativeDir = EncodeFileName(dirPath);
 
     const ListingPattern listing(pattern);
+    auto offer = [&](const char *name, qsizetype length) {
+        if (nativeDir.size() + length >= kMaxPathBytes)
+            return;
+        QString decoded = DecodeFileName(QByteArrayView(name, length));
+        if (listing.matches(decoded))
+            found(std::move(decoded));
+    };
 
+    if (kept) {
+        const char *name = kept->names.data();
+        const char *const end = name + kept->names.size();
+        while (name < end) {
+            const qsizetype length = qsizetype(std::strlen(name));
+            offer(name, length);
+            name += length + 1;
+        }
+        return;
+    }
     DirHandle dir(::opendir(nativeDir.constData()));
     if (!dir)
         return; // a folder that cannot be read holds no files for us
@@ -255,19 +305,13 @@ void forEachListedFile(const QString &folder, const QString &pattern, Found &&fo
         const unsigned char type = entry->d_type;
         if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
             continue;
-        const qsizetype length = qsizetype(std::strlen(entry->d_name));
-        if (nativeDir.size() + length >= kMaxPathBytes)
-            continue;
-        const QString name = DecodeFileName(QByteArrayView(entry->d_name, length));
-        if (!listing.matches(name))
-            continue;
         if (type != DT_REG) {
             struct stat st {
             };
             if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
                 continue;
         }
-        found(name);
+        offer(entry->d_name, qsizetype(std::strlen(entry->d_name)));
     }
 }
 
@@ -293,7 +337,8 @@ bool HasUnsafeCharacters(const QByteArray &nativeName)
 QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
 {
     QStringList names;
-    forEachListedFile(folder, pattern, [&](const QString &name) { names.append(name); });
+    forEachListedFile(folder, pattern, nullptr,
+                      [&](QString name) { names.append(std::move(name)); });
     return names;
 }
 
@@ -309,10 +354,13 @@ void ReportWalkErrors(IMessageBox &messageBox, const WalkErrors &errors)
         guard.report(error.description, error.line);
 }
 
-WalkErrors GetSubDirectories2016(QStringList &folders, bool recursive, const WalkServices &services,
-                                 std::optional<FolderIdentity> skip)
+namespace
 {
-    WalkState state{services, {}, {}};
+
+WalkErrors walkTree(QStringList &folders, bool recursive, const WalkServices &services,
+                    std::optional<FolderIdentity> skip, QHash<QString, FolderFiles> *files)
+{
+    WalkState state{services, {}, {}, files};
     if (skip)
         state.seen.insert({skip->device, skip->inode});
     for (const QString &folder : std::as_const(folders)) {
@@ -323,6 +371,14 @@ WalkErrors GetSubDirectories2016(QStringList &folders, bool recursive, const Wal
     }
     walkLevel(folders, recursive, state);
     return std::move(state.errors);
+}
+
+} // namespace
+
+WalkErrors GetSubDirectories2016(QStringList &folders, bool recursive, const WalkServices &services,
+                                 std::optional<FolderIdentity> skip)
+{
+    return walkTree(folders, recursive, services, skip, nullptr);
 }
 
 std::optional<FolderIdentity> IdentityOfFolder(const QString &path)
@@ -340,22 +396,38 @@ FolderTreeResult AddFolderTree(const QString &folder, const QString &pattern, Fi
 {
     QStringList folders{folder + QLatin1Char('/')};
     FolderTreeResult result;
-    result.errors = GetSubDirectories2016(folders, true, services, IdentityOfFolder(skipFolder));
-    for (QString v : std::as_const(folders)) {
+    // Each folder is read once: the walk keeps the files it passes.
+    QHash<QString, FolderFiles> files;
+    result.errors = walkTree(folders, true, services, IdentityOfFolder(skipFolder), &files);
+    QStringList names;
+    for (const QString &v : std::as_const(folders)) {
         if (services.stopRequested && services.stopRequested())
             break;
-        v.chop(1);
-        QStringList names;
-        forEachListedFile(v, pattern, [&](const QString &name) { names.append(name); });
+        services.events.yield();
+        const auto kept = files.find(v);
+        names.clear();
+        forEachListedFile(QStringView(v).chopped(1).toString(), pattern,
+                          kept == files.end() ? nullptr : &*kept,
+                          [&](QString name) { names.append(std::move(name)); });
+        if (kept != files.end())
+            files.erase(kept);
+        // The folder's part is normalised once: a name holds no "/", so the
+        // path normalises to the folder's normalised path and the name.
+        const QString prefix = NormalisePath(v);
         QStringList batch;
+        batch.reserve(names.size());
         for (const qsizetype i : NaturalOrder(names)) {
             const QString &name = names[i];
             if (name.startsWith(QLatin1Char('~')))
                 continue;
-            batch.append(NormalisePath(v + QLatin1Char('/') + name));
+            QString path;
+            path.reserve(prefix.size() + name.size());
+            path += prefix;
+            path += name;
+            batch.append(std::move(path));
         }
-        list.append(batch);
         result.added += int(batch.size());
+        list.append(std::move(batch));
     }
     return result;
 }

@@ -20,6 +20,16 @@ void FileListModel::append(const QStringList &paths)
     endInsertRows();
 }
 
+void FileListModel::append(QStringList &&paths)
+{
+    if (paths.isEmpty())
+        return;
+    const int first = count();
+    beginInsertRows({}, first, first + int(paths.size()) - 1);
+    m_entries.append(std::move(paths));
+    endInsertRows();
+}
+
 void FileListModel::removeAt(int index)
 {
     if (index < 0 || index >= count())

@@ -21,6 +21,7 @@ public:
 
     void append(const QString &path);
     void append(const QStringList &paths);
+    void append(QStringList &&paths);
     void removeAt(int index);
     void clear();
     void setTextAt(int index, const QString &text);
