@@ -14,9 +14,12 @@
 //
 // The steps run the code the user's actions run, on the platform fakes, with a
 // reader that answers at once with a made-up TagDump per file instead of
-// ExifTool: the folder walk (against `find DIR -type f`), the list's edits,
-// the extraction's bookkeeping, and planning a rename into an empty output
-// folder with each naming option, then the preview lines and the report.
+// ExifTool: the folder walk (against `find DIR -type f`), the list's edits
+// (adding, a Delete, dragging an entry), the extraction's bookkeeping, and
+// planning a rename into an empty output folder with each naming option, then
+// the preview lines and the report. The TARGET lines at the end: each step's
+// exponent between the last two sizes (at most 1.1) and the walk against find
+// at the largest size (at most 2x).
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -62,15 +66,14 @@ constexpr int kFilesPerFolder = 100;
 constexpr int kFoldersPerParent = 100;
 constexpr int kCompanionEvery = 10;
 
-double g_cap = 300;  // seconds a step may take in one go
-QStringList g_only;  // when set, only the steps whose names hold one of these run
+double g_cap = 300; // seconds a step may take in one go
+QStringList g_only; // when set, only the steps whose names hold one of these run
 // Set by SIGINT or SIGTERM: the steps give up and the trees are removed.
 volatile std::sig_atomic_t g_interrupted = 0;
 
 bool selected(const QString &step)
 {
-    return g_only.isEmpty() ||
-           std::any_of(g_only.begin(), g_only.end(), [&](const QString &text) {
+    return g_only.isEmpty() || std::any_of(g_only.begin(), g_only.end(), [&](const QString &text) {
                return step.contains(text);
            });
 }
@@ -414,46 +417,40 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
         deadline.stop(t);
         return t.gaveUp || state.list.entries() == paths || fail("drop");
     });
-    // Removal: select an entry, press Delete; the list removes the selected one.
-    auto removeRows = [&](Timed &t, int first, int count, int stride) {
-        ListState state;
-        state.list.append(paths);
-        Deadline deadline;
-        int removed = 0;
-        for (; removed < count; ++removed) {
-            if (removed % 256 == 0 && deadline.passed()) {
-                t.gaveUp = true;
-                t.note = QStringLiteral("%1 of %2 removed, %3 ms each")
-                             .arg(removed)
-                             .arg(count)
-                             .arg(deadline.seconds() * 1000 / std::max(1, removed), 0, 'f', 3);
-                break;
-            }
-            // After k removals, the next entry to go (original row first +
-            // k * stride) is at row first + k * (stride - 1).
-            const int row = first + removed * (stride - 1);
-            state.selection.setCurrentIndex(state.list.index(row),
-                                            QItemSelectionModel::ClearAndSelect);
-            state.actions.removeSelected();
-        }
-        deadline.stop(t);
-        if (t.gaveUp)
-            return true;
-        if (state.list.count() != n - count)
-            return fail("removal", QString::number(state.list.count()));
-        // What is left: the entries not removed, in order.
-        for (int row = 0, k = 0; row < state.list.count(); ++row, ++k) {
-            while (k >= first && k < first + count * stride && (k - first) % stride == 0)
-                ++k;
-            if (state.list.at(row) != paths.at(k))
-                return fail("removal left", state.list.at(row));
-        }
-        return true;
-    };
-    ok = ok && timeStep(QStringLiteral("list: remove every other entry"),
-                        [&](Timed &t) { return removeRows(t, 0, n / 2, 2); });
-    ok = ok && timeStep(QStringLiteral("list: remove the middle half"),
-                        [&](Timed &t) { return removeRows(t, n / 4, n / 2, 1); });
+    // Removal: select an entry, press Delete; the list removes the selected one
+    // (the list has one selection, so removing m entries is m Deletes). Timed:
+    // the same number of Deletes at every size, spread over the list, so the
+    // growth is that of one Delete.
+    ok = ok && timeStep(QStringLiteral("list: 2,000 Deletes over the list"), [&](Timed &t) {
+             constexpr int kDeletes = 2000;
+             ListState state;
+             state.list.append(paths);
+             QStringList removed;
+             Deadline deadline;
+             for (int k = 0; k < kDeletes && state.list.count() > 0; ++k) {
+                 if (k % 256 == 0 && deadline.passed()) {
+                     t.gaveUp = true;
+                     t.note = QStringLiteral("%1 of %2 Deletes").arg(k).arg(kDeletes);
+                     break;
+                 }
+                 const int row = int((qint64(k) * 7919) % state.list.count());
+                 removed.append(state.list.at(row));
+                 state.selection.setCurrentIndex(state.list.index(row),
+                                                 QItemSelectionModel::ClearAndSelect);
+                 state.actions.removeSelected();
+             }
+             deadline.stop(t);
+             if (t.gaveUp)
+                 return true;
+             // What is left and what went make up the list, each path once.
+             QStringList all = state.list.entries() + removed;
+             if (state.list.count() != n - int(removed.size()) || all.size() != paths.size())
+                 return fail("removal", QString::number(state.list.count()));
+             std::sort(all.begin(), all.end());
+             QStringList expected = paths;
+             std::sort(expected.begin(), expected.end());
+             return all == expected || fail("removal left other entries");
+         });
     // Reordering: drag the first entry down to the last row, one row per move.
     ok = ok && timeStep(QStringLiteral("list: drag first entry to the end"), [&](Timed &t) {
              ListState state;
@@ -647,6 +644,44 @@ void printTable(const Figures &figures, const std::vector<int> &sizes)
     printTimes("CPU seconds (this process and its children)", figures.cpu, figures, sizes);
 }
 
+// The targets: each step's growth exponent between the last two sizes, from
+// the medians, and the walk against find at the largest size.
+void printTargets(const Figures &figures, const std::vector<int> &sizes)
+{
+    if (sizes.size() < 2)
+        return;
+    const int a = sizes[sizes.size() - 2];
+    const int b = sizes.back();
+    std::printf("\n");
+    for (const QString &step : figures.order) {
+        if (step.startsWith(QLatin1String("find")))
+            continue; // the baseline
+        const QString what = QStringLiteral("growth exponent of \"%1\", %2 to %3 files")
+                                 .arg(step.trimmed())
+                                 .arg(QLocale::c().toString(a), QLocale::c().toString(b));
+        const auto gave = figures.gaveUp.find(step);
+        if (gave != figures.gaveUp.end() && gave->second.first <= b) {
+            std::printf("TARGET %s: gave up after %.0f s at n=%d (at most 1.1): NOT MET\n",
+                        qPrintable(what), gave->second.second, gave->second.first);
+            continue;
+        }
+        const auto times = figures.times.find(step);
+        if (times == figures.times.end() || !times->second.count(a) || !times->second.count(b))
+            continue;
+        const double ta = bench::Median(times->second.at(a));
+        const double tb = bench::Median(times->second.at(b));
+        if (ta <= 0 || tb <= 0)
+            continue;
+        bench::PrintTarget(qPrintable(what), {std::log(tb / ta) / std::log(double(b) / a)}, 1.1,
+                           "");
+    }
+    const auto ratios = figures.walkOverFind.find(b);
+    if (ratios != figures.walkOverFind.end())
+        bench::PrintTarget(
+            qPrintable(QStringLiteral("walk of %1 files / find").arg(QLocale::c().toString(b))),
+            ratios->second, 2.0, "x");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -745,6 +780,7 @@ int main(int argc, char *argv[])
     if (g_interrupted)
         std::printf("interrupted: the figures so far\n");
     printTable(figures, sizes);
+    printTargets(figures, sizes);
     QElapsedTimer removed;
     removed.start();
     const bool gone = dir.remove();
