@@ -7,6 +7,7 @@
 #                            [--collisions N]
 #                            [--setting KEY=VALUE]... [--cli-arg ARG]...
 #                            [--build BUILDDIR] [--import-photos DIR] [--no-import]
+#                            [--scale-sizes "N..."] [--scale-cap SECONDS] [--no-scale]
 #  1. bench_window on N photos of realistic size (default 300, made by
 #     make-photos.sh unless --photos names a folder of them), R interleaved
 #     rounds (default 3): the whole job in the window and from the command line
@@ -32,6 +33,12 @@
 #  6. startup.sh: from launch to a window that takes input against a bare Qt
 #     window (at most 1.5x), and to the first command-line output against
 #     `true`, on a private Xvfb server.
+#  7. bench_scale at --scale-sizes (default "10000 100000 1000000"), R rounds,
+#     each step given up after --scale-cap seconds (default 300): every engine
+#     step's growth exponent between the last two sizes (at most 1.1) and the
+#     folder walk against find at the largest size (at most 2x). Its trees of
+#     empty files (about 1.2 million inodes) are made and removed by it;
+#     --no-scale leaves this step out.
 # Generated files go to DIR (default $TMPDIR or /tmp, under velmora-bench) and
 # are kept there for the next run; the logs go to DIR/logs. The benchmarks are
 # built in BUILDDIR (default build-bench). Exits non-zero when a benchmark
@@ -53,6 +60,9 @@ build=build-bench
 windowArgs=()
 importPhotos=""
 doImport=1
+scaleSizes="10000 100000 1000000"
+scaleCap=300
+doScale=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files="$2"; shift 2 ;;
@@ -66,8 +76,11 @@ while [ $# -gt 0 ]; do
     --build) build="$2"; shift 2 ;;
     --import-photos) importPhotos="$2"; shift 2 ;;
     --no-import) doImport=0; shift ;;
+    --scale-sizes) scaleSizes="$2"; shift 2 ;;
+    --scale-cap) scaleCap="$2"; shift 2 ;;
+    --no-scale) doScale=0; shift ;;
     --setting|--cli-arg) windowArgs+=("$1" "$2"); shift 2 ;;
-    -h|--help) sed -n '2,40p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,46p' "$0"; exit 0 ;;
     *) echo "targets.sh: unknown option $1 (--help)" >&2; exit 2 ;;
   esac
 done
@@ -80,7 +93,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_BENCH=ON \
     >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" -t velmora bench_window bench_listings
+cmake --build "$build" -j "$(nproc)" -t velmora bench_window bench_listings bench_scale
 export QT_QPA_PLATFORM=offscreen
 
 # A folder of generated files is reused when it holds what was asked for.
@@ -136,6 +149,13 @@ set +e
   echo "== startup.sh: start-up against a bare Qt window and true"
   load
   step scripts/bench/startup.sh --build "$build"
+  if [ "$doScale" = 1 ]; then
+    echo "== bench_scale: every step at $scaleSizes files, $rounds rounds"
+    load
+    # shellcheck disable=SC2086 # the sizes are separate arguments
+    step "$build/bench/scale/bench_scale" --rounds "$rounds" --cap "$scaleCap" --dir "$dir" \
+      $scaleSizes
+  fi
   load
 } 2>&1 | tee "$logs/targets-$(date -u +%Y%m%d-%H%M%S).log" | tee "$logs/last.log"
 set -e
