@@ -401,9 +401,9 @@ FolderTreeResult AddFolderTree(const QString &folder, const QString &pattern, Fi
     result.errors = walkTree(folders, true, services, IdentityOfFolder(skipFolder), &files);
     QStringList names;
     for (const QString &v : std::as_const(folders)) {
+        services.events.yield();
         if (services.stopRequested && services.stopRequested())
             break;
-        services.events.yield();
         const auto kept = files.find(v);
         names.clear();
         forEachListedFile(QStringView(v).chopped(1).toString(), pattern,

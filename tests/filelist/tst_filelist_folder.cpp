@@ -169,6 +169,7 @@ private slots:
     void promptAndPicker();
     void busyDuringTheWalk();
     void stopRequestEndsTheWalk();
+    void listingFilesKeepsTheWindowLive();
     void deniedFolderIsLeftOutSilently();
     void listingErrorIsReturnedAndTheWalkGoesOn();
     void listingErrorIsReportedByTheHandler_data();
@@ -423,6 +424,33 @@ void TestFileListFolder::stopRequestEndsTheWalk()
     f.click(1);
     QCOMPARE(f.files().count(), 40);
     QVERIFY(f.fakes.messageBox.shown.empty());
+}
+
+void TestFileListFolder::listingFilesKeepsTheWindowLive()
+{
+    // After the walk has found the folders, their files are listed folder by
+    // folder with the window's events handled between them, so a large tree
+    // shows its first files at once and Escape still stops it.
+    FileListFixture f;
+    for (int i = 0; i < 40; ++i)
+        f.makeFile(QStringLiteral("wide/f%1/p.jpg").arg(i));
+    const QString wide = f.dir.filePath(QStringLiteral("wide"));
+    int yieldsWithFilesListed = 0;
+    f.fakes.events.onYield = [&] {
+        if (f.files().count() == 0)
+            return;
+        if (++yieldsWithFilesListed == 5)
+            f.context.gate.requestAbort();
+    };
+    f.fakes.inputPrompt.answers.enqueue(QStringLiteral("*"));
+    f.fakes.folderPicker.answers.enqueue(wide);
+    f.click(1);
+
+    QCOMPARE(yieldsWithFilesListed, 5);
+    QCOMPARE(f.files().count(), 5); // the files of the folders listed before Escape stay
+    QCOMPARE(f.files().at(0), QDir(wide).filePath(QStringLiteral("f0/p.jpg")));
+    QCOMPARE(f.context.pointer.value(), Pointer::Default);
+    QVERIFY(!f.context.gate.isRunning());
 }
 
 void TestFileListFolder::deniedFolderIsLeftOutSilently()
