@@ -35,6 +35,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -451,6 +452,34 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
              std::sort(expected.begin(), expected.end());
              return all == expected || fail("removal left other entries");
          });
+    // The Delete's bound: a list kept in one array shifts the entries after the
+    // removed one. The same 2,000 shifts of the same bytes, with nothing else.
+    ok = ok && timeStep(QStringLiteral("baseline: 2,000 shifts of the list"), [&](Timed &t) {
+             // Each entry's place holds its number, so the shifts can be checked.
+             constexpr size_t kEntry = sizeof(QString);
+             std::vector<char> bytes(size_t(n) * kEntry);
+             for (qint64 i = 0; i < n; ++i)
+                 std::memcpy(bytes.data() + i * kEntry, &i, sizeof i);
+             Deadline deadline;
+             qint64 size = n;
+             for (int k = 0; k < 2000 && size > 0; ++k) {
+                 const qint64 row = (qint64(k) * 7919) % size;
+                 char *at = bytes.data() + row * kEntry;
+                 std::memmove(at, at + kEntry, size_t(size - row - 1) * kEntry);
+                 --size;
+             }
+             deadline.stop(t);
+             // What is left: the numbers not removed, in order.
+             qint64 previous = -1;
+             for (qint64 i = 0; i < size; ++i) {
+                 qint64 number = 0;
+                 std::memcpy(&number, bytes.data() + i * kEntry, sizeof number);
+                 if (number <= previous)
+                     return fail("shifts");
+                 previous = number;
+             }
+             return size == std::max<qint64>(0, n - 2000) || fail("shifts' count");
+         });
     // Reordering: drag the first entry down to the last row, one row per move.
     ok = ok && timeStep(QStringLiteral("list: drag first entry to the end"), [&](Timed &t) {
              ListState state;
@@ -654,8 +683,8 @@ void printTargets(const Figures &figures, const std::vector<int> &sizes)
     const int b = sizes.back();
     std::printf("\n");
     for (const QString &step : figures.order) {
-        if (step.startsWith(QLatin1String("find")))
-            continue; // the baseline
+        if (step.startsWith(QLatin1String("find")) || step.startsWith(QLatin1String("baseline")))
+            continue; // what the steps are held against
         const QString what = QStringLiteral("growth exponent of \"%1\", %2 to %3 files")
                                  .arg(step.trimmed())
                                  .arg(QLocale::c().toString(a), QLocale::c().toString(b));
@@ -674,6 +703,21 @@ void printTargets(const Figures &figures, const std::vector<int> &sizes)
             continue;
         bench::PrintTarget(qPrintable(what), {std::log(tb / ta) / std::log(double(b) / a)}, 1.1,
                            "");
+    }
+    // A Delete shifts the entries after it: its bound is that shift alone.
+    const QString deletes = QStringLiteral("list: 2,000 Deletes over the list");
+    const QString shifts = QStringLiteral("baseline: 2,000 shifts of the list");
+    if (figures.times.count(deletes) && figures.times.count(shifts)) {
+        for (int n : {a, b}) {
+            const auto d = figures.times.at(deletes).find(n);
+            const auto m = figures.times.at(shifts).find(n);
+            if (d != figures.times.at(deletes).end() && m != figures.times.at(shifts).end() &&
+                bench::Median(m->second) > 0)
+                std::printf("REPORT 2,000 Deletes / the same shifts of the list's memory alone, "
+                            "%s files: %.2f (medians)\n",
+                            qPrintable(QLocale::c().toString(n)),
+                            bench::Median(d->second) / bench::Median(m->second));
+        }
     }
     const auto ratios = figures.walkOverFind.find(b);
     if (ratios != figures.walkOverFind.end())
