@@ -141,6 +141,23 @@ bool makeSidecars(const QString &root, int n, bool remove)
     return true;
 }
 
+// Gives file i of the tree 8 bytes of its own (its number), or empties it again.
+bool fillFiles(const QString &root, int n, bool fill)
+{
+    for (qint64 i = 0; i < n; ++i) {
+        const QByteArray path =
+            QFile::encodeName(folderOf(root, int(i)) + QLatin1Char('/') + fileName(int(i)));
+        const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool ok = !fill || ::write(fd, &i, sizeof i) == ssize_t(sizeof i);
+        ::close(fd);
+        if (!ok || g_interrupted)
+            return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // A reader that answers every request at once with a made-up TagDump for the
 // file's number: the same Make for all, a model out of 7, a capture time of its
@@ -264,6 +281,7 @@ struct Variant {
     QStringList tags;
     NamingOptions options;
     bool sidecars = false;
+    bool distinct = false; // the files hold 8 bytes each, all different
 };
 
 std::vector<Variant> variants()
@@ -282,6 +300,12 @@ std::vector<Variant> variants()
     Variant dated{"plan: date format", {bench::kTagB}, {}};
     dated.options.dateFormat = QStringLiteral("%Y%m%d_%H%M%S");
     list.push_back(dated);
+    // Every file holds its own 8 bytes: one size, each content new, so each
+    // file is held against every file of its size before it.
+    Variant onlyNew{"plan: only new files (one size)", pair, {}};
+    onlyNew.options.onlyNew = true;
+    onlyNew.distinct = true;
+    list.push_back(onlyNew);
     Variant companions{"plan: companions (1 in 10)", pair, {}, true};
     companions.options.companions = Companions::Sidecars;
     list.push_back(companions);
@@ -547,6 +571,8 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
             continue;
         if (variant.sidecars && !makeSidecars(root, n, false))
             return fail("sidecars");
+        if (variant.distinct && !fillFiles(root, n, true))
+            return fail("filling the files");
         RenameResult result;
         ok = timeStep(step, [&](Timed &t) {
             MadeUpReader reader;
@@ -570,6 +596,8 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
         });
         if (variant.sidecars && !makeSidecars(root, n, true))
             return fail("sidecars");
+        if (variant.distinct && !fillFiles(root, n, false))
+            return fail("emptying the files");
         if (!ok || result.files.size() != size_t(n))
             continue;
         ok = timeStep(QStringLiteral("  report: ") + step.mid(6), [&](Timed &t) {
@@ -761,12 +789,15 @@ int main(int argc, char *argv[])
 
     // What the trees take: an inode per file and folder, a 4 KiB block per
     // folder (100 short names fit in one), plus the sidecars of the companion
-    // step while it runs.
+    // step while it runs, and a block per file of the largest tree while the
+    // only-new step has given its files 8 bytes each.
     long long inodes = 0, blocks = 0;
     for (int n : sizes) {
         inodes += n + n / kCompanionEvery + foldersOf(n);
         blocks += foldersOf(n);
     }
+    if (selected(QStringLiteral("plan: only new files (one size)")))
+        blocks += sizes.back();
     struct statvfs fs {
     };
     if (::statvfs(QFile::encodeName(parent).constData(), &fs) != 0) {
@@ -775,8 +806,8 @@ int main(int argc, char *argv[])
     }
     const double needMb = blocks * 4096.0 / 1e6;
     const double freeMb = double(fs.f_bavail) * fs.f_frsize / 1e6;
-    std::printf("trees under %s: %lld inodes (%llu free), about %.0f MB of folder blocks "
-                "(%.0f MB free); the files are empty\n",
+    std::printf("trees under %s: %lld inodes (%llu free), about %.0f MB of blocks "
+                "(%.0f MB free); the files are empty but during the only-new step\n",
                 qPrintable(parent), inodes, static_cast<unsigned long long>(fs.f_favail), needMb,
                 freeMb);
     if (double(fs.f_favail) < inodes * 1.05 || freeMb < needMb * 2) {

@@ -262,7 +262,9 @@ void ContentIndex::walk(int fd, const QString &prefix, int depth)
             found.relativePath = relative;
             found.key = m_folder.key(relative);
             found.stamp = stampOf(st);
-            m_bySize[found.stamp.size].push_back(m_entries.size());
+            FolderSize &sized = m_bySize[found.stamp.size];
+            sized.entries.push_back(m_entries.size());
+            ++sized.live;
             m_byKey.insert(found.key, m_entries.size());
             m_entries.push_back(std::move(found));
         } else if (S_ISDIR(st.st_mode) && depth < kMaxDepth) {
@@ -355,53 +357,80 @@ ContentIndex::Match ContentIndex::find(int index, const QString &path, qint64 *s
     if (!listed.stamp)
         return match;
     // Size first: the content is hashed only when a file of its size is there.
-    std::vector<int> sameSize = m_thereBySize.value(listed.size);
-    sameSize.erase(std::remove(sameSize.begin(), sameSize.end(), index), sameSize.end());
-    const auto inFolder = m_bySize.constFind(listed.size);
-    bool anyInFolder = false;
-    if (inFolder != m_bySize.constEnd())
-        for (const std::size_t at : *inFolder)
-            anyInFolder = anyInFolder || !m_entries[at].gone;
-    std::sort(sameSize.begin(), sameSize.end());
-    if (sameSize.empty() && !anyInFolder)
+    const auto there = m_thereBySize.find(listed.size);
+    const bool anyThere = there != m_thereBySize.end() && !there->empty();
+    const auto inFolder = m_bySize.find(listed.size);
+    const bool anyInFolder = inFolder != m_bySize.end() && inFolder->live > 0;
+    if (!anyThere && !anyInFolder)
         return match;
     hashListed(listed);
     if (!listed.hash)
         return match;
-    for (const int there : sameSize) {
-        Listed &other = m_listed[there];
-        hashListed(other);
-        if (other.hash == listed.hash) {
+    if (anyThere) {
+        for (const int other : there->unhashed) {
+            Listed &file = m_listed[other];
+            hashListed(file);
+            if (file.hash)
+                there->byHash[*file.hash].insert(other);
+            else
+                there->unreadable.insert(other);
+        }
+        there->unhashed.clear();
+        // The earliest listed file that holds the same.
+        if (const auto same = there->byHash.find(*listed.hash);
+            same != there->byHash.end() && !same->second.empty()) {
             match.kind = Match::Kind::Listed;
-            match.listed = there;
+            match.listed = *same->second.begin();
             return match;
         }
     }
     if (anyInFolder)
-        for (const std::size_t at : *inFolder) {
-            Entry &entry = m_entries[at];
-            if (!entry.gone && folderHash(entry) == listed.hash) {
-                match.kind = Match::Kind::InFolder;
-                match.relativePath = entry.relativePath;
-                entry.kept = true;
-                return match;
-            }
+        if (const std::optional<std::size_t> at = folderFileWith(*inFolder, *listed.hash)) {
+            Entry &entry = m_entries[*at];
+            match.kind = Match::Kind::InFolder;
+            match.relativePath = entry.relativePath;
+            entry.kept = true;
         }
     return match;
+}
+
+std::optional<std::size_t> ContentIndex::folderFileWith(FolderSize &files, const ContentHash &hash)
+{
+    // Those looked at before: each is hashed once.
+    if (const auto same = files.byHash.find(hash); same != files.byHash.end())
+        for (const std::size_t at : same->second)
+            if (!m_entries[at].gone)
+                return at;
+    // Then the next in walk order, until one holds the same.
+    while (files.hashed < files.entries.size()) {
+        const std::size_t at = files.entries[files.hashed++];
+        Entry &entry = m_entries[at];
+        if (entry.gone)
+            continue;
+        if (const std::optional<ContentHash> made = folderHash(entry)) {
+            files.byHash[*made].push_back(at);
+            if (*made == hash)
+                return at;
+        }
+    }
+    return std::nullopt;
 }
 
 void ContentIndex::listedThere(int index, const QString &path)
 {
     const std::lock_guard lock(m_mutex);
+    forgetThere(index);
     Listed &listed = m_listed[index];
     if (listed.path != path)
         listed = Listed{path};
     lookAtListed(listed);
     if (!listed.stamp)
         return;
-    std::vector<int> &there = m_thereBySize[listed.size];
-    if (std::find(there.begin(), there.end(), index) == there.end())
-        there.push_back(index);
+    ThereSize &there = m_thereBySize[listed.size];
+    if (listed.hash)
+        there.byHash[*listed.hash].insert(index);
+    else
+        there.unhashed.insert(index);
 }
 
 void ContentIndex::forgetThere(int index)
@@ -410,8 +439,16 @@ void ContentIndex::forgetThere(int index)
     if (listed == m_listed.constEnd())
         return;
     const auto there = m_thereBySize.find(listed->size);
-    if (there != m_thereBySize.end())
-        there->erase(std::remove(there->begin(), there->end(), index), there->end());
+    if (there == m_thereBySize.end())
+        return;
+    there->unhashed.erase(index);
+    there->unreadable.erase(index);
+    if (listed->hash)
+        if (const auto same = there->byHash.find(*listed->hash); same != there->byHash.end()) {
+            same->second.erase(index);
+            if (same->second.empty())
+                there->byHash.erase(same);
+        }
 }
 
 bool ContentIndex::keeps(const QString &key) const
@@ -424,8 +461,11 @@ bool ContentIndex::keeps(const QString &key) const
 void ContentIndex::replaced(const QString &relativePath)
 {
     const std::lock_guard lock(m_mutex);
-    if (const auto at = m_byKey.constFind(m_folder.key(relativePath)); at != m_byKey.constEnd())
+    if (const auto at = m_byKey.constFind(m_folder.key(relativePath));
+        at != m_byKey.constEnd() && !m_entries[*at].gone) {
         m_entries[*at].gone = true;
+        --m_bySize[m_entries[*at].stamp.size].live;
+    }
 }
 
 void ContentIndex::save()

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "base/ContentHash.h"
@@ -131,17 +133,43 @@ private:
     void lookAtListed(Listed &listed);
     void hashListed(Listed &listed);
 
+    struct HashOf {
+        std::size_t operator()(const ContentHash &hash) const noexcept
+        {
+            return std::size_t(hash.low);
+        }
+    };
+    // The folder's files of one size: hashed in walk order as far as a look
+    // needed, and found by their hash from then on.
+    struct FolderSize {
+        std::vector<std::size_t> entries; // m_entries indexes, walk order
+        std::size_t live = 0;             // of them not gone
+        std::size_t hashed = 0;           // entries[0, hashed) looked at
+        std::unordered_map<ContentHash, std::vector<std::size_t>, HashOf> byHash;
+    };
+    // The listed files of one size whose content is there; hashed when a
+    // listed file of their size is looked for.
+    struct ThereSize {
+        std::set<int> unhashed;
+        std::set<int> unreadable;
+        std::unordered_map<ContentHash, std::set<int>, HashOf> byHash;
+        bool empty() const { return unhashed.empty() && byHash.empty(); }
+    };
+    // The first file under the folder, in walk order and not gone, that holds
+    // `hash`; nullopt when none does.
+    std::optional<std::size_t> folderFileWith(FolderSize &files, const ContentHash &hash);
+
     const OutputFolder &m_folder;
     ContentHashStore m_store;
     std::uint64_t m_rootDevice = 0;
     std::uint64_t m_rootInode = 0;
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
-    QHash<std::int64_t, std::vector<std::size_t>> m_bySize; // size -> m_entries indexes
-    QHash<QString, std::size_t> m_byKey;                    // key -> m_entries index
-    QHash<int, Listed> m_listed;                            // listed index -> its file
+    QHash<std::int64_t, FolderSize> m_bySize; // size -> the folder's files
+    QHash<QString, std::size_t> m_byKey;      // key -> m_entries index
+    QHash<int, Listed> m_listed;              // listed index -> its file
     // The listed files whose content is there, by their size.
-    QHash<std::int64_t, std::vector<int>> m_thereBySize;
+    QHash<std::int64_t, ThereSize> m_thereBySize;
     std::vector<KeptContentHash> m_kept; // as loaded
     QHash<QByteArray, ContentHash> m_keptByStamp;
     QHash<QByteArray, ContentHash> m_usedByStamp; // kept or made now, by stamp
