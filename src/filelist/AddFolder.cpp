@@ -279,22 +279,23 @@ void forEachListedFile(const QString &folder, const QString &pattern, const Fold
     const QByteArray nativeDir = EncodeFileName(dirPath);
 
     const ListingPattern listing(pattern);
-    auto offer = [&](const char *name, qsizetype length) {
+    // The name, when it is one the listing takes.
+    auto accepted = [&](const char *name) -> std::optional<QString> {
+        const qsizetype length = qsizetype(std::strlen(name));
         if (nativeDir.size() + length >= kMaxPathBytes)
-            return;
+            return std::nullopt;
         QString decoded = DecodeFileName(QByteArrayView(name, length));
-        if (listing.matches(decoded))
-            found(std::move(decoded));
+        if (!listing.matches(decoded))
+            return std::nullopt;
+        return decoded;
     };
 
     if (kept) {
         const char *name = kept->names.data();
         const char *const end = name + kept->names.size();
-        while (name < end) {
-            const qsizetype length = qsizetype(std::strlen(name));
-            offer(name, length);
-            name += length + 1;
-        }
+        for (; name < end; name += std::strlen(name) + 1)
+            if (std::optional<QString> taken = accepted(name))
+                found(std::move(*taken));
         return;
     }
     DirHandle dir(::opendir(nativeDir.constData()));
@@ -305,13 +306,16 @@ void forEachListedFile(const QString &folder, const QString &pattern, const Fold
         const unsigned char type = entry->d_type;
         if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
             continue;
+        std::optional<QString> taken = accepted(entry->d_name);
+        if (!taken)
+            continue;
         if (type != DT_REG) {
             struct stat st {
             };
             if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
                 continue;
         }
-        offer(entry->d_name, qsizetype(std::strlen(entry->d_name)));
+        found(std::move(*taken));
     }
 }
 
