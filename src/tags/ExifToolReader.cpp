@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -21,8 +22,10 @@ namespace velmora
 namespace
 {
 
-// How many files of the read-ahead list one look through it takes at most.
+// How many files of the read-ahead list one look through it takes at most,
+// and for how long (each file's stamp comes from another thread).
 constexpr int kAheadLooksAtOnce = 256;
+constexpr qint64 kAheadLookMs = 10;
 
 // What ExifTool is given besides the file names; part of every kept TagDump's
 // shape, so a change here makes the kept TagDumps unused.
@@ -347,8 +350,10 @@ ExifToolReader::RequestPtr ExifToolReader::nextRequest()
     // A list of them all (a preview after the extraction) is looked through a
     // part at a time, the rest from the event loop, so the window's events run
     // in between.
+    QElapsedTimer looking;
+    looking.start();
     for (int looked = 0; m_aheadNext < m_ahead.size(); ++looked) {
-        if (looked == kAheadLooksAtOnce) {
+        if (looked == kAheadLooksAtOnce || (looked > 0 && looking.elapsed() >= kAheadLookMs)) {
             if (!m_aheadLater) {
                 m_aheadLater = true;
                 QTimer::singleShot(0, this, [this] {
