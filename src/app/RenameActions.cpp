@@ -1,10 +1,9 @@
 #include "app/RenameActions.h"
 
-#include <tuple>
-
 #include <QThreadPool>
 
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "base/FileRoutines.h"
