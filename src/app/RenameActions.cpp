@@ -1,9 +1,10 @@
 #include "app/RenameActions.h"
 
+#include <tuple>
+
 #include <QThreadPool>
 
 #include <memory>
-#include <tuple>
 #include <utility>
 
 #include "base/FileRoutines.h"

@@ -6,9 +6,6 @@
 
 #include <chrono>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include "base/FileNames.h"
@@ -24,8 +21,6 @@ namespace
 // hands the store only these; it takes the rest from the file as the write
 // before left it.
 constexpr int kSaveEvery = 4096;
-// How nice the thread that writes aside is to the others (19 is the nicest).
-constexpr int kAsideNice = 19;
 // A TagDump used again is written with its new time only when its time on disk
 // is older than this, so a run on unchanged files does not rewrite the cache.
 constexpr std::int64_t kRefreshAfterSeconds = 24 * 3600;
@@ -161,9 +156,6 @@ void TagDumpCache::saveAside()
     m_saving =
         std::async(std::launch::async, [store = m_store.get(), shape = m_shape,
                                         dictionary = m_codec.dictionary(), fresh = takeUnsaved()] {
-            // The write gives way to the window's thread and to ExifTool, which
-            // the user waits for; it only has to end before the next one.
-            ::setpriority(PRIO_PROCESS, id_t(::gettid()), kAsideNice);
             // A write that fails leaves the file before it, as a save that fails
             // on this thread does.
             try {
