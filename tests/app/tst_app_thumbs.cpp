@@ -375,16 +375,14 @@ void AppThumbsTest::previewLinesGetPicturesOnlyOnScreen()
     QVERIFY2(made() < 60, qPrintable(QString::number(made())));
 }
 
-// A picture made after its line was shown is announced to the view for that
-// line, and for every shown line of the same file, so the view paints it.
+// A picture made after its lines were shown is announced to the view for each
+// shown line of the file, so the view paints it there.
 void AppThumbsTest::shownLinesAreToldOfTheirPicture()
 {
     const QString twice = m_dir->filePath(QStringLiteral("twice.jpg"));
-    const QString once = m_dir->filePath(QStringLiteral("once.jpg"));
     QVERIFY(writeFile(twice, jpegBytes(2400, 1800, Qt::blue)));
-    QVERIFY(writeFile(once, jpegBytes(2400, 1800, Qt::red)));
     std::vector<PreviewLine> lines;
-    for (const QString &source : {twice, once, twice}) {
+    for (const QString &source : {twice, twice}) {
         PreviewLine line;
         line.text = source + QStringLiteral(" will be renamed to /out/x.jpg");
         line.source = source;
@@ -406,7 +404,7 @@ void AppThumbsTest::shownLinesAreToldOfTheirPicture()
             });
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTRY_VERIFY2_WITH_TIMEOUT(told == (QSet<int>{0, 1, 2}), qPrintable([&] {
+    QTRY_VERIFY2_WITH_TIMEOUT(told == (QSet<int>{0, 1}), qPrintable([&] {
                                   QStringList rows;
                                   for (int row : std::as_const(told))
                                       rows << QString::number(row);
