@@ -39,6 +39,14 @@
 // under FOLDER listed with "1. Add All Files In Folder" and read with the
 // extraction, the listings kept in memory and on disk as the program keeps
 // them; then the peak memory of the process (VmHWM).
+//
+// With --million FOLDER it measures the window at scale: every file under
+// FOLDER listed, read, and previewed in one program start, with the tests'
+// stand-in ExifTool (tests/support/FakeExifTool.h) first on PATH answering every
+// file with one real listing (--listing FILE, or ExifTool's listing of the first
+// file) and dates of its own; per action the seconds, the longest time the
+// event loop did not run and the number of such stalls over 100 ms, and the
+// peak memory after listing and after reading (see runMillion).
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -49,6 +57,7 @@
 #include <QMap>
 #include <QLocale>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
@@ -81,6 +90,8 @@
 #include "BenchCommon.h"
 #include "BenchWindow.h"
 #include "app/MainContext.h"
+#include "app/ThumbnailService.h"
+#include "rename/PreviewResults.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/qt/QtPlatform.h"
 #include "support/FakeExifTool.h"
@@ -95,11 +106,13 @@ using namespace velmora;
 namespace
 {
 
-const char *const kUsage = "usage: bench_window [--files N] [--rounds R] [--tiny] [--photos DIR]\n"
-                           "                    [--per-file N] [--dir DIR] [--keep]\n"
-                           "                    [--setting KEY=VALUE]... [--cli-arg ARG]...\n"
-                           "       bench_window --memory FOLDER [--dir DIR] [--keep]\n"
-                           "       bench_window --collisions N [--rounds R] [--dir DIR] [--keep]";
+const char *const kUsage =
+    "usage: bench_window [--files N] [--rounds R] [--tiny] [--photos DIR]\n"
+    "                    [--per-file N] [--dir DIR] [--keep]\n"
+    "                    [--setting KEY=VALUE]... [--cli-arg ARG]...\n"
+    "       bench_window --memory FOLDER [--dir DIR] [--keep]\n"
+    "       bench_window --million FOLDER [--listing FILE] [--dir DIR] [--keep]\n"
+    "       bench_window --collisions N [--rounds R] [--dir DIR] [--keep]";
 
 struct Options {
     int files = 300;
@@ -115,6 +128,8 @@ struct Options {
     QList<std::pair<QString, QString>> settings;
     QStringList cliArgs;
     QString memory;     // --memory: the folder listed and read for the peak memory
+    QString million;    // --million: the folder listed, read and previewed for the stalls
+    QString listing;    // --listing: the one listing the stand-in ExifTool gives
     int collisions = 0; // --collisions: files that all get one name
 };
 
@@ -498,6 +513,348 @@ int runMemory(const QString &folder)
 }
 
 // ---------------------------------------------------------------------------
+// A million files: how long the window's event loop goes without running
+// during each long action, and the peak memory.
+
+// Measures the longest time the event loop did not run: a precise timer with a
+// short interval notes each time it fires, and a stall is the time between two
+// firings (or between the start or the end of the action and the nearest one).
+// Timers fire only when the event loop runs, nested loops of the window's
+// waits included, so the longest gap is the longest time nothing else could
+// run either: no paint, no key, no click.
+class StallMonitor : public QObject
+{
+public:
+    static constexpr qint64 kStallNs = 100'000'000; // the stalls counted: over 100 ms
+
+    struct Figures {
+        double seconds = 0;
+        double longestMs = 0;
+        double longestEndedAt = 0; // seconds into the action
+        int stalls = 0;            // gaps over 100 ms
+    };
+
+    StallMonitor()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] { note(); });
+    }
+
+    void begin()
+    {
+        m_figures = {};
+        m_longestNs = 0;
+        m_longestEndNs = 0;
+        m_clock.start();
+        m_lastNs = 0;
+        m_timer.start();
+    }
+
+    Figures end()
+    {
+        note();
+        m_timer.stop();
+        m_figures.seconds = double(m_clock.nsecsElapsed()) / 1e9;
+        m_figures.longestMs = double(m_longestNs) / 1e6;
+        m_figures.longestEndedAt = double(m_longestEndNs) / 1e9;
+        return m_figures;
+    }
+
+private:
+    void note()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 gap = now - m_lastNs;
+        m_lastNs = now;
+        if (gap > m_longestNs) {
+            m_longestNs = gap;
+            m_longestEndNs = now;
+        }
+        if (gap > kStallNs)
+            ++m_figures.stalls;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+    qint64 m_longestEndNs = 0;
+    Figures m_figures;
+};
+
+// Runs the event loop (a real one, which sleeps while there is nothing to
+// do) until `done` holds, looking every 5 ms; false after `timeoutMs`.
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start();
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// The monitor sees a known block: 300 ms spent inside one event.
+void checkStallMonitor(StallMonitor &monitor)
+{
+    monitor.begin();
+    QTimer::singleShot(50, [] { QThread::msleep(300); });
+    QElapsedTimer clock;
+    clock.start();
+    runUntil([&] { return clock.elapsed() >= 500; }, 1000);
+    const StallMonitor::Figures seen = monitor.end();
+    if (seen.longestMs < 300 || seen.longestMs > 400 || seen.stalls != 1)
+        fail(QStringLiteral("the stall monitor saw a 300 ms block as %1 ms, %2 stalls over 100 ms")
+                 .arg(seen.longestMs)
+                 .arg(seen.stalls));
+    std::printf("stall monitor check: a 300 ms block inside one event measured %.1f ms\n",
+                seen.longestMs);
+}
+
+// Drives the open preview window as a user does: once its list has been
+// painted, the list goes to its last line (End) and back to its first (Home),
+// each shown with its picture when the window shows pictures, and the window
+// is closed. The actions are measured on `monitor`.
+class PreviewDriver : public QObject
+{
+public:
+    // `pictures`: the window's pictures, or null when it shows none.
+    PreviewDriver(StallMonitor &monitor, ThumbnailService *pictures)
+        : m_monitor(monitor), m_pictures(pictures)
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("Form2") &&
+            !m_dialog) {
+            m_dialog = qobject_cast<QDialog *>(watched);
+            if (m_dialog)
+                m_list = m_dialog->findChild<QTreeView *>(QStringLiteral("ListView1"));
+            if (!m_list)
+                fail(QStringLiteral("the preview window has no result list"));
+            m_list->viewport()->installEventFilter(this);
+        } else if (event->type() == QEvent::Paint && m_list && watched == m_list->viewport()) {
+            ++m_paints;
+            if (m_paints == 1)
+                QTimer::singleShot(0, this, [this] { drive(); });
+        }
+        return false;
+    }
+
+    std::vector<std::pair<const char *, StallMonitor::Figures>> figures;
+    int lines = 0;
+    int picturesShown = 0; // of the two lines waited for
+
+private:
+    // Waits for the list to be painted again with `row` on screen, and for the
+    // line's picture (at most 10 s: a picture may not come).
+    void waitShown(int row)
+    {
+        const int before = m_paints;
+        const QModelIndex at = m_list->model()->index(row, 0);
+        if (!runUntil(
+                [&] {
+                    return m_paints > before &&
+                           m_list->viewport()->rect().intersects(m_list->visualRect(at));
+                },
+                60000))
+            fail(QStringLiteral("the preview's line %1 was never shown").arg(row + 1));
+        const QString source = at.data(PreviewResultModel::SourceRole).toString();
+        if (m_pictures &&
+            runUntil(
+                [&] {
+                    return m_pictures->thumbnail(source, Form1::kPreviewPictureSide).state ==
+                           ThumbnailState::Picture;
+                },
+                10000))
+            ++picturesShown;
+    }
+
+    void drive()
+    {
+        figures.emplace_back("3. preview opened (shown, painted)", m_monitor.end());
+        lines = m_list->model()->rowCount();
+        m_monitor.begin();
+        m_list->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(m_list, Qt::Key_End);
+        waitShown(lines - 1);
+        QTest::keyClick(m_list, Qt::Key_Home);
+        waitShown(0);
+        figures.emplace_back("   preview scrolled to the end and back", m_monitor.end());
+        m_monitor.begin();
+        m_dialog->close();
+    }
+
+    StallMonitor &m_monitor;
+    ThumbnailService *m_pictures;
+    QPointer<QDialog> m_dialog;
+    QTreeView *m_list = nullptr;
+    int m_paints = 0;
+};
+
+// The first JPEG under `folder`, found without listing the rest.
+QString firstJpeg(const QString &folder)
+{
+    QDirIterator it(folder, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+int runMillion(const QString &folder, QString listing, const QString &root)
+{
+    StallMonitor monitor;
+    checkStallMonitor(monitor);
+
+    // One real listing, which the stand-in ExifTool gives every file with
+    // dates of its own.
+    if (listing.isEmpty()) {
+        const QString first = firstJpeg(folder);
+        if (first.isEmpty())
+            fail(folder + QStringLiteral(" holds no JPEG"));
+        const QString exiftool = QtFolders().findExecutable(QStringLiteral("exiftool"));
+        if (exiftool.isEmpty())
+            fail(QStringLiteral("exiftool is not installed; name a listing with --listing"));
+        QProcess process;
+        process.start(exiftool, {first});
+        if (!process.waitForFinished(-1) || process.exitCode() != 0)
+            fail(QStringLiteral("exiftool could not read ") + first);
+        listing = root + QStringLiteral("/listing.txt");
+        writeFile(listing, process.readAllStandardOutput());
+        std::printf("listing of %s by %s\n", qPrintable(first), qPrintable(exiftool));
+    }
+    const QByteArray listingText = readAll(listing);
+    std::printf("every file answered with the %lld-byte listing %s (%lld lines)\n",
+                qlonglong(listingText.size()), qPrintable(listing),
+                qlonglong(listingText.count('\n')));
+    const QString fakeBin = root + QStringLiteral("/fake-bin");
+    QDir().mkpath(fakeBin);
+    if (test::WriteFakeExifTool(fakeBin).isEmpty())
+        fail(QStringLiteral("cannot write the stand-in ExifTool"));
+    qputenv("PATH", QFile::encodeName(fakeBin) + ':' + qgetenv("PATH"));
+    qputenv("VELMORA_FAKE_EXIFTOOL_LISTING", QFile::encodeName(listing));
+    const QString outFolder = root + QStringLiteral("/out/");
+    freshFolder(outFolder);
+
+    bench::WindowPlatform services(folder);
+    auto &[fakes, clock, folders, events, platform] = services;
+    // As the program starts: the listings kept in memory and in the cache folder.
+    ExifToolReader reader(folders, events);
+    const std::optional<QString> cache = TagCacheFolder(folders);
+    if (!cache)
+        fail(QStringLiteral("no private cache folder"));
+    reader.keepTagDumpsIn(*cache);
+    MainContext context(platform, reader);
+    auto window = openWindow(context);
+    const long startUp = bench::StatusKb("VmHWM");
+
+    std::vector<std::pair<const char *, StallMonitor::Figures>> actions;
+    monitor.begin();
+    QTest::mouseClick(window->button(1), Qt::LeftButton);
+    actions.emplace_back("1. files listed (walk, list built)", monitor.end());
+    const int fileCount = context.fileList.count();
+    const long listed = bench::StatusKb("VmHWM");
+    if (!fakes.messageBox.shown.empty())
+        fail(QStringLiteral("the listing showed: ") + fakes.messageBox.texts().join(u" | "));
+
+    monitor.begin();
+    QTest::mouseClick(window->button(9), Qt::LeftButton);
+    actions.emplace_back("2. extraction", monitor.end());
+    const long read = bench::StatusKb("VmHWM");
+    if (!fakes.messageBox.shown.empty())
+        fail(QStringLiteral("the extraction showed: ") + fakes.messageBox.texts().join(u" | "));
+    if (reader.cachedFiles() != fileCount)
+        fail(QStringLiteral("%1 listings kept for %2 files")
+                 .arg(reader.cachedFiles())
+                 .arg(fileCount));
+
+    monitor.begin();
+    for (const QString &tag : {bench::kTagA, bench::kTagB})
+        tick(window->ListView2(), tag);
+    QLineEdit *text1 = window->Text1();
+    text1->setFocus();
+    text1->selectAll();
+    QTest::keyClick(text1, Qt::Key_Backspace);
+    QTest::keyClicks(text1, outFolder);
+    actions.emplace_back("two tags ticked, folder typed", monitor.end());
+    if (context.selectedTags.names() != QStringList{bench::kTagA, bench::kTagB})
+        fail(QStringLiteral("the selected tags are: ") + context.selectedTags.names().join(u", "));
+
+    PreviewDriver driver(monitor, window->thumbnails());
+    qApp->installEventFilter(&driver);
+    monitor.begin();
+    QTest::mouseClick(window->button(2), Qt::LeftButton);
+    const StallMonitor::Figures closing = monitor.end();
+    qApp->removeEventFilter(&driver);
+    if (driver.figures.size() != 2)
+        fail(QStringLiteral("the preview window was not shown and driven (%1)")
+                 .arg(fakes.messageBox.texts().join(u" | ")));
+    actions.insert(actions.end(), driver.figures.begin(), driver.figures.end());
+    actions.emplace_back("   preview closed", closing);
+    if (driver.lines != fileCount)
+        fail(QStringLiteral("the preview showed %1 lines for %2 files")
+                 .arg(driver.lines)
+                 .arg(fileCount));
+    const long previewed = bench::StatusKb("VmHWM");
+    if (window->thumbnails())
+        std::printf("the preview's pictures: %d of the 2 lines waited for showed theirs\n",
+                    driver.picturesShown);
+    window->close();
+
+    // Counted and measured once the window is done, so the walk's is the first look at the tree.
+    int counted = 0;
+    for (QDirIterator it(folder, {QStringLiteral("*.jpg")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++counted;
+    if (counted != fileCount)
+        fail(QStringLiteral("the window listed %1 files; %2 holds %3 JPEGs")
+                 .arg(fileCount)
+                 .arg(folder)
+                 .arg(counted));
+    QProcess du;
+    du.start(QStringLiteral("du"), {QStringLiteral("-sk"), folder});
+    du.waitForFinished(-1);
+    const double treeMb = QString::fromLocal8Bit(du.readAllStandardOutput())
+                              .section(QLatin1Char('\t'), 0, 0)
+                              .toDouble() /
+                          1024.0;
+
+    const QString files = QLocale::c().toString(fileCount);
+    std::printf("%s files under %s (%.0f MB on disk), listed, read and previewed in one "
+                "program start\n",
+                qPrintable(files), qPrintable(folder), treeMb);
+    std::printf("  %-42s %9s %12s %10s %9s\n", "action", "seconds", "longest ms", "ended at s",
+                ">100 ms");
+    for (const auto &[what, seen] : actions)
+        std::printf("  %-42s %9.2f %12.1f %10.2f %9d\n", what, seen.seconds, seen.longestMs,
+                    seen.longestEndedAt, seen.stalls);
+    std::printf("  %d tag names, %.0f B kept per listing\n", context.possibleTags.count(),
+                double(reader.cachedBytes()) / std::max(1, reader.cachedFiles()));
+    std::printf("  peak memory (VmHWM): %.1f MB after start-up, %.1f MB after listing, %.1f MB "
+                "after extraction, %.1f MB after the preview\n",
+                startUp / 1024.0, listed / 1024.0, read / 1024.0, previewed / 1024.0);
+    std::printf("\n");
+    for (const auto &[what, seen] : actions) {
+        const QString label = QStringLiteral("%1 files in the window, longest stall: %2")
+                                  .arg(files, QString::fromLatin1(what).trimmed());
+        bench::PrintTarget(qPrintable(label), {seen.longestMs}, 100, " ms");
+    }
+    bench::PrintTarget(
+        qPrintable(QStringLiteral("%1 files in the window: peak memory after listing and reading")
+                       .arg(files)),
+        {std::max(listed, read) / 1024.0}, 1024, " MB");
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
 // One name for every file: "Keep all: add a number" against the default.
 //
 // Every file gets the name "Fake.jpg", so with OnCollision "number" the copies
@@ -801,6 +1158,10 @@ Options parseOptions(const QStringList &args)
             options.dir = args[++i];
         else if (arg == QLatin1String("--memory") && i + 1 < args.size())
             options.memory = args[++i];
+        else if (arg == QLatin1String("--million") && i + 1 < args.size())
+            options.million = args[++i];
+        else if (arg == QLatin1String("--listing") && i + 1 < args.size())
+            options.listing = args[++i];
         else if (arg == QLatin1String("--collisions"))
             options.collisions = number(i, 2);
         else if (arg == QLatin1String("--cli-arg") && i + 1 < args.size())
@@ -872,6 +1233,13 @@ int main(int argc, char **argv)
         // The cache folder starts empty, inside the benchmark's own folder.
         qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
         return runMemory(QDir(options.memory).absolutePath());
+    }
+    if (!options.million.isEmpty()) {
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+        return runMillion(QDir(options.million).absolutePath(),
+                          options.listing.isEmpty() ? QString()
+                                                    : QFileInfo(options.listing).absoluteFilePath(),
+                          root);
     }
     if (options.collisions > 0)
         return runCollisions(options, root);

@@ -2,6 +2,8 @@
 
 #include <QItemSelectionModel>
 
+#include <memory>
+
 #include "base/FileRoutines.h"
 #include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
@@ -24,9 +26,17 @@ QString dialogFolder(const QString &path)
     return folder;
 }
 
-WalkServices walkServices(const FileListInputs &in)
+// The walk asks whether to stop before each folder, also while it lists the
+// folders' files and adds them to the list, where it lets no events run
+// itself: the window's events run then, now and then, so a walk of many
+// folders never holds the window still.
+WalkServices walkServices(const FileListInputs &in, int sliceMs)
 {
-    return WalkServices{in.events, [&in] { return in.gate.abortRequested(); }};
+    auto slice = std::make_shared<EventSlice>(in.events, sliceMs);
+    return WalkServices{in.events, [&in, slice] {
+                            slice->step();
+                            return in.gate.abortRequested();
+                        }};
 }
 
 } // namespace
@@ -142,9 +152,9 @@ void FileListActions::PushButton1_Click()
     guard.step(108, [&] { m_in.pointer.set(Pointer::Busy); });
     WalkErrors walkErrors;
     guard.step(110, [&] {
-        walkErrors =
-            AddFolderTree(folder, QStringLiteral("*.") + extension, m_in.list, walkServices(m_in))
-                .errors;
+        walkErrors = AddFolderTree(folder, QStringLiteral("*.") + extension, m_in.list,
+                                   walkServices(m_in, m_eventSliceMs))
+                         .errors;
     });
     ReportWalkErrors(p.messageBox, walkErrors);
     guard.step(112, [&] { m_in.pointer.set(Pointer::Default); });
@@ -160,9 +170,9 @@ void FileListActions::dropPaths(const QStringList &paths)
         if (!PathExists(path))
             continue;
         if (IsFolder(path))
-            ReportWalkErrors(
-                m_in.messageBox,
-                AddFolderTree(path, QStringLiteral("*.*"), m_in.list, walkServices(m_in)).errors);
+            ReportWalkErrors(m_in.messageBox, AddFolderTree(path, QStringLiteral("*.*"), m_in.list,
+                                                            walkServices(m_in, m_eventSliceMs))
+                                                  .errors);
         else
             m_in.list.append(path);
     }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/EventSlice.h"
+
 class QItemSelectionModel;
 
 namespace velmora
@@ -69,8 +71,13 @@ public:
     void PushButton1_Click();            // "1. Add All Files In Folder"
     void dropPaths(const QStringList &); // files and folders dropped on the list
 
+    // How long a folder walk goes on before the window's events run again
+    // (tests make it 0: before every folder).
+    void setEventSliceMs(int ms) { m_eventSliceMs = ms; }
+
 private:
     FileListInputs m_in;
+    int m_eventSliceMs = kEventSliceMs;
 };
 
 } // namespace velmora

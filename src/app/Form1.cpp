@@ -112,8 +112,8 @@ QTreeView *makeReportView(QTreeView *view)
 } // namespace
 
 Form1::Form1(MainContext &context, QWidget *parent)
-    : QWidget(parent), m_context(context), m_fileListActions(context), m_tagActions(context),
-      m_renameActions(context)
+    : QWidget(parent), m_context(context), m_fileListActions(context),
+      m_tagActions(context, &context.platform.events), m_renameActions(context)
 {
     createControls();
     m_renameActions.setPreviewWindowFactory([this] {

@@ -13,10 +13,7 @@ PreviewThumbnails::PreviewThumbnails(ThumbnailService &service, int side, QObjec
     : QIdentityProxyModel(parent), m_service(service), m_side(side)
 {
     connect(&m_service, &ThumbnailService::thumbnailReady, this, &PreviewThumbnails::pictureReady);
-    const auto forget = [this] {
-        m_rowsKnown = false;
-        m_rowsOf.clear();
-    };
+    const auto forget = [this] { m_rowsOf.clear(); };
     connect(this, &QAbstractItemModel::modelReset, this, forget);
     connect(this, &QAbstractItemModel::rowsInserted, this, forget);
     connect(this, &QAbstractItemModel::rowsRemoved, this, forget);
@@ -48,6 +45,9 @@ QVariant PreviewThumbnails::data(const QModelIndex &index, int role) const
     const QString path = sourceOf(index.row());
     if (path.isEmpty())
         return {};
+    QList<int> &rows = m_rowsOf[path];
+    if (!rows.contains(index.row()))
+        rows.append(index.row());
     const QIcon shown = m_service.decoration(path, m_side);
     for (int row = index.row() + 1, end = std::min(rowCount(), row + kAhead); row < end; ++row)
         m_service.prefetch(sourceOf(row), m_side);
@@ -63,13 +63,6 @@ void PreviewThumbnails::pictureReady(const QString &path, int side)
 {
     if (side != m_side)
         return;
-    if (!m_rowsKnown) {
-        for (int row = 0, rows = rowCount(); row < rows; ++row)
-            m_rowsOf[QIdentityProxyModel::data(index(row, 0), PreviewResultModel::SourceRole)
-                         .toString()]
-                .append(row);
-        m_rowsKnown = true;
-    }
     for (int row : m_rowsOf.value(path)) {
         const QModelIndex at = index(row, 0);
         emit dataChanged(at, at, {Qt::DecorationRole});
@@ -83,12 +76,17 @@ void PreviewThumbnails::dropUnseen()
     const QRect area = m_view->viewport()->rect();
     QModelIndex at = m_view->indexAt(area.topLeft());
     QSet<QString> seen;
+    QHash<QString, QList<int>> shown;
     int last = -1;
     while (at.isValid() && m_view->visualRect(at).top() <= area.bottom()) {
-        seen.insert(at.data(PreviewResultModel::SourceRole).toString());
+        const QString path = at.data(PreviewResultModel::SourceRole).toString();
+        seen.insert(path);
+        if (m_rowsOf.value(path).contains(at.row()))
+            shown[path].append(at.row());
         last = at.row();
         at = at.siblingAtRow(at.row() + 1);
     }
+    m_rowsOf = std::move(shown);
     for (int row = last + 1, end = std::min(rowCount(), row + kAhead); last >= 0 && row < end;
          ++row)
         seen.insert(sourceOf(row));

@@ -40,9 +40,10 @@ private:
     int m_side;
     // Lines below one on screen whose pictures are asked for ahead.
     static constexpr int kAhead = 8;
-    // Source rows by path, made when first needed after each change of the lines.
+    // The rows a view asked pictures for, by source path, since the lines
+    // changed: those that are told when a picture comes (a row not asked for
+    // yet asks when it shows). Kept to the rows on screen as the view scrolls.
     mutable QHash<QString, QList<int>> m_rowsOf;
-    mutable bool m_rowsKnown = false;
     QPointer<QAbstractItemView> m_view;
     QTimer m_prune;
 };

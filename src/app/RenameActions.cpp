@@ -1,5 +1,12 @@
 #include "app/RenameActions.h"
 
+#include <tuple>
+
+#include <QThreadPool>
+
+#include <memory>
+#include <utility>
+
 #include "base/FileRoutines.h"
 #include "platform/ActionState.h"
 #include "platform/ErrorReport.h"
@@ -64,13 +71,22 @@ void reportFailure(GuardedHandler &guard, JobStage stage, const QString &descrip
     guard.report(description, line);
 }
 
+// Frees what a preview of a long list made (millions of strings) on a pool
+// thread, so that closing the preview does not hold the window still.
+template <class... Parts> void freeAside(Parts &&...parts)
+{
+    auto held = std::make_shared<std::tuple<std::decay_t<Parts>...>>(std::move(parts)...);
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+}
+
 // The preview as the window shows it: the bar while the files are read, the
 // preview window made once the job has passed its refusals.
 class PreviewSink : public IRenameSink
 {
 public:
-    PreviewSink(const RenameInputs &in, GuardedHandler &guard, const PreviewWindowFactory &factory)
-        : m_in(in), m_guard(guard), m_factory(factory)
+    PreviewSink(const RenameInputs &in, GuardedHandler &guard, const PreviewWindowFactory &factory,
+                int sliceMs)
+        : m_in(in), m_guard(guard), m_factory(factory), m_planning(in.events, sliceMs)
     {
     }
     ~PreviewSink() override
@@ -101,6 +117,12 @@ public:
         m_guard.step(114, [&] { m_in.events.yield(); });
         m_guard.step(116, [&] { m_in.events.yield(); });
     }
+    // Every file is read before the first is planned; the planning of a long
+    // list lets the window's events run now and then.
+    void fileDone(int, const FilePlan &) override
+    {
+        m_guard.step(116, [&] { m_planning.step(); });
+    }
     void failed(JobStage stage, const QString &description) override
     {
         reportFailure(m_guard, stage, description, {110, 118});
@@ -120,6 +142,7 @@ private:
     GuardedHandler &m_guard;
     const PreviewWindowFactory &m_factory;
     std::unique_ptr<IPreviewWindow> m_window;
+    EventSlice m_planning;
     bool m_reading = false;
 };
 
@@ -210,25 +233,30 @@ void RenameActions::RunPreview()
     GuardedHandler guard(m_in.messageBox, HandlerLocation(QStringLiteral("Form1"),
                                                           QStringLiteral("PushButton2_Click")));
     const RenameRequest asked = request(guard);
-    PreviewSink sink(m_in, guard, m_previewFactory);
-    const RenameResult result = PlanRenameJob(
+    PreviewSink sink(m_in, guard, m_previewFactory, m_eventSliceMs);
+    RenameResult result = PlanRenameJob(
         asked, m_in.reader, sink, [&gate = m_in.gate] { return gate.abortRequested(); }, hooks());
     sink.endReading();
     sayRefusal(m_in, guard, result.refusal);
     std::unique_ptr<IPreviewWindow> &window = sink.window();
     if (!window || result.stopped || result.refusal != JobRefusal::None)
         return;
+    // The counts first: they are of the plans, which the lines then take.
+    QString summary;
+    guard.step(120, [&] { summary = FateCountsLine(result.summary()); });
     std::vector<FilePlan> plans;
     plans.reserve(result.files.size());
-    for (const std::optional<FilePlan> &plan : result.files)
-        plans.push_back(plan.value_or(FilePlan{}));
+    for (std::optional<FilePlan> &plan : result.files)
+        plans.push_back(plan ? std::move(*plan) : FilePlan{});
+    result.files.clear();
     std::vector<PreviewLine> lines;
     guard.step(118, [&] { lines = PreviewLinesOf(result.paths, plans); });
     guard.step(120, [&] {
         window->results().setLines(std::move(lines));
-        window->setSummary(FateCountsLine(result.summary()));
+        window->setSummary(summary);
     });
     guard.step(122, [&] { window->showModal(); });
+    freeAside(window->results().takeLines(), std::move(plans), std::move(result));
 }
 
 void RenameActions::RunRename()

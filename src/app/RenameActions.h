@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/EventSlice.h"
 #include "rename/NamingOptions.h"
 #include "rename/PreviewResults.h"
 #include "rename/RenameJob.h"
@@ -79,6 +80,10 @@ public:
     // ("ReadTimeoutSeconds"), read as each action starts.
     void setFileSystemLimitMs(int ms) { m_fileSystemLimitMs = ms; }
 
+    // How long the preview plans files before the window's events run again
+    // (tests make it 0: after every file).
+    void setEventSliceMs(int ms) { m_eventSliceMs = ms; }
+
     void RunPreview();        // "3. Preview Rename Results Before 'Renaming'"
     void RunRename();         // "4. Start Renaming"
     void PushButton7_Click(); // "..." beside the output folder
@@ -99,6 +104,7 @@ private:
     std::optional<NamingOptions> m_fixedOptions;
     int m_waitTickMs = kWaitTickMs;
     int m_fileSystemLimitMs = 0;
+    int m_eventSliceMs = kEventSliceMs;
 };
 
 } // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <QItemSelectionModel>
 
+#include <optional>
+
 #include "base/FileRoutines.h"
 #include "platform/ActionState.h"
 #include "platform/ErrorReport.h"
@@ -44,11 +46,17 @@ private:
 };
 
 // The window's side of an extraction: the reading text and share on the bar,
-// and each new name added to Possible Tags as it is found.
+// each new name added to Possible Tags as it is found, and the window's events
+// between files now and then (a file kept from before is answered at once,
+// with no wait that would run them).
 class WindowExtractSink : public IExtractSink
 {
 public:
-    explicit WindowExtractSink(const TagInputs &in) : m_in(in) {}
+    WindowExtractSink(const TagInputs &in, IEventPump *events, int sliceMs) : m_in(in)
+    {
+        if (events)
+            m_slice.emplace(*events, sliceMs);
+    }
     void starting(int index, int total, const QString &path) override
     {
         // The share read so far and the file being read; a slow read's wait
@@ -57,9 +65,15 @@ public:
     }
     IProgressSink *waitBar() override { return &m_in.progress; }
     void nameFound(const QString &name) override { m_in.possibleTags.add(name); }
+    void idle() override
+    {
+        if (m_slice)
+            m_slice->step();
+    }
 
 private:
     const TagInputs &m_in;
+    std::optional<EventSlice> m_slice;
 };
 
 void selectAndReveal(const TagInputs &in, int row)
@@ -97,7 +111,7 @@ void TagActions::RunExtraction()
     // out of the files read (also when the run was stopped).
     guard.step(106, [&] {
         ReadingProgressScope reading(m_in.progress);
-        WindowExtractSink sink(m_in);
+        WindowExtractSink sink(m_in, m_events, m_eventSliceMs);
         const ExtractionResult result = RunExtractionJob(
             m_in.files, m_in.reader, sink, [this] { return m_in.gate.abortRequested(); },
             m_waitTickMs, kValuesShownOnHover);

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "platform/EventSlice.h"
 #include "tags/ProcessWait.h"
 
 class QItemSelectionModel;
@@ -10,6 +11,7 @@ namespace velmora
 {
 
 class ActionGate;
+class IEventPump;
 class IMessageBox;
 class IProgressSink;
 class ITagDumpReader;
@@ -34,10 +36,19 @@ struct TagInputs {
 class TagActions
 {
 public:
-    explicit TagActions(const TagInputs &inputs) : m_in(inputs) {}
+    // `events`, when given, runs the window's events now and then while the
+    // extraction goes through files whose TagDumps were kept (answered at once,
+    // with no wait that would run them).
+    explicit TagActions(const TagInputs &inputs, IEventPump *events = nullptr)
+        : m_in(inputs), m_events(events)
+    {
+    }
 
     // How often a slow read's wait ticks on the progress bar (tests make it fast).
     void setWaitTickMs(int ms) { m_waitTickMs = ms; }
+    // How long extraction goes on through TagDumps read before (answered at
+    // once) until the window's events run again (tests make it 0: every file).
+    void setEventSliceMs(int ms) { m_eventSliceMs = ms; }
 
     void RunExtraction();       // "2. Start Extracting EXIF Tags"
     void RebuildSelectedTags(); // a possible tag was ticked or unticked
@@ -47,6 +58,8 @@ public:
 private:
     TagInputs m_in;
     int m_waitTickMs = kWaitTickMs;
+    IEventPump *m_events;
+    int m_eventSliceMs = kEventSliceMs;
 };
 
 } // namespace velmora

@@ -405,7 +405,7 @@ FolderTreeResult AddFolderTree(const QString &folder, const QString &pattern, Fi
     result.errors = walkTree(folders, true, services, IdentityOfFolder(skipFolder), &files);
     QStringList names;
     for (const QString &v : std::as_const(folders)) {
-        services.events.yield();
+        // The window lets its events run from here, now and then.
         if (services.stopRequested && services.stopRequested())
             break;
         const auto kept = files.find(v);

@@ -41,7 +41,8 @@ bool HasUnsafeCharacters(const QByteArray &nativeName);
 QStringList ListFilesInFolder(const QString &folder, const QString &pattern);
 
 // What the walk needs from the window system: a yield before each folder and
-// each subfolder, and a way to stop early.
+// each subfolder it looks through, and a way to stop early, asked also before
+// each folder whose files are listed (where the window lets its events run).
 struct WalkServices {
     IEventPump &events;
     std::function<bool()> stopRequested = {};

@@ -2,6 +2,8 @@
 
 #include "base/FileNames.h"
 
+#include <utility>
+
 namespace velmora
 {
 
@@ -10,6 +12,14 @@ void PreviewResultModel::setLines(std::vector<PreviewLine> lines)
     beginResetModel();
     m_lines = std::move(lines);
     endResetModel();
+}
+
+std::vector<PreviewLine> PreviewResultModel::takeLines()
+{
+    beginResetModel();
+    std::vector<PreviewLine> lines = std::exchange(m_lines, {});
+    endResetModel();
+    return lines;
 }
 
 void PreviewResultModel::setHeader(const QString &header)

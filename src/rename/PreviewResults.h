@@ -50,6 +50,8 @@ public:
 
     void setLines(std::vector<PreviewLine> lines);
     void clear() { setLines({}); }
+    // Empties the list and hands over its lines (to be freed elsewhere).
+    std::vector<PreviewLine> takeLines();
     const std::vector<PreviewLine> &lines() const { return m_lines; }
     void setHeader(const QString &header);
 

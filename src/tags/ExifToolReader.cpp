@@ -2,7 +2,9 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -19,6 +21,11 @@ namespace velmora
 
 namespace
 {
+
+// How many files of the read-ahead list one look through it takes at most,
+// and for how long (each file's stamp comes from another thread).
+constexpr int kAheadLooksAtOnce = 256;
+constexpr qint64 kAheadLookMs = 10;
 
 // What ExifTool is given besides the file names; part of every kept TagDump's
 // shape, so a change here makes the kept TagDumps unused.
@@ -185,6 +192,7 @@ void ExifToolReader::prefetch(const QStringList &paths)
 {
     // A new action: which file systems answer is found out afresh.
     m_ownCalls.reset();
+    m_cache->expect(m_cache->count() + paths.size());
     m_ahead = paths;
     m_aheadNext = 0;
     m_pool->dispatch(); // children already running start at once; new ones start on the first read
@@ -206,6 +214,9 @@ std::optional<QString> ExifToolReader::keptTagDump(const QString &path)
 void ExifToolReader::request(const QString &path)
 {
     m_stopStamp = false;
+    // The file asked for needs no reading ahead any more.
+    if (m_aheadNext < m_ahead.size() && m_ahead.at(m_aheadNext) == path)
+        ++m_aheadNext;
     const std::optional<std::optional<FileStamp>> read =
         fileSystemCalls().result<std::optional<FileStamp>>(
             {path}, [path] { return stampFromFileSystem(path); });
@@ -335,7 +346,23 @@ ExifToolReader::RequestPtr ExifToolReader::nextRequest()
         }
         return candidate;
     }
-    while (m_aheadNext < m_ahead.size()) {
+    // The files kept already are passed over, each after a look at its stamp.
+    // A list of them all (a preview after the extraction) is looked through a
+    // part at a time, the rest from the event loop, so the window's events run
+    // in between.
+    QElapsedTimer looking;
+    looking.start();
+    for (int looked = 0; m_aheadNext < m_ahead.size(); ++looked) {
+        if (looked == kAheadLooksAtOnce || (looked > 0 && looking.elapsed() >= kAheadLookMs)) {
+            if (!m_aheadLater) {
+                m_aheadLater = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_aheadLater = false;
+                    m_pool->dispatch();
+                });
+            }
+            return nullptr;
+        }
         const QString &path = m_ahead.at(m_aheadNext++);
         if (m_inFlight.contains(path))
             continue;

@@ -113,6 +113,7 @@ private:
     std::deque<RequestPtr> m_urgent; // asked for now, or to be sent again
     QStringList m_ahead;             // read-ahead list from prefetch
     qsizetype m_aheadNext = 0;
+    bool m_aheadLater = false;             // the look through the list goes on from the event loop
     QHash<QString, RequestPtr> m_inFlight; // latest request per path not yet answered
     QHash<QString, RequestPtr> m_asked;    // the request each asked path is answered by
     QString m_dropReason;                  // what the requests dropped now fail with

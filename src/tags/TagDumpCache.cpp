@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSet>
+
+#include <chrono>
 
 #include <vector>
 
@@ -14,7 +17,9 @@ namespace
 {
 
 // New TagDumps written to disk in one go while reading goes on, so a crash
-// loses at most this many.
+// loses at most this many, and those a write still running holds. Each write
+// hands the store only these; it takes the rest from the file as the write
+// before left it.
 constexpr int kSaveEvery = 4096;
 // A TagDump used again is written with its new time only when its time on disk
 // is older than this, so a run on unchanged files does not rewrite the cache.
@@ -38,11 +43,18 @@ TagDumpCache::~TagDumpCache()
     save();
 }
 
+void TagDumpCache::finishSaving()
+{
+    if (m_saving.valid())
+        m_saving.get();
+}
+
 void TagDumpCache::setShape(const QByteArray &shape)
 {
     if (shape.isEmpty() || shape == m_shape)
         return;
     m_shape = shape;
+    finishSaving();
     if (m_store)
         m_store->load(shape, m_codec);
 }
@@ -67,8 +79,7 @@ const TagDumpCache::Entry *TagDumpCache::lookup(const QString &path,
     entry.usedSeconds = stored->usedSeconds;
     if (now() - entry.usedSeconds > kRefreshAfterSeconds) {
         entry.usedSeconds = now();
-        entry.fresh = true;
-        ++m_unsaved;
+        m_unsaved << path;
     }
     ++m_diskHits;
     return &*m_entries.insert(path, entry);
@@ -99,28 +110,70 @@ void TagDumpCache::store(const QString &path, const FileStamp &stamp, std::uint6
     entry.answerId = answerId;
     entry.usedSeconds = now();
     entry.packed = m_codec.pack(tagDump);
-    entry.fresh = true;
     m_entries.insert(path, entry);
+    m_unsaved << path;
     if (m_codec.trainedOnLastPack())
         for (Entry &kept : m_entries)
             kept.packed = m_codec.repack(kept.packed);
-    if (++m_unsaved >= kSaveEvery)
-        save();
+    if (m_unsaved.size() >= kSaveEvery)
+        saveAside();
+}
+
+void TagDumpCache::expect(qsizetype files)
+{
+    // Growing the table moves every entry; making it as large only once does
+    // too, while it is still small.
+    if (files > m_entries.capacity())
+        m_entries.reserve(files);
+}
+
+std::vector<StoredTagDump> TagDumpCache::takeUnsaved()
+{
+    std::vector<StoredTagDump> fresh;
+    fresh.reserve(std::size_t(m_unsaved.size()));
+    QSet<QString> taken;
+    for (const QString &path : std::as_const(m_unsaved)) {
+        const auto it = m_entries.constFind(path);
+        if (it == m_entries.cend() || taken.contains(path))
+            continue;
+        taken.insert(path);
+        fresh.push_back({EncodeFileName(path), it->stamp, it->usedSeconds, it->packed});
+    }
+    m_unsaved.clear();
+    return fresh;
+}
+
+void TagDumpCache::saveAside()
+{
+    if (!m_store || m_shape.isEmpty())
+        return;
+    if (m_saving.valid() && m_saving.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return; // the next write takes these too
+    finishSaving();
+    // The write checks every TagDump it keeps by unpacking it, with a codec of
+    // its own that has this one's dictionary (a codec unpacks on one thread at
+    // a time). The packed bytes are shared, never changed in place.
+    m_saving =
+        std::async(std::launch::async, [store = m_store.get(), shape = m_shape,
+                                        dictionary = m_codec.dictionary(), fresh = takeUnsaved()] {
+            // A write that fails leaves the file before it, as a save that fails
+            // on this thread does.
+            try {
+                TagDumpCodec codec;
+                if (!dictionary.isEmpty())
+                    codec.setDictionary(dictionary);
+                store->save(shape, codec, fresh);
+            } catch (...) {
+            }
+        });
 }
 
 void TagDumpCache::save()
 {
-    if (!m_store || m_shape.isEmpty() || m_unsaved == 0)
+    finishSaving();
+    if (!m_store || m_shape.isEmpty() || m_unsaved.isEmpty())
         return;
-    std::vector<StoredTagDump> fresh;
-    fresh.reserve(std::size_t(m_unsaved));
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
-        if (!it->fresh)
-            continue;
-        fresh.push_back({EncodeFileName(it.key()), it->stamp, it->usedSeconds, it->packed});
-    }
-    m_store->save(m_shape, m_codec, fresh);
-    m_unsaved = 0;
+    m_store->save(m_shape, m_codec, takeUnsaved());
 }
 
 std::int64_t TagDumpCache::bytes() const

@@ -8,10 +8,13 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "tags/ExifToolArguments.h"
 #include "tags/TagDumpCodec.h"
@@ -40,12 +43,18 @@ public:
     std::optional<QByteArray> find(const QString &path, const std::optional<FileStamp> &stamp);
     bool contains(const QString &path, const std::optional<FileStamp> &stamp);
     // Keeps a TagDump unless a later answer (higher id) for the path is kept.
+    // Every so many new ones are written to disk aside, on a thread of its own,
+    // while reading goes on.
     void store(const QString &path, const FileStamp &stamp, std::uint64_t answerId,
                const QByteArray &tagDump);
-    // Writes the disk cache when something changed since it was last written.
+    // Writes the disk cache when something changed since it was last written,
+    // once a write aside has ended.
     void save();
 
     int count() const { return int(m_entries.size()); }
+    // Room for `files` TagDumps in all, made at once, so that a long list read
+    // file by file does not move every TagDump kept each time the table grows.
+    void expect(qsizetype files);
     // Memory held for the kept TagDumps, their keys and the table, and for the
     // disk cache as loaded.
     std::int64_t bytes() const;
@@ -58,15 +67,25 @@ private:
         std::uint64_t answerId = 0;
         std::int64_t usedSeconds = 0;
         QByteArray packed;
-        bool fresh = false; // to be written: read or used this run
     };
     const Entry *lookup(const QString &path, const std::optional<FileStamp> &stamp);
+    // The TagDumps read or used since the last save, as they are kept now; the
+    // list of them starts anew.
+    std::vector<StoredTagDump> takeUnsaved();
+    // Writes them on a thread of its own, unless a write aside still runs.
+    void saveAside();
+    // Waits for the write aside, if one runs.
+    void finishSaving();
 
     TagDumpCodec m_codec;
     std::unique_ptr<TagDumpStore> m_store;
     QByteArray m_shape;
     QHash<QString, Entry> m_entries;
-    int m_unsaved = 0;
+    // Paths read or used since the last save (a path may come more than once).
+    QStringList m_unsaved;
+    // The write aside: it reads the store (its loaded TagDumps, as the lookups
+    // here do) and writes its file; nothing here changes the store meanwhile.
+    std::future<void> m_saving;
     int m_diskHits = 0;
 };
 

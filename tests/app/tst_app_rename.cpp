@@ -60,6 +60,7 @@ class AppRenameTest : public QObject
     Q_OBJECT
 private slots:
     void previewButtonShowsForm2();
+    void eventsRunWhileThePreviewPlans();
     void browse();
     void escapeMidRunSaysStopped_data();
     void escapeMidRunSaysStopped();
@@ -93,6 +94,42 @@ void AppRenameTest::previewButtonShowsForm2()
     QCOMPARE(summary, QStringLiteral("1 file: 1 copied"));
     QCOMPARE(f.context.fileList.count(), 1);
     QVERIFY(!f.context.gate.isRunning());
+}
+
+// The preview reads every file, then plans them all; the window's events run
+// between planned files too, not only between files read: planning a long
+// list would otherwise hold the window still before the preview shows.
+void AppRenameTest::eventsRunWhileThePreviewPlans()
+{
+    WindowFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    const int files = 5;
+    for (int i = 0; i < files; ++i)
+        f.addFile(QStringLiteral("f%1.jpg").arg(i), QByteArray::number(i),
+                  Listing({{"Model", QByteArray::number(i).constData()}}));
+    Form1 window(f.context);
+    window.renameActions().setEventSliceMs(0);
+    int yieldsOnceAllRead = 0;
+    f.fake.events.onYield = [&] {
+        if (f.reader.reads.size() == size_t(files))
+            ++yieldsOnceAllRead;
+    };
+    int lines = -1;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *form = qobject_cast<Form2 *>(QApplication::activeModalWidget())) {
+            lines = form->ListView1()->model()->rowCount();
+            form->close();
+        }
+    });
+    closer.start();
+    QTest::mouseClick(window.button(2), Qt::LeftButton);
+    f.fake.events.onYield = {};
+
+    QCOMPARE(lines, files);
+    QVERIFY2(yieldsOnceAllRead > files, qPrintable(QString::number(yieldsOnceAllRead)));
+    QVERIFY(f.fake.messageBox.shown.empty());
 }
 
 void AppRenameTest::browse()

@@ -195,6 +195,7 @@ private slots:
     void pictureComesFromTheRightSource_data();
     void pictureComesFromTheRightSource();
     void previewLinesGetPicturesOnlyOnScreen();
+    void shownLinesAreToldOfTheirPicture();
     void serviceGoesWhilePicturesAreMade();
     void hoverCardShowsPictureValuesAndNewName();
 
@@ -372,6 +373,44 @@ void AppThumbsTest::previewLinesGetPicturesOnlyOnScreen()
     QTRY_VERIFY_WITH_TIMEOUT(near(centre(pictureOf(kLines - 1)), colours[kLines - 1]), 10000);
     QTRY_VERIFY(service.waitingCount() == 0 && service.runningCount() == 0);
     QVERIFY2(made() < 60, qPrintable(QString::number(made())));
+}
+
+// A picture made after its lines were shown is announced to the view for each
+// shown line of the file, so the view paints it there.
+void AppThumbsTest::shownLinesAreToldOfTheirPicture()
+{
+    const QString twice = m_dir->filePath(QStringLiteral("twice.jpg"));
+    QVERIFY(writeFile(twice, jpegBytes(2400, 1800, Qt::blue)));
+    std::vector<PreviewLine> lines;
+    for (const QString &source : {twice, twice}) {
+        PreviewLine line;
+        line.text = source + QStringLiteral(" will be renamed to /out/x.jpg");
+        line.source = source;
+        lines.push_back(line);
+    }
+    fake::FakePlatform fakes;
+    ThumbnailService service(optionsIn(m_root));
+    Form2 form(fakes.messageBox, QIcon());
+    auto *pictures = new PreviewThumbnails(service, 32);
+    form.decorateLines(pictures);
+    pictures->watch(form.ListView1());
+    form.results().setLines(std::move(lines));
+    QSet<int> told;
+    connect(form.ListView1()->model(), &QAbstractItemModel::dataChanged, &form,
+            [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                if (roles.contains(Qt::DecorationRole))
+                    for (int row = from.row(); row <= to.row(); ++row)
+                        told.insert(row);
+            });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY2_WITH_TIMEOUT(told == (QSet<int>{0, 1}), qPrintable([&] {
+                                  QStringList rows;
+                                  for (int row : std::as_const(told))
+                                      rows << QString::number(row);
+                                  return QStringLiteral("rows told: ") + rows.join(u' ');
+                              }()),
+                              10000);
 }
 
 void AppThumbsTest::serviceGoesWhilePicturesAreMade()

@@ -170,6 +170,8 @@ private slots:
     void busyDuringTheWalk();
     void stopRequestEndsTheWalk();
     void listingFilesKeepsTheWindowLive();
+    void eventsRunWhileFilesAreListed_data();
+    void eventsRunWhileFilesAreListed();
     void deniedFolderIsLeftOutSilently();
     void listingErrorIsReturnedAndTheWalkGoesOn();
     void listingErrorIsReportedByTheHandler_data();
@@ -435,6 +437,7 @@ void TestFileListFolder::listingFilesKeepsTheWindowLive()
     for (int i = 0; i < 40; ++i)
         f.makeFile(QStringLiteral("wide/f%1/p.jpg").arg(i));
     const QString wide = f.dir.filePath(QStringLiteral("wide"));
+    f.actions.setEventSliceMs(0);
     int yieldsWithFilesListed = 0;
     f.fakes.events.onYield = [&] {
         if (f.files().count() == 0)
@@ -451,6 +454,46 @@ void TestFileListFolder::listingFilesKeepsTheWindowLive()
     QCOMPARE(f.files().at(0), QDir(wide).filePath(QStringLiteral("f0/p.jpg")));
     QCOMPARE(f.context.pointer.value(), Pointer::Default);
     QVERIFY(!f.context.gate.isRunning());
+}
+
+void TestFileListFolder::eventsRunWhileFilesAreListed_data()
+{
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("1. Add All Files In Folder") << false;
+    QTest::newRow("a folder dropped on the list") << true;
+}
+
+// A walk lets the window's events run while it adds the folders' files to the
+// list, folder by folder, not only while it looks for the folders: a tree of a
+// thousand folders would otherwise hold the window still for seconds.
+void TestFileListFolder::eventsRunWhileFilesAreListed()
+{
+    QFETCH(bool, dropped);
+    FileListFixture f;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j)
+            f.makeFile(QStringLiteral("three/f%1/p%2.jpg").arg(i).arg(j));
+    const QString three = f.dir.filePath(QStringLiteral("three"));
+    f.actions.setEventSliceMs(0);
+    QList<int> listedAtYield;
+    f.fakes.events.onYield = [&] { listedAtYield << f.files().count(); };
+    if (dropped) {
+        f.actions.dropPaths({three});
+    } else {
+        f.fakes.inputPrompt.answers.enqueue(QStringLiteral("jpg"));
+        f.fakes.folderPicker.answers.enqueue(three);
+        f.click(1);
+    }
+    f.fakes.events.onYield = {};
+
+    QCOMPARE(f.files().count(), 6);
+    // Events ran after the first folder's files were listed and after the second's.
+    QStringList counts;
+    for (int count : std::as_const(listedAtYield))
+        counts << QString::number(count);
+    QVERIFY2(listedAtYield.contains(2) && listedAtYield.contains(4),
+             qPrintable(QStringLiteral("files listed at each yield: ") + counts.join(u' ')));
+    QVERIFY(f.fakes.messageBox.shown.empty());
 }
 
 void TestFileListFolder::deniedFolderIsLeftOutSilently()

@@ -38,7 +38,8 @@ QString tagDump(const QStringList &lines)
 struct Fixture {
     explicit Fixture(ITagDumpReader *realReader = nullptr)
         : actions(TagInputs{fileList, realReader ? *realReader : reader, possibleTags, selectedTags,
-                            selectedTagsSelection, pointer, progress, gate, fakes.messageBox})
+                            selectedTagsSelection, pointer, progress, gate, fakes.messageBox},
+                  &fakes.events)
     {
         reader.bar = &progress;
     }
@@ -94,6 +95,7 @@ private slots:
     void extraction_data();
     void extraction();
     void extractionReadsInListOrderAndPassesTheBar();
+    void eventsRunBetweenFilesAnsweredAtOnce();
     void extractionProgressEndsIdle_data();
     void extractionProgressEndsIdle();
     void slowReadCountsOnBehindTheReadingText();
@@ -181,6 +183,25 @@ void TagActionsTest::extractionReadsInListOrderAndPassesTheBar()
     QCOMPARE(f.progress.text(), QStringLiteral("Progress Bar"));
     QCOMPARE(f.progress.value(), 0);
     QCOMPARE(f.selectedTags.names(), QStringList{QStringLiteral("Kept")});
+}
+
+// Files whose TagDumps were kept are answered at once, with no wait that would
+// run the window's events: the extraction runs them between files itself, so a
+// second extraction of a long list does not hold the window still.
+void TagActionsTest::eventsRunBetweenFilesAnsweredAtOnce()
+{
+    Fixture f;
+    for (const char *name : {"/a.jpg", "/b.jpg", "/c.jpg", "/d.jpg"}) {
+        f.fileList << QString::fromLatin1(name);
+        f.reader.tagDumps.insert(f.fileList.last(), tagDump({QStringLiteral("Make: A")}));
+    }
+    f.actions.setEventSliceMs(0);
+    QList<int> readAtYield;
+    f.fakes.events.onYield = [&] { readAtYield << int(f.reader.reads.size()); };
+    f.actions.RunExtraction();
+    f.fakes.events.onYield = {};
+    QCOMPARE(readAtYield, (QList<int>{1, 2, 3}));
+    QCOMPARE(f.possible(), QStringList{QStringLiteral("Make")});
 }
 
 void TagActionsTest::extractionProgressEndsIdle_data()

@@ -95,6 +95,7 @@ private slots:
     void savingAgainKeepsEveryEntry_data();
     void savingAgainKeepsEveryEntry();
     void nextRunReadsWithTheKeptDictionary();
+    void writesAsideKeepEveryEntry();
     void folderMustBePrivate_data();
     void folderMustBePrivate();
 
@@ -385,6 +386,36 @@ void CacheTest::nextRunReadsWithTheKeptDictionary()
     TagDumpCache upgraded(folder);
     upgraded.setShape("ExifTool 2");
     QCOMPARE(upgraded.find(pathOf(3), stampOf(3)), std::nullopt);
+}
+
+// While many files are read, new TagDumps go to disk every few thousand on a
+// thread of their own, each write adding to what the one before left: the file
+// holds the first thousands before reading ends, and every one once the cache
+// ends.
+void CacheTest::writesAsideKeepEveryEntry()
+{
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QVERIFY(!folder.isEmpty());
+    const int files = 9000; // a write aside or two, and a rest
+    auto pathOf = [](int i) { return QStringLiteral("/pictures/p%1.jpg").arg(i); };
+    auto stampOf = [](int i) { return FileStamp{i, i, i, std::uint64_t(i), 1}; };
+    {
+        TagDumpCache cache(folder);
+        cache.setShape("ExifTool 1");
+        for (int i = 0; i < files; ++i)
+            cache.store(pathOf(i), stampOf(i), std::uint64_t(i + 1), tagDump(i));
+        TagDumpStore onDisk(folder, kDefaultTagCacheBytes);
+        TagDumpCodec codec;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return onDisk.load("ExifTool 1", codec) && onDisk.count() >= 4096; }, 20000));
+        QVERIFY2(onDisk.count() < files, qPrintable(QString::number(onDisk.count())));
+    } // the rest is saved when it ends
+    TagDumpCache next(folder);
+    next.setShape("ExifTool 1");
+    int found = 0;
+    for (int i = 0; i < files; ++i)
+        found += next.find(pathOf(i), stampOf(i)) == tagDump(i);
+    QCOMPARE(found, files);
 }
 
 void CacheTest::folderMustBePrivate_data()

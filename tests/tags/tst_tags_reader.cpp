@@ -103,6 +103,7 @@ private slots:
     void hostileNames();
     void noOutputReadsAsEmptyFile();
     void unchangedFileIsNotReadAgain();
+    void keptFilesAreLookedThroughAPartAtATime();
     void changedFileIsReadAgain_data();
     void changedFileIsReadAgain();
     void fingerprintOnlyWhereTheChangeTimeCannotTell_data();
@@ -276,6 +277,32 @@ void ReaderTest::unchangedFileIsNotReadAgain()
     for (int i = 0; i < 6; ++i)
         QCOMPARE(makeOf(AwaitTagDump(*reader, m_photos[i])), bench::MakeOf(i));
     QCOMPARE(reader->requestsSent(), sent);
+}
+
+// A preview after the extraction hands over a list of files that are all kept:
+// reading ahead looks at their stamps a part at a time and the rest from the
+// event loop, so handing over a long list never holds the window still. A file
+// not kept, at the end of the list, is still read ahead unasked.
+void ReaderTest::keptFilesAreLookedThroughAPartAtATime()
+{
+    useFake();
+    QTemporaryDir folder;
+    QStringList kept;
+    for (int i = 0; i < 300; ++i) {
+        kept << folder.filePath(QStringLiteral("kept%1.jpg").arg(i));
+        QVERIFY(test::WriteFile(kept.last(), QByteArray::number(i), false));
+    }
+    auto reader = makeReader();
+    reader->prefetch(kept);
+    for (const QString &path : std::as_const(kept))
+        QVERIFY(AwaitTagDump(*reader, path));
+    QCOMPARE(reader->requestsSent(), 300);
+
+    const QString added = folder.filePath(QStringLiteral("added.jpg"));
+    QVERIFY(test::WriteFile(added, "added", false));
+    reader->prefetch(kept + QStringList{added});
+    QCOMPARE(reader->requestsSent(), 300); // not yet looked at
+    QTRY_COMPARE(reader->requestsSent(), 301);
 }
 
 void ReaderTest::changedFileIsReadAgain_data()
