@@ -8,6 +8,7 @@
 #                            [--setting KEY=VALUE]... [--cli-arg ARG]...
 #                            [--build BUILDDIR] [--import-photos DIR] [--no-import]
 #                            [--scale-sizes "N..."] [--scale-cap SECONDS] [--no-scale]
+#                            [--million-files N] [--no-million]
 #  1. bench_window on N photos of realistic size (default 300, made by
 #     make-photos.sh unless --photos names a folder of them), R interleaved
 #     rounds (default 3): the whole job in the window and from the command line
@@ -39,6 +40,13 @@
 #     folder walk against find at the largest size (at most 2x). Its trees of
 #     empty files (about 1.2 million inodes) are made and removed by it;
 #     --no-scale leaves this step out.
+#  8. bench_window --million on --million-files files (default 1,000,000,
+#     derived by make-many.sh from the 300 small photos; about 17 GB in DIR,
+#     kept for the next run): the window listing, reading (the tests' stand-in
+#     ExifTool with one real listing), previewing and scrolling them; each
+#     action's longest stall of the event loop (at most 100 ms) and the peak
+#     memory after listing and reading (at most 1 GB). --no-million leaves it
+#     out.
 # Generated files go to DIR (default $TMPDIR or /tmp, under velmora-bench) and
 # are kept there for the next run; the logs go to DIR/logs. The benchmarks are
 # built in BUILDDIR (default build-bench). Exits non-zero when a benchmark
@@ -63,6 +71,8 @@ doImport=1
 scaleSizes="10000 100000 1000000"
 scaleCap=300
 doScale=1
+millionFiles=1000000
+doMillion=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files="$2"; shift 2 ;;
@@ -79,8 +89,10 @@ while [ $# -gt 0 ]; do
     --scale-sizes) scaleSizes="$2"; shift 2 ;;
     --scale-cap) scaleCap="$2"; shift 2 ;;
     --no-scale) doScale=0; shift ;;
+    --million-files) millionFiles="$2"; shift 2 ;;
+    --no-million) doMillion=0; shift ;;
     --setting|--cli-arg) windowArgs+=("$1" "$2"); shift 2 ;;
-    -h|--help) sed -n '2,46p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,54p' "$0"; exit 0 ;;
     *) echo "targets.sh: unknown option $1 (--help)" >&2; exit 2 ;;
   esac
 done
@@ -105,8 +117,10 @@ if [ -z "$photos" ]; then
     scripts/bench/make-photos.sh --files "$files" "$photos"
   fi
 fi
-manyDir="$dir/many-$many"
-if [ "$(count "$manyDir")" -ne "$many" ]; then
+# A folder of N files derived from the small photos, made when missing.
+makeMany() {
+  local n="$1" target="$2"
+  [ "$(count "$target")" -eq "$n" ] && return 0
   if [ -z "$manyFrom" ]; then
     manyFrom="$dir/small-300"
     if [ "$(count "$manyFrom")" -ne 300 ]; then
@@ -114,8 +128,15 @@ if [ "$(count "$manyDir")" -ne "$many" ]; then
       scripts/bench/make-photos.sh --small --files 300 "$manyFrom"
     fi
   fi
-  rm -rf "$manyDir"
-  scripts/bench/make-many.sh --files "$many" "$manyFrom" "$manyDir"
+  rm -rf "$target"
+  scripts/bench/make-many.sh --files "$n" "$manyFrom" "$target"
+}
+manyDir="$dir/many-$many"
+makeMany "$many" "$manyDir"
+millionDir="$dir/many-$millionFiles"
+if [ "$doMillion" = 1 ]; then
+  echo "The window at scale needs $millionFiles files in $millionDir (about 17 GB for a million)."
+  makeMany "$millionFiles" "$millionDir"
 fi
 
 load() { echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores, $(date -u +%H:%M:%S) UTC"; }
@@ -149,6 +170,11 @@ set +e
   echo "== startup.sh: start-up against a bare Qt window and true"
   load
   step scripts/bench/startup.sh --build "$build"
+  if [ "$doMillion" = 1 ]; then
+    echo "== bench_window --million: the window on $millionDir"
+    load
+    step "$build/bench/window/bench_window" --million "$millionDir" --dir "$dir"
+  fi
   if [ "$doScale" = 1 ]; then
     echo "== bench_scale: every step at $scaleSizes files, $rounds rounds"
     load
