@@ -23,7 +23,7 @@ bool usable(const QString &path)
 
 } // namespace
 
-ListedFiles::ListedFiles(const QStringList &paths)
+ListedFiles::ListedFiles(const QStringList &paths, bool foldedNames)
 {
     for (const QString &listed : paths) {
         if (!usable(listed))
@@ -37,6 +37,8 @@ ListedFiles::ListedFiles(const QStringList &paths)
             m_identities.insert({st.st_dev, st.st_ino});
         if (::lstat(native.constData(), &st) == 0)
             m_identities.insert({st.st_dev, st.st_ino});
+        if (!foldedNames)
+            continue;
         const QString folder = FolderPart(path).isEmpty() ? QStringLiteral("./") : FolderPart(path);
         Place place{{0, 0}, folder.toCaseFolded()};
         if (::stat(EncodeFileName(folder).constData(), &st) == 0)

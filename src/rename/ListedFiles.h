@@ -22,7 +22,9 @@ class ListedFiles
 {
 public:
     ListedFiles() = default;
-    explicit ListedFiles(const QStringList &paths);
+    // Without `foldedNames` a listed file is recognised only by its identity:
+    // enough for a folder that does not ignore letter case, and much smaller.
+    explicit ListedFiles(const QStringList &paths, bool foldedNames = true);
 
     // Adds the files of `other`: a set built in parts is the set of all of them.
     void merge(const ListedFiles &other);

@@ -187,6 +187,7 @@ void ExifToolReader::prefetch(const QStringList &paths)
     m_ownCalls.reset();
     m_ahead = paths;
     m_aheadNext = 0;
+    m_released = 0;
     m_pool->dispatch(); // children already running start at once; new ones start on the first read
 }
 
@@ -336,6 +337,8 @@ ExifToolReader::RequestPtr ExifToolReader::nextRequest()
         return candidate;
     }
     while (m_aheadNext < m_ahead.size()) {
+        if (m_released > 0 && m_aheadNext >= m_released + kReleasedAhead)
+            return nullptr; // on once more are released
         const QString &path = m_ahead.at(m_aheadNext++);
         if (m_inFlight.contains(path))
             continue;
@@ -357,6 +360,15 @@ ExifToolReader::RequestPtr ExifToolReader::nextRequest()
         return next;
     }
     return nullptr;
+}
+
+void ExifToolReader::release(const QString &path)
+{
+    m_cache->release(path, kReleasedKeptBytes);
+    const bool waiting = m_released > 0 && m_aheadNext >= m_released + kReleasedAhead;
+    ++m_released;
+    if (waiting && m_aheadNext < m_ahead.size())
+        m_pool->dispatch();
 }
 
 void ExifToolReader::answered(const RequestPtr &request, const QByteArray &output)

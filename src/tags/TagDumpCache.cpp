@@ -123,6 +123,20 @@ void TagDumpCache::save()
     m_unsaved = 0;
 }
 
+void TagDumpCache::release(const QString &path, std::int64_t budget)
+{
+    const auto it = m_entries.find(path);
+    if (it == m_entries.end())
+        return;
+    const std::int64_t size = it->packed.capacity() + path.size() * 2 + 2 * 16 +
+                              qsizetype(sizeof(Entry) + sizeof(QString)) + 16;
+    if (it->fresh && m_store && m_releasedKept + size <= budget) {
+        m_releasedKept += size;
+        return;
+    }
+    m_entries.erase(it);
+}
+
 std::int64_t TagDumpCache::bytes() const
 {
     std::int64_t total = m_store ? m_store->bytesHeld() : 0;

@@ -44,6 +44,10 @@ public:
                const QByteArray &tagDump);
     // Writes the disk cache when something changed since it was last written.
     void save();
+    // The TagDump of `path` is not needed in memory any longer: a fresh one
+    // stays, to be written to disk, while the released ones kept take at most
+    // `budget` bytes; any other goes.
+    void release(const QString &path, std::int64_t budget);
 
     int count() const { return int(m_entries.size()); }
     // Memory held for the kept TagDumps, their keys and the table, and for the
@@ -68,6 +72,7 @@ private:
     QHash<QString, Entry> m_entries;
     int m_unsaved = 0;
     int m_diskHits = 0;
+    std::int64_t m_releasedKept = 0; // bytes of released TagDumps kept
 };
 
 } // namespace velmora
