@@ -399,7 +399,11 @@ FilePlan RenameJob::plan(int index, const std::optional<QString> &tagDump,
             there.key = m_setup.folder.key(planned.sameAs);
             return runningTo(there);
         };
-        if (!foundWhereCopying() &&
+        // A name skipped as taken may be taken by a running copy that is on
+        // the disk already or not yet: which one says why, once it is done.
+        const bool skippedForRunning =
+            planned.outcome == RenameOutcome::NameTaken && runningTo(planned);
+        if (!foundWhereCopying() && !skippedForRunning &&
             (!planned.copies() || (!runningTo(planned) && !sameSizeRunning())))
             return planned;
         // The running copy decides what this file's copy replaces: plan again
