@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The command line's peak memory and time over a tree of many small files:
 #   scripts/bench/cli-memory.sh [--files N] [--tree DIR] [--from DIR] [--out DIR]
-#                               [--build DIR] [--program PATH]
+#                               [--build DIR] [--program PATH] [--dry-run-only]
 # Runs the real velmora three times over the tree (default
 # $TMPDIR/velmora-bench/many-N, made with make-many.sh from --from, default
 # $TMPDIR/velmora-bench/small-300, when it does not exist): a dry run, a run into
@@ -16,7 +16,8 @@
 # $TMPDIR/velmora-bench/cli-out) is removed after each run. Ends with one TARGET
 # line: the highest peak against 300 MB. N defaults to 1,000,000; the benchmark
 # is built in --build (default build-bench); --program measures another
-# velmora instead (an earlier build, for a baseline). Runs under nice.
+# velmora instead (an earlier build, for a baseline); --dry-run-only leaves
+# the two runs that copy out. Runs under nice.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo="$PWD"
@@ -31,6 +32,7 @@ while (($#)); do
     --out) out=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --program) program=$2; shift 2 ;;
+    --dry-run-only) dryOnly=1; shift ;;
     -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) echo "cli-memory.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -105,12 +107,14 @@ run() {
   rm -rf "$out"
 }
 run "dry run" --dry-run
-run "run" 
-run "run --folders Y/m" --folders "{DateTimeOriginal:%Y}/{DateTimeOriginal:%m}"
+if ((!dryOnly)); then
+  run "run"
+  run "run --folders Y/m" --folders "{DateTimeOriginal:%Y}/{DateTimeOriginal:%m}"
+fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 highest=0
 for kb in "${peaks[@]}"; do ((kb > highest)) && highest=$kb; done
 highMb=$(awk -v kb="$highest" 'BEGIN { print kb / 1024 }')
 verdict=$(awk -v mb="$highMb" -v limit="$limitMb" 'BEGIN { print (mb <= limit) ? "met" : "NOT MET" }')
-printf 'TARGET command line, %s files: peak memory %.1fMB, the highest of the 3 runs (at most %dMB): %s\n' \
-  "$listed" "$highMb" "$limitMb" "$verdict"
+printf 'TARGET command line, %s files: peak memory %.1fMB, the highest of %d runs (at most %dMB): %s\n' \
+  "$listed" "$highMb" "${#peaks[@]}" "$limitMb" "$verdict"

@@ -335,6 +335,9 @@ int rename(const Request &request, Engine &engine)
 
     RenameRequest job;
     job.paths = list.entries();
+    // The job's list is the only one from here on, without room to grow.
+    list.clear();
+    job.paths.squeeze();
     job.tags = tags;
     job.outputFolder = output;
     job.options = naming;

@@ -34,9 +34,9 @@ ListedFiles::ListedFiles(const QStringList &paths, bool foldedNames)
         struct stat st {
         };
         if (::stat(native.constData(), &st) == 0)
-            m_identities.insert({st.st_dev, st.st_ino});
+            m_identities.push_back({st.st_dev, st.st_ino});
         if (::lstat(native.constData(), &st) == 0)
-            m_identities.insert({st.st_dev, st.st_ino});
+            m_identities.push_back({st.st_dev, st.st_ino});
         if (!foldedNames)
             continue;
         const QString folder = FolderPart(path).isEmpty() ? QStringLiteral("./") : FolderPart(path);
@@ -45,15 +45,36 @@ ListedFiles::ListedFiles(const QStringList &paths, bool foldedNames)
             place.folder = {st.st_dev, st.st_ino};
         m_byFoldedName[FileNamePart(path).toCaseFolded()].push_back(place);
     }
+    sortIdentities();
 }
 
-void ListedFiles::merge(const ListedFiles &other)
+void ListedFiles::sortIdentities()
 {
-    m_identities.insert(other.m_identities.begin(), other.m_identities.end());
-    for (auto it = other.m_byFoldedName.constBegin(); it != other.m_byFoldedName.constEnd(); ++it) {
-        std::vector<Place> &places = m_byFoldedName[it.key()];
-        places.insert(places.end(), it->begin(), it->end());
+    std::sort(m_identities.begin(), m_identities.end());
+    m_identities.erase(std::unique(m_identities.begin(), m_identities.end()), m_identities.end());
+    m_identities.shrink_to_fit();
+}
+
+ListedFiles ListedFiles::joined(std::vector<ListedFiles> parts)
+{
+    ListedFiles all;
+    size_t identities = 0;
+    for (const ListedFiles &part : parts)
+        identities += part.m_identities.size();
+    all.m_identities.reserve(identities);
+    for (ListedFiles &part : parts) {
+        all.m_identities.insert(all.m_identities.end(), part.m_identities.begin(),
+                                part.m_identities.end());
+        std::vector<Identity>().swap(part.m_identities);
+        for (auto it = part.m_byFoldedName.constBegin(); it != part.m_byFoldedName.constEnd();
+             ++it) {
+            std::vector<Place> &places = all.m_byFoldedName[it.key()];
+            places.insert(places.end(), it->begin(), it->end());
+        }
+        part.m_byFoldedName.clear();
     }
+    all.sortIdentities();
+    return all;
 }
 
 bool ListedFiles::contains(const OutputFolder &folder, const QString &name) const
@@ -62,9 +83,9 @@ bool ListedFiles::contains(const OutputFolder &folder, const QString &name) cons
         return false; // no look-up for an empty set (no companions, say)
     struct stat st {
     };
-    if (folder.target(name, st) && m_identities.count({st.st_dev, st.st_ino}))
+    if (folder.target(name, st) && hasIdentity({st.st_dev, st.st_ino}))
         return true;
-    if (folder.entry(name, st) && m_identities.count({st.st_dev, st.st_ino}))
+    if (folder.entry(name, st) && hasIdentity({st.st_dev, st.st_ino}))
         return true;
     if (!folder.ignoresCase())
         return false;
@@ -97,10 +118,10 @@ bool ListedFiles::contains(const OutputFolder &folder, const QString &relative,
     struct stat st {
     };
     if (::fstatat(sub.get(), native.constData(), &st, 0) == 0 &&
-        m_identities.count({st.st_dev, st.st_ino}))
+        hasIdentity({st.st_dev, st.st_ino}))
         return true;
     if (::fstatat(sub.get(), native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        m_identities.count({st.st_dev, st.st_ino}))
+        hasIdentity({st.st_dev, st.st_ino}))
         return true;
     if (!folder.ignoresCase())
         return false;

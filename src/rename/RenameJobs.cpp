@@ -27,7 +27,7 @@ namespace
 ListedFiles listedWithin(FileSystemCalls &calls, const QStringList &paths, bool foldedNames)
 {
     constexpr qsizetype kPart = 256;
-    ListedFiles listed;
+    std::vector<ListedFiles> listed;
     for (qsizetype at = 0; at < paths.size(); at += kPart) {
         QStringList part = paths.mid(at, kPart);
         for (;;) {
@@ -36,19 +36,19 @@ ListedFiles listedWithin(FileSystemCalls &calls, const QStringList &paths, bool 
             if (part.isEmpty())
                 break;
             CallEnd end = CallEnd::Done;
-            const std::optional<ListedFiles> read = calls.result<ListedFiles>(
+            std::optional<ListedFiles> read = calls.result<ListedFiles>(
                 part, [part, foldedNames] { return ListedFiles(part, foldedNames); }, &end);
             if (read) {
-                listed.merge(*read);
+                listed.push_back(std::move(*read));
                 break;
             }
             if (end == CallEnd::Stopped)
-                return listed;
+                return ListedFiles::joined(std::move(listed));
             if (part.size() == before && end == CallEnd::TimedOut && calls.reachable(part.first()))
                 break; // the file system that did not answer holds none of them
         }
     }
-    return listed;
+    return ListedFiles::joined(std::move(listed));
 }
 
 // The companions of the listed files and their identities, found on the thread
