@@ -529,13 +529,14 @@ RenameResult RunRenameJob(const RenameRequest &request, ITagDumpReader &reader, 
             QString noTagDumpReason;
             const std::optional<QString> tagDump = reading.read(path, noTagDumpReason);
             FilePlan plan;
-            if (const std::optional<QString> error =
-                    CatchError([&] { plan = job.plan(i, tagDump, noTagDumpReason); })) {
-                sink.failed(JobStage::Plan, *error);
-                continue;
-            }
+            const std::optional<QString> planError =
+                CatchError([&] { plan = job.plan(i, tagDump, noTagDumpReason); });
             if (request.lean)
                 reader.release(path);
+            if (planError) {
+                sink.failed(JobStage::Plan, *planError);
+                continue;
+            }
             if (job.planStopped()) {
                 result.stopped = true;
                 break;
