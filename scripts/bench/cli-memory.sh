@@ -23,7 +23,7 @@ cd "$(dirname "$0")/../.."
 repo="$PWD"
 files=1000000
 base="${TMPDIR:-/tmp}/velmora-bench"
-tree="" from="$base/small-300" out="$base/cli-out" build=build-bench program=
+tree="" from="$base/small-300" out="$base/cli-out" build=build-bench program="" dryOnly=0
 while (($#)); do
   case $1 in
     --files) files=$2; shift 2 ;;
