@@ -335,6 +335,9 @@ int rename(const Request &request, Engine &engine)
 
     RenameRequest job;
     job.paths = list.entries();
+    // The job's list is the only one from here on, without room to grow.
+    list.clear();
+    job.paths.squeeze();
     job.tags = tags;
     job.outputFolder = output;
     job.options = naming;
@@ -343,6 +346,9 @@ int rename(const Request &request, Engine &engine)
         1000;
     job.missingFolderIsEmpty = request.dryRun;
     job.contentHashFolder = services.contentHashFolder;
+    // A million files at a time: nothing of a file is held beyond what is
+    // printed of it.
+    job.lean = true;
     TerminalSink sink(services, services.progressOnErr && !request.quiet);
     const StopFlag stop = [&services] { return services.stopSignal() != 0; };
     const RenameResult result = request.dryRun ? PlanRenameJob(job, services.reader, sink, stop)
@@ -375,33 +381,33 @@ int rename(const Request &request, Engine &engine)
 
     QTextStream &out = services.out;
     if (request.json) {
-        for (qsizetype i = 0; i < result.paths.size(); ++i)
-            out << QJsonDocument(FileObject(result.paths[i], result.files[size_t(i)]))
-                       .toJson(QJsonDocument::Compact)
+        result.forEachFile([&](qsizetype i, const std::optional<FilePlan> &plan) {
+            out << QJsonDocument(FileObject(result.paths[i], plan)).toJson(QJsonDocument::Compact)
                 << '\n';
+        });
         out << QJsonDocument(SummaryObject(result, summary, status, request.dryRun, stoppedBy))
                    .toJson(QJsonDocument::Compact)
             << '\n';
     } else {
-        QStringList lines;
         if (request.dryRun)
             for (qsizetype i = 0; i < result.paths.size(); ++i)
-                lines << FateLines(result, int(i));
+                for (const QString &line : FateLines(result, int(i)))
+                    out << line << '\n';
         else
-            lines = RunReportLines(result);
-        for (const QString &line : lines)
-            out << line << '\n';
+            for (const QString &line : RunReportLines(result))
+                out << line << '\n';
         out << SummaryLine(summary, stoppedBy) << '\n';
     }
     out.flush();
     // Names refused only for a character they cannot hold: how to copy them.
     if (request.naming.replaceUnsafe.isEmpty()) {
         int refused = 0;
-        for (const std::optional<FilePlan> &plan : result.files)
+        result.forEachFile([&refused](qsizetype, const std::optional<FilePlan> &plan) {
             if (plan && plan->outcome == RenameOutcome::UnsafeName &&
                 ReplaceUnsafeCharacters(plan->newName, QStringLiteral("_"),
                                         QStringLiteral("exFAT")) != plan->newName)
                 ++refused;
+        });
         if (refused > 0)
             services.err << "velmora: " << refused << (refused == 1 ? " file was" : " files were")
                          << " not copied for a character a name cannot hold; --replace-unsafe _ "

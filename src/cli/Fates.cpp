@@ -151,7 +151,7 @@ QString FateWord(Fate fate)
 QStringList FateLines(const RenameResult &result, int index)
 {
     const QString &source = result.paths[index];
-    const std::optional<FilePlan> &plan = result.files[size_t(index)];
+    const std::optional<FilePlan> plan = result.file(index);
     if (!plan)
         return {shown(source) + QStringLiteral(": not reached (stopped)")};
     if (plan->outcome == RenameOutcome::WithItsPhoto)
@@ -181,9 +181,9 @@ QStringList RunReportLines(const RenameResult &result)
     addGroup(lines, report.alreadyThere, "1 file was already in the output folder:",
              "%1 files were already in the output folder:");
     QStringList notReached;
-    for (size_t i = 0; i < result.files.size() && i < size_t(result.paths.size()); ++i)
-        if (!result.files[i])
-            notReached << QStringLiteral("  ") + shown(result.paths[qsizetype(i)]);
+    for (qsizetype i = 0; i < result.paths.size(); ++i)
+        if (!result.reached(i))
+            notReached << QStringLiteral("  ") + shown(result.paths[i]);
     if (!notReached.isEmpty())
         lines << heading(int(notReached.size()), "1 file was not reached (stopped):",
                          "%1 files were not reached (stopped):")
@@ -283,18 +283,19 @@ int ExitStatusOf(const RenameResult &result, const RenameSummary &summary,
     if (!replacing &&
         summary.count(Fate::ReplacedEarlier) + summary.count(Fate::ReplacedExisting) > 0)
         return 1;
-    for (const std::optional<FilePlan> &plan : result.files) {
+    int status = 0;
+    result.forEachFile([&](qsizetype, const std::optional<FilePlan> &plan) {
         if (!plan)
-            continue;
+            return;
         for (const FilePlan &companion : plan->companions) {
             // A companion goes without its photo only when the photo does not go.
             if (!companion.copies() && companion.outcome != RenameOutcome::PhotoNotCopied)
-                return 1;
+                status = 1;
             if (!replacing && replaces(companion))
-                return 1;
+                status = 1;
         }
-    }
-    return 0;
+    });
+    return status;
 }
 
 } // namespace velmora::cli

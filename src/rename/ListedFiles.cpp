@@ -23,7 +23,7 @@ bool usable(const QString &path)
 
 } // namespace
 
-ListedFiles::ListedFiles(const QStringList &paths)
+ListedFiles::ListedFiles(const QStringList &paths, bool foldedNames)
 {
     for (const QString &listed : paths) {
         if (!usable(listed))
@@ -34,24 +34,47 @@ ListedFiles::ListedFiles(const QStringList &paths)
         struct stat st {
         };
         if (::stat(native.constData(), &st) == 0)
-            m_identities.insert({st.st_dev, st.st_ino});
+            m_identities.push_back({st.st_dev, st.st_ino});
         if (::lstat(native.constData(), &st) == 0)
-            m_identities.insert({st.st_dev, st.st_ino});
+            m_identities.push_back({st.st_dev, st.st_ino});
+        if (!foldedNames)
+            continue;
         const QString folder = FolderPart(path).isEmpty() ? QStringLiteral("./") : FolderPart(path);
         Place place{{0, 0}, folder.toCaseFolded()};
         if (::stat(EncodeFileName(folder).constData(), &st) == 0)
             place.folder = {st.st_dev, st.st_ino};
         m_byFoldedName[FileNamePart(path).toCaseFolded()].push_back(place);
     }
+    sortIdentities();
 }
 
-void ListedFiles::merge(const ListedFiles &other)
+void ListedFiles::sortIdentities()
 {
-    m_identities.insert(other.m_identities.begin(), other.m_identities.end());
-    for (auto it = other.m_byFoldedName.constBegin(); it != other.m_byFoldedName.constEnd(); ++it) {
-        std::vector<Place> &places = m_byFoldedName[it.key()];
-        places.insert(places.end(), it->begin(), it->end());
+    std::sort(m_identities.begin(), m_identities.end());
+    m_identities.erase(std::unique(m_identities.begin(), m_identities.end()), m_identities.end());
+    m_identities.shrink_to_fit();
+}
+
+ListedFiles ListedFiles::joined(std::vector<ListedFiles> parts)
+{
+    ListedFiles all;
+    size_t identities = 0;
+    for (const ListedFiles &part : parts)
+        identities += part.m_identities.size();
+    all.m_identities.reserve(identities);
+    for (ListedFiles &part : parts) {
+        all.m_identities.insert(all.m_identities.end(), part.m_identities.begin(),
+                                part.m_identities.end());
+        std::vector<Identity>().swap(part.m_identities);
+        for (auto it = part.m_byFoldedName.constBegin(); it != part.m_byFoldedName.constEnd();
+             ++it) {
+            std::vector<Place> &places = all.m_byFoldedName[it.key()];
+            places.insert(places.end(), it->begin(), it->end());
+        }
+        part.m_byFoldedName.clear();
     }
+    all.sortIdentities();
+    return all;
 }
 
 bool ListedFiles::contains(const OutputFolder &folder, const QString &name) const
@@ -60,9 +83,9 @@ bool ListedFiles::contains(const OutputFolder &folder, const QString &name) cons
         return false; // no look-up for an empty set (no companions, say)
     struct stat st {
     };
-    if (folder.target(name, st) && m_identities.count({st.st_dev, st.st_ino}))
+    if (folder.target(name, st) && hasIdentity({st.st_dev, st.st_ino}))
         return true;
-    if (folder.entry(name, st) && m_identities.count({st.st_dev, st.st_ino}))
+    if (folder.entry(name, st) && hasIdentity({st.st_dev, st.st_ino}))
         return true;
     if (!folder.ignoresCase())
         return false;
@@ -95,10 +118,10 @@ bool ListedFiles::contains(const OutputFolder &folder, const QString &relative,
     struct stat st {
     };
     if (::fstatat(sub.get(), native.constData(), &st, 0) == 0 &&
-        m_identities.count({st.st_dev, st.st_ino}))
+        hasIdentity({st.st_dev, st.st_ino}))
         return true;
     if (::fstatat(sub.get(), native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        m_identities.count({st.st_dev, st.st_ino}))
+        hasIdentity({st.st_dev, st.st_ino}))
         return true;
     if (!folder.ignoresCase())
         return false;

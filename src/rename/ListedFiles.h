@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <set>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -22,10 +22,13 @@ class ListedFiles
 {
 public:
     ListedFiles() = default;
-    explicit ListedFiles(const QStringList &paths);
+    // Without `foldedNames` a listed file is recognised only by its identity:
+    // enough for a folder that does not ignore letter case, and much smaller.
+    explicit ListedFiles(const QStringList &paths, bool foldedNames = true);
 
-    // Adds the files of `other`: a set built in parts is the set of all of them.
-    void merge(const ListedFiles &other);
+    // The files of all `parts` as one set: a set built in parts is the set of
+    // all of them.
+    static ListedFiles joined(std::vector<ListedFiles> parts);
 
     // True when the entry `name` of `folder` is, or leads to, one of the listed
     // files as they were when this set was built.
@@ -41,7 +44,13 @@ private:
         Identity folder;
         QString folderPath; // case-folded, ending with "/"
     };
-    std::set<Identity> m_identities;
+    bool hasIdentity(const Identity &identity) const
+    {
+        return std::binary_search(m_identities.begin(), m_identities.end(), identity);
+    }
+    void sortIdentities();
+
+    std::vector<Identity> m_identities; // sorted, each once
     QHash<QString, std::vector<Place>> m_byFoldedName;
 };
 

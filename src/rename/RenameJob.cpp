@@ -84,18 +84,25 @@ QString RenameReport::details() const
     return text;
 }
 
-RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
+namespace
+{
+
+// The report from `count` outcomes, `outcomeAt(i)` giving the i-th (a
+// std::optional<FilePlan>, or a reference to one).
+template <typename OutcomeAt>
+RenameReport reportOf(const QStringList &paths, size_t count, const OutcomeAt &outcomeAt,
                       const QString &syncFailure)
 {
     RenameReport report;
     report.syncFailure = syncFailure;
-    std::vector<bool> replacedLater(outcomes.size(), false);
-    for (size_t i = 0; i < outcomes.size(); ++i) {
-        if (!outcomes[i]) {
+    std::vector<bool> replacedLater(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        const auto &outcome = outcomeAt(i);
+        if (!outcome) {
             report.notStarted.push_back({paths[qsizetype(i)], QString()});
             continue;
         }
-        const FilePlan &done = *outcomes[i];
+        const FilePlan &done = *outcome;
         const QString &path = paths[qsizetype(i)];
         switch (done.outcome) {
         case RenameOutcome::Copy:
@@ -138,12 +145,35 @@ RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
                 report.notCopied.push_back({source, companion.reason});
         }
     }
-    for (size_t i = 0; i < outcomes.size(); ++i)
-        if (outcomes[i] && outcomes[i]->copies() && outcomes[i]->hidden && !replacedLater[i])
+    for (size_t i = 0; i < count; ++i) {
+        if (replacedLater[i])
+            continue;
+        const auto &outcome = outcomeAt(i);
+        if (outcome && outcome->copies() && outcome->hidden)
             report.hidden.push_back(
                 {paths[qsizetype(i)],
-                 QStringLiteral("copied as \"%1\"").arg(outcomes[i]->relativePath())});
+                 QStringLiteral("copied as \"%1\"").arg(outcome->relativePath())});
+    }
     return report;
+}
+
+} // namespace
+
+RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
+                      const QString &syncFailure)
+{
+    return reportOf(
+        paths, outcomes.size(),
+        [&outcomes](size_t i) -> const std::optional<FilePlan> & { return outcomes[i]; },
+        syncFailure);
+}
+
+RenameReport ReportOf(const QStringList &paths, const KeptOutcomes &outcomes,
+                      const QString &syncFailure)
+{
+    return reportOf(
+        paths, size_t(outcomes.size()), [&outcomes](size_t i) { return outcomes.at(qsizetype(i)); },
+        syncFailure);
 }
 
 RenameJob::RenameJob(const RenameSetup &setup, int workers, int ahead)
@@ -152,7 +182,7 @@ RenameJob::RenameJob(const RenameSetup &setup, int workers, int ahead)
 }
 
 RenameJob::RenameJob(const RenameSetup &setup, RenamePlanner planner, int workers, int ahead)
-    : m_setup(setup), m_planner(std::move(planner)), m_outcomes(size_t(setup.paths.size())),
+    : m_setup(setup), m_planner(std::move(planner)),
       m_queueDepth(std::max(workers, 1) + std::max(ahead, 0)), m_workers(workers)
 {
     connect(&m_workers, &CopyWorkers::done, this, &RenameJob::copied);
@@ -209,17 +239,42 @@ void RenameJob::copied(int index, const QString &failure)
                 companion.reason = QStringLiteral("its photo could not be copied");
             }
     }
-    m_outcomes[size_t(index)] = std::move(plan);
+    record(index, std::move(plan));
     announce();
+}
+
+void RenameJob::record(int index, FilePlan plan)
+{
+    m_recorded.insert_or_assign(index, std::move(plan));
 }
 
 void RenameJob::announce()
 {
-    while (!m_unannounced.empty() && m_outcomes[size_t(m_unannounced.front())]) {
+    while (!m_unannounced.empty() && m_recorded.count(m_unannounced.front()) > 0) {
         const int index = m_unannounced.front();
         m_unannounced.pop_front();
+        auto recorded = m_recorded.find(index);
+        FilePlan plan = std::move(recorded->second);
+        m_recorded.erase(recorded);
+        if (m_handOff) {
+            m_announcing = std::move(plan);
+            emit fileDone(index);
+            m_announcing.reset();
+            continue;
+        }
+        if (m_outcomes.empty())
+            m_outcomes.resize(size_t(m_setup.paths.size()));
+        m_outcomes[size_t(index)] = std::move(plan);
         emit fileDone(index);
     }
+}
+
+const RenameOutcomes &RenameJob::outcomes()
+{
+    finish();
+    if (!m_handOff && m_outcomes.size() != size_t(m_setup.paths.size()))
+        m_outcomes.resize(size_t(m_setup.paths.size()));
+    return m_outcomes;
 }
 
 void RenameJob::waitForCopy()
@@ -344,7 +399,11 @@ FilePlan RenameJob::plan(int index, const std::optional<QString> &tagDump,
             there.key = m_setup.folder.key(planned.sameAs);
             return runningTo(there);
         };
-        if (!foundWhereCopying() &&
+        // A name skipped as taken may be taken by a running copy that is on
+        // the disk already or not yet: which one says why, once it is done.
+        const bool skippedForRunning =
+            planned.outcome == RenameOutcome::NameTaken && runningTo(planned);
+        if (!foundWhereCopying() && !skippedForRunning &&
             (!planned.copies() || (!runningTo(planned) && !sameSizeRunning())))
             return planned;
         // The running copy decides what this file's copy replaces: plan again
@@ -357,7 +416,7 @@ FilePlan RenameJob::plan(int index, const std::optional<QString> &tagDump,
 bool RenameJob::carryOut(int index, FilePlan plan, const std::function<bool()> &stop)
 {
     if (!plan.copies()) {
-        m_outcomes[size_t(index)] = std::move(plan);
+        record(index, std::move(plan));
         m_unannounced.push_back(index);
         announce();
         return true;

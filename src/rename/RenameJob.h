@@ -6,11 +6,13 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "rename/CopyWorker.h"
+#include "rename/KeptOutcomes.h"
 #include "rename/RenamePlan.h"
 
 namespace velmora
@@ -60,6 +62,8 @@ using RenameOutcomes = std::vector<std::optional<FilePlan>>;
 
 // The report of a job from its outcomes and the flush's failure ("" if none).
 RenameReport ReportOf(const QStringList &paths, const RenameOutcomes &outcomes,
+                      const QString &syncFailure);
+RenameReport ReportOf(const QStringList &paths, const KeptOutcomes &outcomes,
                       const QString &syncFailure);
 
 // Carries out a rename file by file, in list order, the copies on worker
@@ -132,14 +136,23 @@ public:
     // copied; "" or why it failed.
     QString flush(const FolderSync &sync);
 
-    // The outcome of file `index` as recorded now (final once fileDone said so).
-    const std::optional<FilePlan> &outcome(int index) const { return m_outcomes[size_t(index)]; }
-    // Every file's outcome so far, once every copy started is done.
-    const RenameOutcomes &outcomes()
+    // The job keeps no outcome once fileDone has said it: outcome(index) holds
+    // it only while fileDone(index) is emitted, and outcomes() has none. For a
+    // front end that keeps what it needs of each (a million files). Before the
+    // first file.
+    void handOffOutcomes() { m_handOff = true; }
+
+    // The outcome of file `index` as announced (fileDone); nullopt before.
+    const std::optional<FilePlan> &outcome(int index) const
     {
-        finish();
-        return m_outcomes;
+        if (m_handOff)
+            return m_announcing;
+        if (size_t(index) >= m_outcomes.size())
+            return kNoOutcome;
+        return m_outcomes[size_t(index)];
     }
+    // Every file's outcome so far, once every copy started is done.
+    const RenameOutcomes &outcomes();
 
 signals:
     // The outcome of file `index` is final (outcomes()[index]). Comes once for
@@ -155,6 +168,7 @@ private:
         std::shared_ptr<std::vector<QString>> companionFailures; // filled by the worker
     };
     void copied(int index, const QString &failure);
+    void record(int index, FilePlan plan);
     void announce();
     void waitForCopy();
     bool runningTo(const FilePlan &plan) const;
@@ -163,7 +177,13 @@ private:
 
     RenameSetup m_setup;
     RenamePlanner m_planner;
+    // Every announced outcome, sized to the files when the first is (none
+    // with m_handOff).
     RenameOutcomes m_outcomes;
+    std::map<int, FilePlan> m_recorded; // carried out, fileDone not yet emitted
+    bool m_handOff = false;
+    std::optional<FilePlan> m_announcing; // with m_handOff: the one fileDone says
+    static inline const std::optional<FilePlan> kNoOutcome{};
     bool m_copiedAny = false;
     std::vector<Running> m_running;
     std::deque<int> m_unannounced; // carried out, fileDone not yet emitted

@@ -24,10 +24,10 @@ namespace
 // time: the files on a file system that does not answer are left out (they
 // cannot be reached as destinations either). What was read when the stop
 // came, once it came.
-ListedFiles listedWithin(FileSystemCalls &calls, const QStringList &paths)
+ListedFiles listedWithin(FileSystemCalls &calls, const QStringList &paths, bool foldedNames)
 {
     constexpr qsizetype kPart = 256;
-    ListedFiles listed;
+    std::vector<ListedFiles> listed;
     for (qsizetype at = 0; at < paths.size(); at += kPart) {
         QStringList part = paths.mid(at, kPart);
         for (;;) {
@@ -36,19 +36,19 @@ ListedFiles listedWithin(FileSystemCalls &calls, const QStringList &paths)
             if (part.isEmpty())
                 break;
             CallEnd end = CallEnd::Done;
-            const std::optional<ListedFiles> read = calls.result<ListedFiles>(
-                part, [part] { return ListedFiles(part); }, &end);
+            std::optional<ListedFiles> read = calls.result<ListedFiles>(
+                part, [part, foldedNames] { return ListedFiles(part, foldedNames); }, &end);
             if (read) {
-                listed.merge(*read);
+                listed.push_back(std::move(*read));
                 break;
             }
             if (end == CallEnd::Stopped)
-                return listed;
+                return ListedFiles::joined(std::move(listed));
             if (part.size() == before && end == CallEnd::TimedOut && calls.reachable(part.first()))
                 break; // the file system that did not answer holds none of them
         }
     }
-    return listed;
+    return ListedFiles::joined(std::move(listed));
 }
 
 // The companions of the listed files and their identities, found on the thread
@@ -61,8 +61,8 @@ struct FoundCompanions {
 
 FoundCompanions companionsWithin(FileSystemCalls &calls, const QStringList &paths, Companions which)
 {
-    if (which == Companions::Off) // nothing to look up
-        return {FindCompanions(paths, which), ListedFiles()};
+    if (which == Companions::Off) // nothing to look up, nor to keep per file
+        return {CompanionFiles(), ListedFiles()};
     QStringList reachable = paths;
     for (;;) {
         QStringList touched;
@@ -166,7 +166,10 @@ std::shared_ptr<ContentIndex> contentWithin(FileSystemCalls &calls,
 struct JobStart {
     JobStart(const RenameRequest &request, FileSystemCalls &calls, bool notYetMade)
         : paths(request.paths), tags(request.tags), folderText(request.outputFolder),
-          listed(listedWithin(calls, paths)), folder(openWithin(calls, folderText, notYetMade)),
+          folder(openWithin(calls, folderText, notYetMade)),
+          // The names in another letter case matter only where the folder
+          // ignores case.
+          listed(listedWithin(calls, paths, !folder->isOpen() || folder->ignoresCase())),
           companions(companionsWithin(calls, paths, request.options.companions)),
           options(request.options),
           content(request.options.onlyNew
@@ -187,8 +190,8 @@ struct JobStart {
     const QStringList paths;
     const QStringList tags;
     const QString folderText;
-    const ListedFiles listed;
     const std::shared_ptr<const OutputFolder> folder;
+    const ListedFiles listed;
     const FoundCompanions companions;
     const NamingOptions options;
     // How the look through the folder's contents ended (Done without one).
@@ -260,6 +263,13 @@ std::shared_ptr<const JobStart> begin(const RenameRequest &request, ITagDumpRead
                                       RenameResult &result, bool planOnly)
 {
     result.paths = request.paths;
+    result.lean = request.lean;
+    auto noneReached = [&](qsizetype count) {
+        if (request.lean)
+            result.kept = KeptOutcomes(count, request.outputFolder);
+        else
+            result.files.resize(size_t(count));
+    };
     if (request.paths.isEmpty()) {
         result.refusal = JobRefusal::NoFiles;
         return nullptr;
@@ -267,7 +277,7 @@ std::shared_ptr<const JobStart> begin(const RenameRequest &request, ITagDumpRead
     const FolderState state = folderState(calls, request.outputFolder);
     if (state == FolderState::Stopped) {
         result.stopped = true;
-        result.files.resize(size_t(request.paths.size()));
+        noneReached(request.paths.size());
         return nullptr;
     }
     const bool notYetMade =
@@ -296,7 +306,7 @@ std::shared_ptr<const JobStart> begin(const RenameRequest &request, ITagDumpRead
                                    "through in time, so files already there are not recognised "
                                    "and are planned as new")
                         .arg(start->folder->path()));
-    result.files.resize(size_t(start->count()));
+    noneReached(start->count());
     return start;
 }
 
@@ -317,6 +327,49 @@ struct JobScope {
     const ReaderCalls readerCalls;
     const std::shared_ptr<const JobStart> start;
 };
+
+// A lean dry run: each file read and planned before the next is read, its
+// outcome kept small. A stop leaves every file not reached, as a stop while
+// the files are read does in the other way.
+void planLean(const std::shared_ptr<const JobStart> &job, FileSystemCalls &calls,
+              ITagDumpReader &reader, IRenameSink &sink, const StopFlag &stop,
+              const JobHooks &hooks, RenameResult &result)
+{
+    const JobStart &start = *job;
+    const int n = start.count();
+    RenamePlanner planner = start.planner();
+    TagDumpReading reading(reader, sink, n, hooks.waitTickMs, result.readerFailure);
+    for (int i = 0; i < n; ++i) {
+        if (stop && stop()) {
+            result.stopped = true;
+            result.kept.clear();
+            return;
+        }
+        sink.starting(i, n, start.paths[i]);
+        QString noTagDumpReason;
+        const std::optional<QString> tagDump = reading.read(start.paths[i], noTagDumpReason);
+        sink.idle();
+        PlanWithinResult made;
+        if (const std::optional<QString> error = CatchError(
+                [&] { made = planner.planWithin(calls, i, tagDump, job, noTagDumpReason); })) {
+            sink.failed(JobStage::Plan, *error);
+            made.plan.outcome = RenameOutcome::SourceUnusable;
+            made.plan.reason = *error;
+        }
+        if (made.stopped) {
+            result.stopped = true;
+            result.kept.clear();
+            return;
+        }
+        reader.release(start.paths[i]);
+        if (made.plan.copies())
+            planner.copied(i, made.plan);
+        result.kept.keep(i, made.plan);
+        sink.fileDone(i, made.plan);
+    }
+    if (start.content)
+        start.content->save();
+}
 
 } // namespace
 
@@ -342,19 +395,45 @@ Fate FateOf(const FilePlan &plan)
     }
 }
 
+std::optional<FilePlan> RenameResult::file(qsizetype index) const
+{
+    if (lean)
+        return index < kept.size() ? kept.at(index) : std::nullopt;
+    return size_t(index) < files.size() ? files[size_t(index)] : std::nullopt;
+}
+
+bool RenameResult::reached(qsizetype index) const
+{
+    if (lean)
+        return index < kept.size() && kept.has(index);
+    return size_t(index) < files.size() && files[size_t(index)].has_value();
+}
+
+void RenameResult::forEachFile(
+    const std::function<void(qsizetype, const std::optional<FilePlan> &)> &visit) const
+{
+    static const std::optional<FilePlan> none;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (lean)
+            visit(i, i < kept.size() ? kept.at(i) : none);
+        else
+            visit(i, size_t(i) < files.size() ? files[size_t(i)] : none);
+    }
+}
+
 RenameSummary RenameResult::summary() const
 {
     RenameSummary summary;
     summary.listed = int(paths.size());
-    for (size_t i = 0; i < size_t(paths.size()); ++i) {
-        if (i >= files.size() || !files[i]) {
+    forEachFile([&summary](qsizetype, const std::optional<FilePlan> &plan) {
+        if (!plan) {
             ++summary.files[size_t(Fate::NotReached)];
-            continue;
+            return;
         }
-        ++summary.files[size_t(FateOf(*files[i]))];
-        for (const FilePlan &companion : files[i]->companions)
+        ++summary.files[size_t(FateOf(*plan))];
+        for (const FilePlan &companion : plan->companions)
             ++(companion.copies() ? summary.companionsCopied : summary.companionsNotCopied);
-    }
+    });
     const RenameReport made = report();
     summary.copiesReplaced = int(made.replaced.size());
     summary.hidden = int(made.hidden.size());
@@ -371,6 +450,10 @@ RenameResult PlanRenameJob(const RenameRequest &request, ITagDumpReader &reader,
     FileSystemCalls &calls = *scope.calls;
     const std::shared_ptr<const JobStart> &start = scope.start;
     const int n = start->count();
+    if (request.lean) {
+        planLean(start, calls, reader, sink, stop, hooks, result);
+        return result;
+    }
     std::vector<std::optional<QString>> tagDumps(static_cast<size_t>(n));
     QStringList noTagDumpReasons(n);
     {
@@ -426,8 +509,14 @@ RenameResult RunRenameJob(const RenameRequest &request, ITagDumpReader &reader, 
         job.setCopier(hooks.copier);
     job.setFileSystemCalls(&calls, start);
     job.setStop(stopped);
-    QObject::connect(&job, &RenameJob::fileDone, &job,
-                     [&](int index) { sink.fileDone(index, *job.outcome(index)); });
+    if (request.lean)
+        job.handOffOutcomes();
+    QObject::connect(&job, &RenameJob::fileDone, &job, [&](int index) {
+        const FilePlan &done = *job.outcome(index);
+        if (request.lean)
+            result.kept.keep(index, done);
+        sink.fileDone(index, done);
+    });
     {
         TagDumpReading reading(reader, sink, n, hooks.waitTickMs, result.readerFailure);
         for (int i = 0; i < n; ++i) {
@@ -440,9 +529,12 @@ RenameResult RunRenameJob(const RenameRequest &request, ITagDumpReader &reader, 
             QString noTagDumpReason;
             const std::optional<QString> tagDump = reading.read(path, noTagDumpReason);
             FilePlan plan;
-            if (const std::optional<QString> error =
-                    CatchError([&] { plan = job.plan(i, tagDump, noTagDumpReason); })) {
-                sink.failed(JobStage::Plan, *error);
+            const std::optional<QString> planError =
+                CatchError([&] { plan = job.plan(i, tagDump, noTagDumpReason); });
+            if (request.lean)
+                reader.release(path);
+            if (planError) {
+                sink.failed(JobStage::Plan, *planError);
                 continue;
             }
             if (job.planStopped()) {
@@ -467,7 +559,10 @@ RenameResult RunRenameJob(const RenameRequest &request, ITagDumpReader &reader, 
                 CatchError([&] { result.syncFailure = job.flush(hooks.folderSync); }))
             sink.failed(JobStage::Flush, *error);
     }
-    result.files = job.outcomes();
+    if (request.lean)
+        job.finish();
+    else
+        result.files = job.outcomes();
     if (start->content)
         start->content->save();
     return result;

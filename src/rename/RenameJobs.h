@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "rename/KeptOutcomes.h"
 #include "rename/NamingOptions.h"
 #include "rename/RenameJob.h"
 #include "rename/RenamePlan.h"
@@ -41,6 +42,12 @@ struct RenameRequest {
     // With options.onlyNew: the cache folder (TagCacheFolder) that keeps the
     // hashes of the output folder's files between runs; "" keeps none.
     QString contentHashFolder;
+    // For a million files at a time (the command line): each file is planned
+    // as soon as its TagDump is read, in a dry run too, so no TagDump is held
+    // past its file, and the outcomes are kept small (RenameResult::kept)
+    // instead of whole in RenameResult::files. What the result says of every
+    // file stays the same.
+    bool lean = false;
 };
 
 // Where an error a job went on past arose.
@@ -122,14 +129,28 @@ struct RenameResult {
     JobRefusal refusal = JobRefusal::None;
     QStringList paths; // the listed files the job worked on
     // Per listed file its fate; nullopt for a file the job did not reach.
+    // Empty for a lean request, whose outcomes are in `kept`.
     RenameOutcomes files;
+    bool lean = false;
+    KeptOutcomes kept;
     bool stopped = false;  // the stop flag ended the job early
     QString syncFailure;   // a run: why the copies may not be on the disk
     QString readerFailure; // ExifTool could not run at all: why
 
+    // The fate of listed file `index` from `files` or `kept`; nullopt for a
+    // file the job did not reach.
+    std::optional<FilePlan> file(qsizetype index) const;
+    bool reached(qsizetype index) const;
+    // Calls `visit` with each listed file's index and fate, in list order.
+    void
+    forEachFile(const std::function<void(qsizetype, const std::optional<FilePlan> &)> &visit) const;
+
     RenameSummary summary() const;
     // The report the window's final box lists (the same groups the summary counts).
-    RenameReport report() const { return ReportOf(paths, files, syncFailure); }
+    RenameReport report() const
+    {
+        return lean ? ReportOf(paths, kept, syncFailure) : ReportOf(paths, files, syncFailure);
+    }
 };
 
 // What a job may have replaced for tests and for the window.

@@ -459,7 +459,7 @@ PlanWithinResult RenamePlanner::planWithin(FileSystemCalls &calls, int index,
     const QString &source = m_setup.paths[index];
     const QString folder = m_setup.folder.path();
     QStringList touched{source};
-    touched += m_companions->of[size_t(index)];
+    touched += m_companions->companionsOf(index);
     PlanWithinResult result;
     auto refuse = [&](RenameOutcome outcome) {
         result.plan.outcome = outcome;
@@ -534,6 +534,14 @@ bool RenamePlanner::alreadyThere(int index, FilePlan &plan) const
     return true;
 }
 
+QString RenamePlanner::sourceAt(const QString &key) const
+{
+    if (const auto companion = m_sourceAt.constFind(key); companion != m_sourceAt.cend())
+        return *companion;
+    const auto listed = m_copyAt.constFind(key);
+    return listed == m_copyAt.cend() ? QString() : m_setup.paths[*listed];
+}
+
 // With OnCollision::Replace: a copy to a name an earlier copy of the job has
 // replaces it.
 void RenamePlanner::replaceEarlier(FilePlan &plan) const
@@ -544,7 +552,7 @@ void RenamePlanner::replaceEarlier(FilePlan &plan) const
     if (earlier != m_copyAt.constEnd()) {
         plan.outcome = RenameOutcome::ReplaceEarlierCopy;
         plan.replaces = *earlier;
-        plan.replacedSource = m_sourceAt.value(plan.key);
+        plan.replacedSource = sourceAt(plan.key);
     }
 }
 
@@ -555,7 +563,7 @@ void RenamePlanner::addCompanions(int index, FilePlan &plan) const
     plan.companions.clear();
     const QString &photo = m_setup.paths[index];
     QSet<QString> keys{plan.key};
-    for (const QString &source : m_companions->of[size_t(index)]) {
+    for (const QString &source : m_companions->companionsOf(index)) {
         FilePlan companion;
         if (plan.copies()) {
             companion =
@@ -600,7 +608,7 @@ void RenamePlanner::addCompanions(int index, FilePlan &plan) const
 FilePlan RenamePlanner::plan(int index, const std::optional<QString> &tagDump,
                              const QString &noTagDumpReason) const
 {
-    if (const int photo = m_companions->photoOf[size_t(index)]; photo >= 0) {
+    if (const int photo = m_companions->photoOfListed(index); photo >= 0) {
         FilePlan plan;
         plan.outcome = RenameOutcome::WithItsPhoto;
         plan.reason = QStringLiteral("it goes with %1").arg(m_setup.paths[photo]);
@@ -640,7 +648,7 @@ FilePlan RenamePlanner::plan(int index, const std::optional<QString> &tagDump,
             plan.reason =
                 m_copyAt.contains(plan.key)
                     ? QStringLiteral("its new name \"%1\" is the name of the copy of %2")
-                          .arg(plan.newName, m_sourceAt.value(plan.key))
+                          .arg(plan.newName, sourceAt(plan.key))
                     : QStringLiteral("a file named \"%1\" is already in the output folder")
                           .arg(plan.newName);
         }

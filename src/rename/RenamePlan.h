@@ -115,6 +115,18 @@ FilePlan PlanFile(const QString &sourcePath, const std::optional<QString> &tagDu
 struct CompanionFiles {
     std::vector<QStringList> of; // per listed file, its companions' paths
     std::vector<int> photoOf;    // per listed file, the listed file it goes with, or -1
+
+    // The same, for a listed file past the end of the vectors too (none, -1):
+    // a job without companions keeps the vectors empty.
+    const QStringList &companionsOf(int index) const
+    {
+        static const QStringList none;
+        return size_t(index) < of.size() ? of[size_t(index)] : none;
+    }
+    int photoOfListed(int index) const
+    {
+        return size_t(index) < photoOf.size() ? photoOf[size_t(index)] : -1;
+    }
 };
 
 // For each listed file, the files in its folder that go with it: for
@@ -189,9 +201,15 @@ private:
     void copied(int index, const QString &key, const QString &source)
     {
         m_copyAt.insert(key, index);
-        m_sourceAt.insert(key, source);
+        // The listed file's own path is not kept twice: only a companion's.
+        if (source == m_setup.paths[index])
+            m_sourceAt.remove(key);
+        else
+            m_sourceAt.insert(key, source);
         countNumbered(key);
     }
+    // The source whose copy is at `key` ("" for none).
+    QString sourceAt(const QString &key) const;
     void countNumbered(const QString &key);
     FilePlan numbered(int index, const FilePlan &first) const;
     bool taken(const FilePlan &plan) const;
@@ -208,8 +226,10 @@ private:
     std::shared_ptr<const ListedFiles> m_companionFiles;
     // The subfolder pattern of the options, read once; null without one.
     std::shared_ptr<const FolderPattern> m_folders;
-    QHash<QString, int> m_copyAt;       // destination key -> file whose copy is there
-    QHash<QString, QString> m_sourceAt; // destination key -> the source copied there
+    QHash<QString, int> m_copyAt; // destination key -> file whose copy is there
+    // Destination key -> the companion copied there, where the copy at the key
+    // is a companion's (else the source is the listed file of m_copyAt).
+    QHash<QString, QString> m_sourceAt;
     // The numbers of one name that copies of the job have, as runs of
     // consecutive numbers (first -> one past the last), apart and not touching.
     // Numbering a name skips them a run at a time, so a burst of files of one

@@ -195,6 +195,7 @@ void ExifToolReader::prefetch(const QStringList &paths)
     m_cache->expect(m_cache->count() + paths.size());
     m_ahead = paths;
     m_aheadNext = 0;
+    m_released = 0;
     m_pool->dispatch(); // children already running start at once; new ones start on the first read
 }
 
@@ -353,6 +354,8 @@ ExifToolReader::RequestPtr ExifToolReader::nextRequest()
     QElapsedTimer looking;
     looking.start();
     for (int looked = 0; m_aheadNext < m_ahead.size(); ++looked) {
+        if (m_released > 0 && m_aheadNext >= m_released + kReleasedAhead)
+            return nullptr; // on once more are released
         if (looked == kAheadLooksAtOnce || (looked > 0 && looking.elapsed() >= kAheadLookMs)) {
             if (!m_aheadLater) {
                 m_aheadLater = true;
@@ -384,6 +387,15 @@ ExifToolReader::RequestPtr ExifToolReader::nextRequest()
         return next;
     }
     return nullptr;
+}
+
+void ExifToolReader::release(const QString &path)
+{
+    m_cache->release(path);
+    const bool waiting = m_released > 0 && m_aheadNext >= m_released + kReleasedAhead;
+    ++m_released;
+    if (waiting && m_aheadNext < m_ahead.size())
+        m_pool->dispatch();
 }
 
 void ExifToolReader::answered(const RequestPtr &request, const QByteArray &output)

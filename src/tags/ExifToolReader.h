@@ -31,6 +31,11 @@ int ReadTimeoutSeconds(const QString &setting);
 // Reads the setting from the store; a store that refuses gives the default.
 int ReadTimeoutSeconds(ISettingsStore &settings) noexcept;
 
+// Once the files read are released (ITagDumpReader::release), how many files
+// are read ahead of the last one released. A released TagDump stays in memory
+// only until it is written to the disk cache.
+inline constexpr qsizetype kReleasedAhead = 64;
+
 struct ExifToolReaderOptions {
     int children = 2; // ExifTool processes working side by side
     int window = 8;   // requests queued ahead on each of them
@@ -65,6 +70,7 @@ public:
     void prefetch(const QStringList &paths) override;
     void request(const QString &path) override;
     void cancel() override;
+    void release(const QString &path) override;
     std::optional<QString> keptTagDump(const QString &path) override;
     void useFileSystemCalls(FileSystemCalls *calls) override { m_actionCalls = calls; }
 
@@ -113,7 +119,10 @@ private:
     std::deque<RequestPtr> m_urgent; // asked for now, or to be sent again
     QStringList m_ahead;             // read-ahead list from prefetch
     qsizetype m_aheadNext = 0;
-    bool m_aheadLater = false;             // the look through the list goes on from the event loop
+    bool m_aheadLater = false; // the look through the list goes on from the event loop
+    // Files released (release()) since prefetch; once one was, reading ahead
+    // stays within kReleasedAhead files of them.
+    qsizetype m_released = 0;
     QHash<QString, RequestPtr> m_inFlight; // latest request per path not yet answered
     QHash<QString, RequestPtr> m_asked;    // the request each asked path is answered by
     QString m_dropReason;                  // what the requests dropped now fail with

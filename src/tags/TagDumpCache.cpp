@@ -79,6 +79,7 @@ const TagDumpCache::Entry *TagDumpCache::lookup(const QString &path,
     entry.usedSeconds = stored->usedSeconds;
     if (now() - entry.usedSeconds > kRefreshAfterSeconds) {
         entry.usedSeconds = now();
+        entry.unsaved = true;
         m_unsaved << path;
     }
     ++m_diskHits;
@@ -110,6 +111,7 @@ void TagDumpCache::store(const QString &path, const FileStamp &stamp, std::uint6
     entry.answerId = answerId;
     entry.usedSeconds = now();
     entry.packed = m_codec.pack(tagDump);
+    entry.unsaved = true;
     m_entries.insert(path, entry);
     m_unsaved << path;
     if (m_codec.trainedOnLastPack())
@@ -131,13 +133,15 @@ std::vector<StoredTagDump> TagDumpCache::takeUnsaved()
 {
     std::vector<StoredTagDump> fresh;
     fresh.reserve(std::size_t(m_unsaved.size()));
-    QSet<QString> taken;
     for (const QString &path : std::as_const(m_unsaved)) {
-        const auto it = m_entries.constFind(path);
-        if (it == m_entries.cend() || taken.contains(path))
-            continue;
-        taken.insert(path);
+        const auto it = m_entries.find(path);
+        if (it == m_entries.end() || !it->unsaved)
+            continue; // gone, or taken already (a path may come more than once)
+        it->unsaved = false;
+        // The packed bytes are shared with the entry: one released goes now.
         fresh.push_back({EncodeFileName(path), it->stamp, it->usedSeconds, it->packed});
+        if (it->released)
+            m_entries.erase(it);
     }
     m_unsaved.clear();
     return fresh;
@@ -174,6 +178,18 @@ void TagDumpCache::save()
     if (!m_store || m_shape.isEmpty() || m_unsaved.isEmpty())
         return;
     m_store->save(m_shape, m_codec, takeUnsaved());
+}
+
+void TagDumpCache::release(const QString &path)
+{
+    const auto it = m_entries.find(path);
+    if (it == m_entries.end())
+        return;
+    if (m_store && it->unsaved) {
+        it->released = true;
+        return;
+    }
+    m_entries.erase(it);
 }
 
 std::int64_t TagDumpCache::bytes() const

@@ -50,6 +50,9 @@ public:
     // Writes the disk cache when something changed since it was last written,
     // once a write aside has ended.
     void save();
+    // The TagDump of `path` is not needed in memory any longer: it goes now, or,
+    // when it is still to be written to disk, once the next write has taken it.
+    void release(const QString &path);
 
     int count() const { return int(m_entries.size()); }
     // Room for `files` TagDumps in all, made at once, so that a long list read
@@ -67,6 +70,8 @@ private:
         std::uint64_t answerId = 0;
         std::int64_t usedSeconds = 0;
         QByteArray packed;
+        bool unsaved = false;  // in m_unsaved: the next write takes it
+        bool released = false; // goes once the next write has taken it
     };
     const Entry *lookup(const QString &path, const std::optional<FileStamp> &stamp);
     // The TagDumps read or used since the last save, as they are kept now; the

@@ -46,6 +46,11 @@ public:
         return std::nullopt;
     }
 
+    // The action is done with the TagDump of `path` (a job over very many
+    // files): the reader need not keep it in memory any longer, and from now
+    // on reads ahead only a few files beyond the last one released.
+    virtual void release(const QString &path) { (void)path; }
+
     // Every request outstanding gets failed, at once, and read-ahead work is
     // dropped.
     virtual void cancel() = 0;

@@ -533,6 +533,44 @@ private slots:
                              fileName(file.value(QStringLiteral("source")).toString()).toUtf8());
             }
     }
+
+    // A dry run stopped while it reads names every file as not reached, as when
+    // every TagDump was read before any file was planned, though each file is
+    // now planned as soon as it is read.
+    void stoppedDryRunReachesNoFile_data()
+    {
+        QTest::addColumn<int>("readBeforeStop");
+        QTest::newRow("at the first file") << 1;
+        QTest::newRow("half way") << 20;
+    }
+    void stoppedDryRunReachesNoFile()
+    {
+        QFETCH(int, readBeforeStop);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        FakeTagReader reader;
+        QStringList sources;
+        for (int i = 0; i < 40; ++i)
+            sources << QStringLiteral("f%1.jpg|M%1").arg(i);
+        Fixture fixture;
+        QVERIFY(makeFixture(root.path(), sources, {}, QStringLiteral("out"), {}, reader, fixture));
+        // The stop comes once that many files were read, and stays.
+        const auto stop = [&reader, readBeforeStop] {
+            return int(reader.reads.size()) >= readBeforeStop ? SIGTERM : 0;
+        };
+        const Output output =
+            run({QStringLiteral("--output"), fixture.output, QStringLiteral("--tag"),
+                 QStringLiteral("Model"), QStringLiteral("--json"), QStringLiteral("--dry-run"),
+                 root.filePath(QStringLiteral("src"))},
+                reader, stop);
+        QVERIFY2(output.status == 128 + SIGTERM, qPrintable(output.err));
+        QCOMPARE(output.files.size(), qsizetype(40));
+        QCOMPARE(output.fates.filter(QStringLiteral(": not-reached")).size(), qsizetype(40));
+        const QJsonObject counts = output.summary.value(QStringLiteral("summary")).toObject();
+        QCOMPARE(counts.value(QStringLiteral("not-reached")).toInt(), 40);
+        QCOMPARE(output.summary.value(QStringLiteral("stopped-by")).toString(),
+                 QStringLiteral("SIGTERM"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliFates)

@@ -2,6 +2,7 @@
 // file's fate and a summary out, with no window state anywhere.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -97,6 +98,52 @@ QStringList fates(const RenameResult &result)
     return out;
 }
 
+// Everything a front end may show of one plan, with the scratch root written
+// as "<root>" so that two fixtures compare. The key and the source size only
+// steer planning and are left out.
+QString describe(const FilePlan &plan, const QString &root)
+{
+    QStringList parts{QString::number(int(plan.outcome)),
+                      plan.newName,
+                      plan.destination,
+                      plan.reason,
+                      QString::number(plan.number),
+                      QString::number(plan.replaces),
+                      plan.replacedSource,
+                      plan.subfolder,
+                      plan.sameAs,
+                      plan.source,
+                      QString::number(int(plan.hidden)),
+                      QString::number(int(plan.replacesExisting))};
+    for (const FilePlan &companion : plan.companions)
+        parts << QStringLiteral("[") + describe(companion, root) + QStringLiteral("]");
+    return parts.join(QLatin1Char('|')).replace(root, QStringLiteral("<root>"));
+}
+
+// What a job's result says, the way the command line reads it: each file's
+// plan, the report and the summary.
+QStringList said(const RenameResult &result, const QString &root)
+{
+    QStringList lines;
+    result.forEachFile([&](qsizetype i, const std::optional<FilePlan> &plan) {
+        lines << (plan ? describe(*plan, root) : QStringLiteral("not reached"));
+        if (result.reached(i) != plan.has_value() || result.file(i).has_value() != plan.has_value())
+            lines << QStringLiteral("reached disagrees");
+    });
+    lines << result.report().details().replace(root, QStringLiteral("<root>"));
+    const RenameSummary summary = result.summary();
+    QStringList counts;
+    for (int count : summary.files)
+        counts << QString::number(count);
+    lines << counts.join(QLatin1Char(' ')) +
+                 QStringLiteral(" companions %1/%2 replaced %3 hidden %4")
+                     .arg(summary.companionsCopied)
+                     .arg(summary.companionsNotCopied)
+                     .arg(summary.copiesReplaced)
+                     .arg(summary.hidden);
+    return lines;
+}
+
 } // namespace
 
 class TestRenameJobs : public QObject
@@ -112,6 +159,8 @@ private slots:
     void exifToolThatCannotRunIsSaidOnce();
     void fateCountsLine_data();
     void fateCountsLine();
+    void leanJobSaysWhatAWholeOneSays_data();
+    void leanJobSaysWhatAWholeOneSays();
 };
 
 // The plan job says what the run job does, file by file, and both count the
@@ -367,3 +416,88 @@ void TestRenameJobs::fateCountsLine()
 
 QTEST_GUILESS_MAIN(TestRenameJobs)
 #include "tst_jobs.moc"
+
+// A lean job (the command line's: TagDumps dropped as soon as each file is
+// planned, outcomes kept small) says of every file, in the report and in the
+// summary exactly what a job keeping whole plans says, planned or run, over
+// collisions, files already there, missing tags, unreadable files, unsafe and
+// non-ASCII names, hidden copies, companions and subfolders.
+void TestRenameJobs::leanJobSaysWhatAWholeOneSays_data()
+{
+    QTest::addColumn<int>("onCollision");
+    QTest::addColumn<int>("whenMissing");
+    QTest::addColumn<int>("companions");
+    QTest::addColumn<QString>("folders");
+
+    QTest::newRow("number") << int(OnCollision::Number) << int(WhenMissing::Original)
+                            << int(Companions::Off) << QString();
+    QTest::newRow("replace, hidden")
+        << int(OnCollision::Replace) << int(WhenMissing::Dot) << int(Companions::Off) << QString();
+    QTest::newRow("skip") << int(OnCollision::Skip) << int(WhenMissing::Skip)
+                          << int(Companions::Off) << QString();
+    QTest::newRow("companions, number") << int(OnCollision::Number) << int(WhenMissing::Dot)
+                                        << int(Companions::Sidecars) << QString();
+    QTest::newRow("companions, replace") << int(OnCollision::Replace) << int(WhenMissing::Original)
+                                         << int(Companions::Sidecars) << QString();
+    QTest::newRow("subfolders, number")
+        << int(OnCollision::Number) << int(WhenMissing::Original) << int(Companions::Sidecars)
+        << QStringLiteral("{Camera Model Name}/x");
+}
+
+void TestRenameJobs::leanJobSaysWhatAWholeOneSays()
+{
+    QFETCH(int, onCollision);
+    QFETCH(int, whenMissing);
+    QFETCH(int, companions);
+    QFETCH(QString, folders);
+
+    for (const bool run : {false, true}) {
+        QStringList whole;
+        QStringList wholeOutput;
+        for (const bool lean : {false, true}) {
+            JobFixture f;
+            f.request.lean = lean;
+            f.request.options = NamingOptions(OnCollision(onCollision), WhenMissing(whenMissing));
+            f.request.options.companions = Companions(companions);
+            f.request.options.folders = folders;
+            f.add(QStringLiteral("1.jpg"), "first A", modelDump("A"));
+            f.add(QStringLiteral("2.jpg"), "second A", modelDump("A"));
+            f.add(QStringLiteral("3.jpg"), "B", modelDump("B"));
+            f.add(QStringLiteral("4.jpg"), "no model", QStringLiteral("Title : x\r\n"));
+            f.add(QStringLiteral("5.jpg"), "unreadable", std::nullopt);
+            f.add(QStringLiteral("6.jpg"), "accented", modelDump("Caf\xc3\xa9 \xe2\x82\xac"));
+            f.add(QStringLiteral("7.jpg"), "slash", modelDump("x/y"));
+            f.add(QStringLiteral("8.jpg"), "photo", modelDump("A"));
+            f.add(QStringLiteral("8.xmp"), "listed sidecar", modelDump("Z"));
+            QFile unlisted(f.src() + QStringLiteral("1.xmp"));
+            QVERIFY(unlisted.open(QIODevice::WriteOnly));
+            unlisted.write("unlisted sidecar");
+            unlisted.close();
+            QFile before(f.out() + QStringLiteral("B.jpg"));
+            QVERIFY(before.open(QIODevice::WriteOnly));
+            before.write("was there before");
+            before.close();
+
+            RecordingSink sink;
+            const RenameResult result = run ? RunRenameJob(f.request, f.reader, sink, {})
+                                            : PlanRenameJob(f.request, f.reader, sink, {});
+            QCOMPARE(result.refusal, JobRefusal::None);
+            QCOMPARE(result.lean, lean);
+            QCOMPARE(result.files.empty(), lean);
+            QVERIFY(sink.failures.isEmpty());
+            const QStringList lines = said(result, f.root.path());
+            QStringList output;
+            QDirIterator it(f.out(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                output << it.next().mid(f.out().size());
+            output.sort();
+            if (!lean) {
+                whole = lines;
+                wholeOutput = output;
+                continue;
+            }
+            QCOMPARE(lines, whole);
+            QCOMPARE(output, wholeOutput);
+        }
+    }
+}

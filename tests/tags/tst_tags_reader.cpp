@@ -132,6 +132,7 @@ private slots:
     void hungReadEndsWithinTheLimit_data();
     void hungReadEndsWithinTheLimit();
     void deadCardCostsOneLimit();
+    void releasedFilesAreDroppedAndBoundTheReadAhead();
 
 private:
     std::unique_ptr<ExifToolReader> makeReader(ExifToolReaderOptions options = {});
@@ -1081,4 +1082,36 @@ void ReaderTest::deadCardCostsOneLimit()
 }
 
 QTEST_MAIN(ReaderTest)
+// A job over very many files releases each file once planned: its TagDump is
+// not kept in memory (no cache folder here), and reading ahead stays within a
+// few files of the last one released instead of running through the list.
+void ReaderTest::releasedFilesAreDroppedAndBoundTheReadAhead()
+{
+    useFake();
+    QStringList paths;
+    for (int i = 0; i < 400; ++i) {
+        const QString path = m_temp->filePath(QStringLiteral("file-%1.jpg").arg(i));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(i));
+        paths << path;
+    }
+    auto reader = makeReader();
+    reader->prefetch(paths);
+    // Before the first release nothing bounds the read-ahead but the children's
+    // windows (two children, 8 requests each, refilled as answers come).
+    constexpr qsizetype kBeforeFirstRelease = 32;
+    for (int i = 0; i < paths.size(); ++i) {
+        QCOMPARE(fileNameOf(AwaitTagDump(*reader, paths[i])), QFileInfo(paths[i]).fileName());
+        reader->release(paths[i]);
+        if (i == 9) {
+            QTest::qWait(1500); // time enough to read the whole list
+            QVERIFY2(reader->requestsSent() <= 10 + kReleasedAhead + kBeforeFirstRelease,
+                     QByteArray::number(qlonglong(reader->requestsSent())));
+        }
+    }
+    QCOMPARE(reader->requestsSent(), paths.size());
+    QCOMPARE(reader->cachedFiles(), 0);
+}
+
 #include "tst_tags_reader.moc"

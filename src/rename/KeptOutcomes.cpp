@@ -1,0 +1,76 @@
+#include "rename/KeptOutcomes.h"
+
+#include "rename/NameComposition.h"
+
+namespace velmora
+{
+
+KeptOutcomes::KeptOutcomes(qsizetype count, QString folderText)
+    : m_folderText(std::move(folderText)), m_files(size_t(count))
+{
+}
+
+void KeptOutcomes::keep(qsizetype index, const FilePlan &plan)
+{
+    Small &small = m_files[size_t(index)];
+    if (small.state == State::Whole)
+        m_whole.erase(index);
+    const bool plain =
+        (plan.outcome == RenameOutcome::Copy || plan.outcome == RenameOutcome::ReplaceExisting) &&
+        plan.reason.isEmpty() && plan.replaces < 0 && plan.replacedSource.isEmpty() &&
+        plan.source.isEmpty() && plan.companions.empty() && plan.sameAs.isEmpty() &&
+        plan.number >= 0 && plan.destination == DestinationPath(m_folderText, plan.relativePath());
+    const QByteArray name = plan.newName.toUtf8();
+    // A name that is not text through and through (a lone surrogate) would
+    // not come back the same from UTF-8.
+    if (!plain || QString::fromUtf8(name) != plan.newName) {
+        small = Small{};
+        small.state = State::Whole;
+        m_whole.insert_or_assign(index, plan);
+        return;
+    }
+    auto folder = m_subfolderAt.constFind(plan.subfolder);
+    if (folder == m_subfolderAt.cend()) {
+        folder = m_subfolderAt.insert(plan.subfolder, std::uint32_t(m_subfolders.size()));
+        m_subfolders.append(plan.subfolder);
+    }
+    small.nameAt = m_names.size();
+    small.nameBytes = std::uint32_t(name.size());
+    m_names.append(name.constData(), size_t(name.size()));
+    small.subfolder = *folder;
+    small.number = plan.number;
+    small.outcome = std::uint8_t(plan.outcome);
+    small.hidden = plan.hidden;
+    small.replacesExisting = plan.replacesExisting;
+    small.state = State::Small;
+}
+
+std::optional<FilePlan> KeptOutcomes::at(qsizetype index) const
+{
+    const Small &small = m_files[size_t(index)];
+    switch (small.state) {
+    case State::None:
+        return std::nullopt;
+    case State::Whole:
+        return m_whole.at(index);
+    case State::Small:
+        break;
+    }
+    FilePlan plan;
+    plan.outcome = RenameOutcome(small.outcome);
+    plan.newName = QString::fromUtf8(m_names.data() + small.nameAt, qsizetype(small.nameBytes));
+    plan.subfolder = m_subfolders[small.subfolder];
+    plan.destination = DestinationPath(m_folderText, plan.relativePath());
+    plan.hidden = small.hidden;
+    plan.replacesExisting = small.replacesExisting;
+    plan.number = small.number;
+    return plan;
+}
+
+void KeptOutcomes::clear()
+{
+    const qsizetype count = size();
+    *this = KeptOutcomes(count, m_folderText);
+}
+
+} // namespace velmora

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rename/RenamePlan.h"
+
+namespace velmora
+{
+
+// The outcomes of a job over very many files, kept small: a plain copy (under
+// its new name, in a subfolder or not, with no reason, no companions and no
+// earlier copy it replaces) is its outcome, marks, number, subfolder and new
+// name, the names in one UTF-8 buffer and each subfolder once; any other plan
+// is kept whole. A plain copy comes back without its key and source size,
+// which only planning looks at; any other plan comes back as it was kept.
+class KeptOutcomes
+{
+public:
+    KeptOutcomes() = default;
+    // `count` files, none kept yet, copying into `folderText` (as the job's
+    // request gave it: the destinations are made from it again).
+    KeptOutcomes(qsizetype count, QString folderText);
+
+    qsizetype size() const { return qsizetype(m_files.size()); }
+    void keep(qsizetype index, const FilePlan &plan);
+    bool has(qsizetype index) const { return m_files[size_t(index)].state != State::None; }
+    std::optional<FilePlan> at(qsizetype index) const;
+    // Every file back to not kept.
+    void clear();
+
+private:
+    enum class State : std::uint8_t { None, Small, Whole };
+    struct Small {
+        std::uint64_t nameAt = 0;
+        std::uint32_t nameBytes = 0;
+        std::uint32_t subfolder = 0; // in m_subfolders
+        std::int32_t number = 0;
+        State state = State::None;
+        std::uint8_t outcome = 0;
+        bool hidden = false;
+        bool replacesExisting = false;
+    };
+
+    QString m_folderText;
+    std::vector<Small> m_files;
+    std::string m_names;
+    QStringList m_subfolders{QString()};
+    QHash<QString, std::uint32_t> m_subfolderAt{{QString(), 0}};
+    std::map<qsizetype, FilePlan> m_whole;
+};
+
+} // namespace velmora
