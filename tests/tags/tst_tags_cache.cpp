@@ -96,6 +96,7 @@ private slots:
     void savingAgainKeepsEveryEntry();
     void nextRunReadsWithTheKeptDictionary();
     void writesAsideKeepEveryEntry();
+    void releasedEntriesAreWrittenThenDropped();
     void folderMustBePrivate_data();
     void folderMustBePrivate();
 
@@ -416,6 +417,41 @@ void CacheTest::writesAsideKeepEveryEntry()
     for (int i = 0; i < files; ++i)
         found += next.find(pathOf(i), stampOf(i)) == tagDump(i);
     QCOMPARE(found, files);
+}
+
+// A TagDump a job has done with leaves memory, but one not yet written to the
+// disk cache only once it is written: none is lost to the next start, and
+// memory holds no more than what waits for the next write.
+void CacheTest::releasedEntriesAreWrittenThenDropped()
+{
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QVERIFY(!folder.isEmpty());
+    const int files = 100;
+    auto pathOf = [](int i) { return QStringLiteral("/pictures/r%1.jpg").arg(i); };
+    auto stampOf = [](int i) { return FileStamp{i, i, i, std::uint64_t(i), 1}; };
+    {
+        TagDumpCache cache(folder);
+        cache.setShape("ExifTool 1");
+        for (int i = 0; i < files; ++i) {
+            cache.store(pathOf(i), stampOf(i), std::uint64_t(i + 1), tagDump(i));
+            cache.release(pathOf(i));
+        }
+        QCOMPARE(cache.count(), files); // none written yet
+        cache.save();
+        QCOMPARE(cache.count(), 0);
+        // One written already goes at once.
+        cache.store(pathOf(files), stampOf(files), std::uint64_t(files + 1), tagDump(files));
+        cache.save();
+        QCOMPARE(cache.count(), 1);
+        cache.release(pathOf(files));
+        QCOMPARE(cache.count(), 0);
+    }
+    TagDumpCache next(folder);
+    next.setShape("ExifTool 1");
+    int found = 0;
+    for (int i = 0; i <= files; ++i)
+        found += next.find(pathOf(i), stampOf(i)) == tagDump(i);
+    QCOMPARE(found, files + 1);
 }
 
 void CacheTest::folderMustBePrivate_data()
