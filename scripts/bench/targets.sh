@@ -47,6 +47,10 @@
 #     action's longest stall of the event loop (at most 100 ms) and the peak
 #     memory after listing and reading (at most 1 GB). --no-million leaves it
 #     out.
+#  9. cli-memory.sh on the same files: the command line's peak memory in a dry
+#     run, a run and a run into year/month folders (at most 300 MB); the
+#     copies (about 17 GB for a million) go to DIR/cli-out and are removed
+#     after each run. Left out with --no-million.
 # Generated files go to DIR (default $TMPDIR or /tmp, under velmora-bench) and
 # are kept there for the next run; the logs go to DIR/logs. The benchmarks are
 # built in BUILDDIR (default build-bench). Exits non-zero when a benchmark
@@ -92,7 +96,7 @@ while [ $# -gt 0 ]; do
     --million-files) millionFiles="$2"; shift 2 ;;
     --no-million) doMillion=0; shift ;;
     --setting|--cli-arg) windowArgs+=("$1" "$2"); shift 2 ;;
-    -h|--help) sed -n '2,54p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,58p' "$0"; exit 0 ;;
     *) echo "targets.sh: unknown option $1 (--help)" >&2; exit 2 ;;
   esac
 done
@@ -174,6 +178,10 @@ set +e
     echo "== bench_window --million: the window on $millionDir"
     load
     step "$build/bench/window/bench_window" --million "$millionDir" --dir "$dir"
+    echo "== cli-memory.sh: the command line on $millionDir"
+    load
+    step scripts/bench/cli-memory.sh --files "$millionFiles" --tree "$millionDir" \
+      --out "$dir/cli-out" --build "$build"
   fi
   if [ "$doScale" = 1 ]; then
     echo "== bench_scale: every step at $scaleSizes files, $rounds rounds"
