@@ -344,6 +344,15 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// As the program starts: the listings kept in memory and in the cache folder.
+void keepTagDumpsAsTheProgramDoes(ExifToolReader &reader, IFolders &folders)
+{
+    const std::optional<QString> cache = TagCacheFolder(folders);
+    if (!cache)
+        fail(QStringLiteral("no private cache folder"));
+    reader.keepTagDumpsIn(*cache);
+}
+
 // The main window of `context`, loaded and shown on the offscreen screen.
 std::unique_ptr<Form1> openWindow(MainContext &context)
 {
@@ -457,13 +466,8 @@ int runMemory(const QString &folder)
 
     bench::WindowPlatform services(folder);
     auto &[fakes, clock, folders, events, platform] = services;
-
-    // As the program starts: the listings kept in memory and in the cache folder.
     ExifToolReader reader(folders, events);
-    const std::optional<QString> cache = TagCacheFolder(folders);
-    if (!cache)
-        fail(QStringLiteral("no private cache folder"));
-    reader.keepTagDumpsIn(*cache);
+    keepTagDumpsAsTheProgramDoes(reader, folders);
     MainContext context(platform, reader);
     auto window = openWindow(context);
     const long startUp = bench::StatusKb("VmHWM");
@@ -745,12 +749,8 @@ int runMillion(const QString &folder, QString listing, const QString &root)
 
     bench::WindowPlatform services(folder);
     auto &[fakes, clock, folders, events, platform] = services;
-    // As the program starts: the listings kept in memory and in the cache folder.
     ExifToolReader reader(folders, events);
-    const std::optional<QString> cache = TagCacheFolder(folders);
-    if (!cache)
-        fail(QStringLiteral("no private cache folder"));
-    reader.keepTagDumpsIn(*cache);
+    keepTagDumpsAsTheProgramDoes(reader, folders);
     MainContext context(platform, reader);
     auto window = openWindow(context);
     const long startUp = bench::StatusKb("VmHWM");
