@@ -74,14 +74,20 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <execinfo.h>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <pthread.h>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -111,7 +117,7 @@ const char *const kUsage =
     "                    [--per-file N] [--dir DIR] [--keep]\n"
     "                    [--setting KEY=VALUE]... [--cli-arg ARG]...\n"
     "       bench_window --memory FOLDER [--dir DIR] [--keep]\n"
-    "       bench_window --million FOLDER [--listing FILE] [--dir DIR] [--keep]\n"
+    "       bench_window --million FOLDER [--listing FILE] [--stall-stacks] [--dir DIR] [--keep]\n"
     "       bench_window --collisions N [--rounds R] [--dir DIR] [--keep]";
 
 struct Options {
@@ -127,10 +133,11 @@ struct Options {
     // other choices than the defaults.
     QList<std::pair<QString, QString>> settings;
     QStringList cliArgs;
-    QString memory;     // --memory: the folder listed and read for the peak memory
-    QString million;    // --million: the folder listed, read and previewed for the stalls
-    QString listing;    // --listing: the one listing the stand-in ExifTool gives
-    int collisions = 0; // --collisions: files that all get one name
+    QString memory;           // --memory: the folder listed and read for the peak memory
+    QString million;          // --million: the folder listed, read and previewed for the stalls
+    QString listing;          // --listing: the one listing the stand-in ExifTool gives
+    bool stallStacks = false; // --stall-stacks: the window thread's stack during stalls
+    int collisions = 0;       // --collisions: files that all get one name
 };
 
 QString g_workingFolder; // kept after a failure, for a look at what went wrong
@@ -526,6 +533,67 @@ int runMemory(const QString &folder)
 // Timers fire only when the event loop runs, nested loops of the window's
 // waits included, so the longest gap is the longest time nothing else could
 // run either: no paint, no key, no click.
+// With --stall-stacks: where the window's thread is while its event loop does
+// not run. A watcher thread sees the monitor's last firing; once it is over
+// 100 ms old it has the window's thread write its stack to stderr, every 50 ms
+// while the stall lasts (symbols from scripts/bench/stall-stacks.sh).
+class StallSampler
+{
+public:
+    static void wake() { s_lastWakeNs = nowNs(); }
+    static void watching(bool on) { s_watching = on; }
+
+    StallSampler() : m_window(pthread_self())
+    {
+        void *frames[4];
+        backtrace(frames, 4); // loads the unwinder now, not inside the handler
+        struct sigaction action {
+        };
+        action.sa_handler = [](int) {
+            static const char header[] = "--- the window's thread during a stall ---\n";
+            ssize_t written = write(2, header, sizeof header - 1);
+            (void)written;
+            void *stack[64];
+            backtrace_symbols_fd(stack, backtrace(stack, 64), 2);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGPROF, &action, nullptr);
+        m_thread = std::thread([this] {
+            qint64 lastSample = 0;
+            while (!m_done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const qint64 now = nowNs();
+                if (s_watching && now - s_lastWakeNs > 100'000'000 &&
+                    now - lastSample > 50'000'000) {
+                    lastSample = now;
+                    pthread_kill(m_window, SIGPROF);
+                }
+            }
+        });
+    }
+    ~StallSampler()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    StallSampler(const StallSampler &) = delete;
+    StallSampler &operator=(const StallSampler &) = delete;
+
+private:
+    static qint64 nowNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    static inline std::atomic<qint64> s_lastWakeNs = 0;
+    static inline std::atomic<bool> s_watching = false;
+    pthread_t m_window;
+    std::atomic<bool> m_done = false;
+    std::thread m_thread;
+};
+
 class StallMonitor : public QObject
 {
 public:
@@ -536,6 +604,7 @@ public:
         double longestMs = 0;
         double longestEndedAt = 0; // seconds into the action
         int stalls = 0;            // gaps over 100 ms
+        QStringList over;          // each: "ms at s" (when it ended)
     };
 
     StallMonitor()
@@ -553,12 +622,15 @@ public:
         m_clock.start();
         m_lastNs = 0;
         m_timer.start();
+        StallSampler::wake();
+        StallSampler::watching(true);
     }
 
     Figures end()
     {
         note();
         m_timer.stop();
+        StallSampler::watching(false);
         m_figures.seconds = double(m_clock.nsecsElapsed()) / 1e9;
         m_figures.longestMs = double(m_longestNs) / 1e6;
         m_figures.longestEndedAt = double(m_longestEndNs) / 1e9;
@@ -568,6 +640,7 @@ public:
 private:
     void note()
     {
+        StallSampler::wake();
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 gap = now - m_lastNs;
         m_lastNs = now;
@@ -575,8 +648,12 @@ private:
             m_longestNs = gap;
             m_longestEndNs = now;
         }
-        if (gap > kStallNs)
+        if (gap > kStallNs) {
             ++m_figures.stalls;
+            m_figures.over << QStringLiteral("%1 ms at %2 s")
+                                  .arg(double(gap) / 1e6, 0, 'f', 0)
+                                  .arg(double(now) / 1e9, 0, 'f', 2);
+        }
     }
 
     QTimer m_timer;
@@ -836,6 +913,10 @@ int runMillion(const QString &folder, QString listing, const QString &root)
     for (const auto &[what, seen] : actions)
         std::printf("  %-42s %9.2f %12.1f %10.2f %9d\n", what, seen.seconds, seen.longestMs,
                     seen.longestEndedAt, seen.stalls);
+    for (const auto &[what, seen] : actions)
+        if (!seen.over.isEmpty())
+            std::printf("  over 100 ms in \"%s\": %s\n", QByteArray(what).trimmed().constData(),
+                        qPrintable(seen.over.join(QStringLiteral(", "))));
     std::printf("  %d tag names, %.0f B kept per listing\n", context.possibleTags.count(),
                 double(reader.cachedBytes()) / std::max(1, reader.cachedFiles()));
     std::printf("  peak memory (VmHWM): %.1f MB after start-up, %.1f MB after listing, %.1f MB "
@@ -1160,6 +1241,8 @@ Options parseOptions(const QStringList &args)
             options.memory = args[++i];
         else if (arg == QLatin1String("--million") && i + 1 < args.size())
             options.million = args[++i];
+        else if (arg == QLatin1String("--stall-stacks"))
+            options.stallStacks = true;
         else if (arg == QLatin1String("--listing") && i + 1 < args.size())
             options.listing = args[++i];
         else if (arg == QLatin1String("--collisions"))
@@ -1236,6 +1319,9 @@ int main(int argc, char **argv)
     }
     if (!options.million.isEmpty()) {
         qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+        std::optional<StallSampler> sampler;
+        if (options.stallStacks)
+            sampler.emplace();
         return runMillion(QDir(options.million).absolutePath(),
                           options.listing.isEmpty() ? QString()
                                                     : QFileInfo(options.listing).absoluteFilePath(),

@@ -92,6 +92,21 @@ public:
             return {};
         return QBrush(role == Qt::ForegroundRole ? colours->text : colours->background);
     }
+    // The lines are a flat list, one to one with the result model's: its
+    // index and flags need no mapping. The view looks at every line when it
+    // is laid out, a million of them when the preview shows.
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override
+    {
+        if (parent.isValid() || column != 0 || row < 0 || row >= rowCount())
+            return {};
+        return createIndex(row, column);
+    }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    }
 };
 
 } // namespace

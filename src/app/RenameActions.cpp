@@ -1,14 +1,12 @@
 #include "app/RenameActions.h"
 
-#include <tuple>
-
-#include <QThreadPool>
-
 #include <memory>
 #include <utility>
 
+#include "base/DisposeAside.h"
 #include "base/FileRoutines.h"
 #include "platform/ActionState.h"
+#include "platform/ActionWait.h"
 #include "platform/ErrorReport.h"
 #include "rename/FateCounts.h"
 #include "rename/RenamePlan.h"
@@ -71,14 +69,6 @@ void reportFailure(GuardedHandler &guard, JobStage stage, const QString &descrip
     guard.report(description, line);
 }
 
-// Frees what a preview of a long list made (millions of strings) on a pool
-// thread, so that closing the preview does not hold the window still.
-template <class... Parts> void freeAside(Parts &&...parts)
-{
-    auto held = std::make_shared<std::tuple<std::decay_t<Parts>...>>(std::move(parts)...);
-    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
-}
-
 // The preview as the window shows it: the bar while the files are read, the
 // preview window made once the job has passed its refusals.
 class PreviewSink : public IRenameSink
@@ -117,8 +107,12 @@ public:
         m_guard.step(114, [&] { m_in.events.yield(); });
         m_guard.step(116, [&] { m_in.events.yield(); });
     }
-    // Every file is read before the first is planned; the planning of a long
-    // list lets the window's events run now and then.
+    void settingUp() override
+    {
+        m_guard.step(108, [&] { m_planning.step(); });
+    }
+    // Each file is planned once it is read; the planning of a long list lets
+    // the window's events run now and then, a file answered at once too.
     void fileDone(int, const FilePlan &) override
     {
         m_guard.step(116, [&] { m_planning.step(); });
@@ -151,7 +145,10 @@ private:
 class RunSink : public IRenameSink
 {
 public:
-    RunSink(const RenameInputs &in, GuardedHandler &guard) : m_in(in), m_guard(guard) {}
+    RunSink(const RenameInputs &in, GuardedHandler &guard, int sliceMs)
+        : m_in(in), m_guard(guard), m_settingUp(in.events, sliceMs)
+    {
+    }
 
     void begin(int) override
     {
@@ -173,6 +170,10 @@ public:
     {
         m_guard.step(122, [&] { m_in.events.yield(); });
     }
+    void settingUp() override
+    {
+        m_guard.step(108, [&] { m_settingUp.step(); });
+    }
     void failed(JobStage stage, const QString &description) override
     {
         reportFailure(m_guard, stage, description, {116, 120});
@@ -181,6 +182,7 @@ public:
 private:
     const RenameInputs &m_in;
     GuardedHandler &m_guard;
+    EventSlice m_settingUp;
 };
 
 } // namespace
@@ -232,7 +234,12 @@ void RenameActions::RunPreview()
         return;
     GuardedHandler guard(m_in.messageBox, HandlerLocation(QStringLiteral("Form1"),
                                                           QStringLiteral("PushButton2_Click")));
-    const RenameRequest asked = request(guard);
+    // Each file planned as soon as it is read, its outcome kept small: a
+    // million listings are not held as text until the last is read. The
+    // reader keeps them, for the window shows them again.
+    RenameRequest asked = request(guard);
+    asked.lean = true;
+    asked.keepTagDumps = true;
     PreviewSink sink(m_in, guard, m_previewFactory, m_eventSliceMs);
     RenameResult result = PlanRenameJob(
         asked, m_in.reader, sink, [&gate = m_in.gate] { return gate.abortRequested(); }, hooks());
@@ -241,22 +248,29 @@ void RenameActions::RunPreview()
     std::unique_ptr<IPreviewWindow> &window = sink.window();
     if (!window || result.stopped || result.refusal != JobRefusal::None)
         return;
-    // The counts first: they are of the plans, which the lines then take.
+    // The counts first: they are of the plans, which the lines then take. Both
+    // are made aside, a million plans taking longer than the window may wait.
     QString summary;
-    guard.step(120, [&] { summary = FateCountsLine(result.summary()); });
+    guard.step(120, [&] { RunAside([&] { summary = FateCountsLine(result.summary()); }); });
     std::vector<FilePlan> plans;
-    plans.reserve(result.files.size());
-    for (std::optional<FilePlan> &plan : result.files)
-        plans.push_back(plan ? std::move(*plan) : FilePlan{});
-    result.files.clear();
     std::vector<PreviewLine> lines;
-    guard.step(118, [&] { lines = PreviewLinesOf(result.paths, plans); });
+    guard.step(118, [&] {
+        RunAside([&] {
+            plans.reserve(size_t(result.paths.size()));
+            result.forEachFile([&plans](qsizetype, const std::optional<FilePlan> &plan) {
+                plans.push_back(plan.value_or(FilePlan{}));
+            });
+            lines = PreviewLinesOf(result.paths, plans);
+        });
+    });
     guard.step(120, [&] {
         window->results().setLines(std::move(lines));
         window->setSummary(summary);
     });
     guard.step(122, [&] { window->showModal(); });
-    freeAside(window->results().takeLines(), std::move(plans), std::move(result));
+    // What the preview of a long list made goes aside, so that closing it
+    // does not hold the window still.
+    DisposeAside(window->results().takeLines(), std::move(plans), std::move(result));
 }
 
 void RenameActions::RunRename()
@@ -267,7 +281,7 @@ void RenameActions::RunRename()
     GuardedHandler guard(m_in.messageBox, HandlerLocation(QStringLiteral("Form1"),
                                                           QStringLiteral("PushButton8_Click")));
     const RenameRequest asked = request(guard);
-    RunSink sink(m_in, guard);
+    RunSink sink(m_in, guard, m_eventSliceMs);
     const RenameResult result = RunRenameJob(
         asked, m_in.reader, sink, [&gate = m_in.gate] { return gate.abortRequested(); }, hooks());
     sayRefusal(m_in, guard, result.refusal);

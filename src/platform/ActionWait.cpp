@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "base/DisposeAside.h"
+
 namespace velmora
 {
 
@@ -60,6 +62,24 @@ bool ActionWait::run()
     if (m_error)
         std::rethrow_exception(m_error);
     return waited;
+}
+
+void RunAside(const std::function<void()> &work)
+{
+    ActionWait wait;
+    std::exception_ptr error;
+    AsidePool().start([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // The last touch of the wait: it ends once this has reached its thread.
+        QMetaObject::invokeMethod(&wait, &ActionWait::finish, Qt::QueuedConnection);
+    });
+    wait.run();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace velmora

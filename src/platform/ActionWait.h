@@ -43,4 +43,9 @@ private:
     QEventLoop *m_loop = nullptr;
 };
 
+// Runs `work` on a pool thread and waits for it as ActionWait does: the
+// window's events run meanwhile. Raises what `work` raised. For a long
+// computation over data that nothing else touches until it is done.
+void RunAside(const std::function<void()> &work);
+
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/DisposeAside.h"
 #include "base/FileRoutines.h"
 #include "base/VelmoraError.h"
 #include "platform/FileSystemCalls.h"
@@ -24,11 +25,13 @@ namespace
 // time: the files on a file system that does not answer are left out (they
 // cannot be reached as destinations either). What was read when the stop
 // came, once it came.
-ListedFiles listedWithin(FileSystemCalls &calls, const QStringList &paths, bool foldedNames)
+ListedFiles listedWithin(FileSystemCalls &calls, const QStringList &paths, bool foldedNames,
+                         IRenameSink &sink)
 {
     constexpr qsizetype kPart = 256;
     std::vector<ListedFiles> listed;
     for (qsizetype at = 0; at < paths.size(); at += kPart) {
+        sink.settingUp();
         QStringList part = paths.mid(at, kPart);
         for (;;) {
             const qsizetype before = part.size();
@@ -59,14 +62,18 @@ struct FoundCompanions {
     ListedFiles identities;
 };
 
-FoundCompanions companionsWithin(FileSystemCalls &calls, const QStringList &paths, Companions which)
+FoundCompanions companionsWithin(FileSystemCalls &calls, const QStringList &paths, Companions which,
+                                 IRenameSink &sink)
 {
     if (which == Companions::Off) // nothing to look up, nor to keep per file
         return {CompanionFiles(), ListedFiles()};
     QStringList reachable = paths;
     for (;;) {
         QStringList touched;
+        qsizetype looked = 0;
         for (QString &path : reachable) {
+            if (++looked % 4096 == 0)
+                sink.settingUp();
             if (!path.isEmpty() && !calls.reachable(path))
                 path.clear(); // such a path has no companions
             if (!path.isEmpty())
@@ -164,13 +171,14 @@ std::shared_ptr<ContentIndex> contentWithin(FileSystemCalls &calls,
 // Every look at the files is made through `calls`; a plan left behind there
 // holds this start, and what its setup refers to, alive.
 struct JobStart {
-    JobStart(const RenameRequest &request, FileSystemCalls &calls, bool notYetMade)
+    JobStart(const RenameRequest &request, FileSystemCalls &calls, bool notYetMade,
+             IRenameSink &sink)
         : paths(request.paths), tags(request.tags), folderText(request.outputFolder),
           folder(openWithin(calls, folderText, notYetMade)),
           // The names in another letter case matter only where the folder
           // ignores case.
-          listed(listedWithin(calls, paths, !folder->isOpen() || folder->ignoresCase())),
-          companions(companionsWithin(calls, paths, request.options.companions)),
+          listed(listedWithin(calls, paths, !folder->isOpen() || folder->ignoresCase(), sink)),
+          companions(companionsWithin(calls, paths, request.options.companions, sink)),
           options(request.options),
           content(request.options.onlyNew
                       ? contentWithin(calls, folder, request.contentHashFolder, &contentEnd)
@@ -294,7 +302,7 @@ std::shared_ptr<const JobStart> begin(const RenameRequest &request, ITagDumpRead
         sink.failed(JobStage::Prefetch, *error);
     std::shared_ptr<const JobStart> start;
     if (const std::optional<QString> error = CatchError(
-            [&] { start = std::make_shared<const JobStart>(request, calls, notYetMade); })) {
+            [&] { start = std::make_shared<const JobStart>(request, calls, notYetMade, sink); })) {
         sink.failed(JobStage::Identities, *error);
         return nullptr;
     }
@@ -306,6 +314,7 @@ std::shared_ptr<const JobStart> begin(const RenameRequest &request, ITagDumpRead
                                    "through in time, so files already there are not recognised "
                                    "and are planned as new")
                         .arg(start->folder->path()));
+    sink.settingUp();
     noneReached(start->count());
     return start;
 }
@@ -333,7 +342,7 @@ struct JobScope {
 // the files are read does in the other way.
 void planLean(const std::shared_ptr<const JobStart> &job, FileSystemCalls &calls,
               ITagDumpReader &reader, IRenameSink &sink, const StopFlag &stop,
-              const JobHooks &hooks, RenameResult &result)
+              const JobHooks &hooks, bool keepTagDumps, RenameResult &result)
 {
     const JobStart &start = *job;
     const int n = start.count();
@@ -361,7 +370,8 @@ void planLean(const std::shared_ptr<const JobStart> &job, FileSystemCalls &calls
             result.kept.clear();
             return;
         }
-        reader.release(start.paths[i]);
+        if (!keepTagDumps)
+            reader.release(start.paths[i]);
         if (made.plan.copies())
             planner.copied(i, made.plan);
         result.kept.keep(i, made.plan);
@@ -369,6 +379,8 @@ void planLean(const std::shared_ptr<const JobStart> &job, FileSystemCalls &calls
     }
     if (start.content)
         start.content->save();
+    // The table of a million copies made takes the window a while to free.
+    DisposeAside(std::move(planner), job);
 }
 
 } // namespace
@@ -451,7 +463,7 @@ RenameResult PlanRenameJob(const RenameRequest &request, ITagDumpReader &reader,
     const std::shared_ptr<const JobStart> &start = scope.start;
     const int n = start->count();
     if (request.lean) {
-        planLean(start, calls, reader, sink, stop, hooks, result);
+        planLean(start, calls, reader, sink, stop, hooks, request.keepTagDumps, result);
         return result;
     }
     std::vector<std::optional<QString>> tagDumps(static_cast<size_t>(n));
@@ -485,6 +497,8 @@ RenameResult PlanRenameJob(const RenameRequest &request, ITagDumpReader &reader,
         }
         if (made.plan.copies())
             planner.copied(i, made.plan);
+        // Freed as it goes: a million TagDumps freed at once hold the thread.
+        tagDumps[size_t(i)].reset();
         result.files[size_t(i)] = std::move(made.plan);
         sink.fileDone(i, *result.files[size_t(i)]);
     }
@@ -531,7 +545,7 @@ RenameResult RunRenameJob(const RenameRequest &request, ITagDumpReader &reader, 
             FilePlan plan;
             const std::optional<QString> planError =
                 CatchError([&] { plan = job.plan(i, tagDump, noTagDumpReason); });
-            if (request.lean)
+            if (request.lean && !request.keepTagDumps)
                 reader.release(path);
             if (planError) {
                 sink.failed(JobStage::Plan, *planError);

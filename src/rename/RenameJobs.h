@@ -48,6 +48,9 @@ struct RenameRequest {
     // instead of whole in RenameResult::files. What the result says of every
     // file stays the same.
     bool lean = false;
+    // With lean: the reader keeps every TagDump read, instead of being told
+    // after each file that it may let go of it (the window shows them again).
+    bool keepTagDumps = false;
 };
 
 // Where an error a job went on past arose.
@@ -77,6 +80,10 @@ public:
     virtual IProgressSink *waitBar() { return nullptr; }
     // Between files: the window lets its events run.
     virtual void idle() {}
+    // The job's start goes on (the listed files are looked at a part at a
+    // time before the first is read): the window lets its events run now and
+    // then.
+    virtual void settingUp() {}
     // The fate of file `index` is final. For a run, in list order, once its
     // copy is done; for a preview, as it is planned.
     virtual void fileDone(int index, const FilePlan &plan) { (void)index, (void)plan; }

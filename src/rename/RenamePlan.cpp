@@ -441,6 +441,7 @@ RenamePlanner::RenamePlanner(const RenameSetup &setup)
       m_companionFiles(std::make_shared<const ListedFiles>(CompanionSet(*m_companions))),
       m_folders(folderPatternOf(setup.options))
 {
+    reserveCopies();
 }
 
 RenamePlanner::RenamePlanner(const RenameSetup &setup, CompanionFiles companions,
@@ -449,6 +450,14 @@ RenamePlanner::RenamePlanner(const RenameSetup &setup, CompanionFiles companions
       m_companionFiles(std::make_shared<const ListedFiles>(std::move(companionFiles))),
       m_folders(folderPatternOf(setup.options))
 {
+    reserveCopies();
+}
+
+// Room for a copy of every listed file, made while the table is empty: grown
+// copy by copy, a table of half a million names would move them all at once.
+void RenamePlanner::reserveCopies()
+{
+    m_copyAt.reserve(m_setup.paths.size());
 }
 
 PlanWithinResult RenamePlanner::planWithin(FileSystemCalls &calls, int index,

@@ -208,6 +208,7 @@ private:
             m_sourceAt.insert(key, source);
         countNumbered(key);
     }
+    void reserveCopies();
     // The source whose copy is at `key` ("" for none).
     QString sourceAt(const QString &key) const;
     void countNumbered(const QString &key);

@@ -192,7 +192,6 @@ void ExifToolReader::prefetch(const QStringList &paths)
 {
     // A new action: which file systems answer is found out afresh.
     m_ownCalls.reset();
-    m_cache->expect(m_cache->count() + paths.size());
     m_ahead = paths;
     m_aheadNext = 0;
     m_released = 0;

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <chrono>
+#include <utility>
 
 #include <vector>
 
@@ -64,9 +65,8 @@ const TagDumpCache::Entry *TagDumpCache::lookup(const QString &path,
 {
     if (!stamp)
         return nullptr;
-    const auto it = m_entries.constFind(path);
-    if (it != m_entries.cend())
-        return it->stamp == *stamp ? &*it : nullptr;
+    if (const Entry *kept = std::as_const(m_entries).find(path))
+        return kept->stamp == *stamp ? kept : nullptr;
     if (!m_store || m_shape.isEmpty())
         return nullptr;
     const StoredTagDump *stored = m_store->find(EncodeFileName(path), *stamp);
@@ -79,11 +79,10 @@ const TagDumpCache::Entry *TagDumpCache::lookup(const QString &path,
     entry.usedSeconds = stored->usedSeconds;
     if (now() - entry.usedSeconds > kRefreshAfterSeconds) {
         entry.usedSeconds = now();
-        entry.unsaved = true;
-        m_unsaved << path;
+        keepUnsaved(path, entry);
     }
     ++m_diskHits;
-    return &*m_entries.insert(path, entry);
+    return &m_entries.insert(path, std::move(entry));
 }
 
 bool TagDumpCache::contains(const QString &path, const std::optional<FileStamp> &stamp)
@@ -103,47 +102,57 @@ std::optional<QByteArray> TagDumpCache::find(const QString &path,
 void TagDumpCache::store(const QString &path, const FileStamp &stamp, std::uint64_t answerId,
                          const QByteArray &tagDump)
 {
-    const auto it = m_entries.constFind(path);
-    if (it != m_entries.cend() && it->answerId > answerId)
+    if (const Entry *kept = std::as_const(m_entries).find(path); kept && kept->answerId > answerId)
         return; // a later answer is kept already
     Entry entry;
     entry.stamp = stamp;
     entry.answerId = answerId;
     entry.usedSeconds = now();
     entry.packed = m_codec.pack(tagDump);
-    entry.unsaved = true;
-    m_entries.insert(path, entry);
-    m_unsaved << path;
-    if (m_codec.trainedOnLastPack())
-        for (Entry &kept : m_entries)
-            kept.packed = m_codec.repack(kept.packed);
+    keepUnsaved(path, entry);
+    m_entries.insert(path, std::move(entry));
+    if (m_codec.trainedOnLastPack()) {
+        m_entries.forEach(
+            [this](const QString &, Entry &kept) { kept.packed = m_codec.repack(kept.packed); });
+        for (Unsaved &unsaved : m_unsaved)
+            unsaved.packed = m_codec.repack(unsaved.packed);
+    }
     if (m_unsaved.size() >= kSaveEvery)
         saveAside();
 }
 
-void TagDumpCache::expect(qsizetype files)
+void TagDumpCache::keepUnsaved(const QString &path, Entry &entry)
 {
-    // Growing the table moves every entry; making it as large only once does
-    // too, while it is still small.
-    if (files > m_entries.capacity())
-        m_entries.reserve(files);
+    if (!m_store)
+        return; // nothing is written
+    entry.unsavedFor = m_nextWrite;
+    m_unsaved.push_back({path, entry.stamp, entry.usedSeconds, entry.packed});
 }
 
-std::vector<StoredTagDump> TagDumpCache::takeUnsaved()
+std::vector<TagDumpCache::Unsaved> TagDumpCache::takeUnsaved()
+{
+    ++m_nextWrite;
+    // The write holds their packed bytes: the entries released go now.
+    for (const QString &path : std::as_const(m_releasedUnsaved))
+        if (const Entry *kept = m_entries.find(path); kept && kept->released)
+            m_entries.erase(path);
+    m_releasedUnsaved.clear();
+    return std::exchange(m_unsaved, {});
+}
+
+std::vector<StoredTagDump> TagDumpCache::storedOf(std::vector<Unsaved> unsaved)
 {
     std::vector<StoredTagDump> fresh;
-    fresh.reserve(std::size_t(m_unsaved.size()));
-    for (const QString &path : std::as_const(m_unsaved)) {
-        const auto it = m_entries.find(path);
-        if (it == m_entries.end() || !it->unsaved)
-            continue; // gone, or taken already (a path may come more than once)
-        it->unsaved = false;
-        // The packed bytes are shared with the entry: one released goes now.
-        fresh.push_back({EncodeFileName(path), it->stamp, it->usedSeconds, it->packed});
-        if (it->released)
-            m_entries.erase(it);
+    fresh.reserve(unsaved.size());
+    QSet<QString> seen;
+    seen.reserve(qsizetype(unsaved.size()));
+    for (auto it = unsaved.rbegin(); it != unsaved.rend(); ++it) {
+        if (seen.contains(it->path))
+            continue;
+        seen.insert(it->path);
+        fresh.push_back(
+            {EncodeFileName(it->path), it->stamp, it->usedSeconds, std::move(it->packed)});
     }
-    m_unsaved.clear();
     return fresh;
 }
 
@@ -157,48 +166,50 @@ void TagDumpCache::saveAside()
     // The write checks every TagDump it keeps by unpacking it, with a codec of
     // its own that has this one's dictionary (a codec unpacks on one thread at
     // a time). The packed bytes are shared, never changed in place.
-    m_saving =
-        std::async(std::launch::async, [store = m_store.get(), shape = m_shape,
-                                        dictionary = m_codec.dictionary(), fresh = takeUnsaved()] {
-            // A write that fails leaves the file before it, as a save that fails
-            // on this thread does.
-            try {
-                TagDumpCodec codec;
-                if (!dictionary.isEmpty())
-                    codec.setDictionary(dictionary);
-                store->save(shape, codec, fresh);
-            } catch (...) {
-            }
-        });
+    m_saving = std::async(std::launch::async,
+                          [store = m_store.get(), shape = m_shape,
+                           dictionary = m_codec.dictionary(), unsaved = takeUnsaved()]() mutable {
+                              // A write that fails leaves the file before it, as a save that fails
+                              // on this thread does.
+                              try {
+                                  TagDumpCodec codec;
+                                  if (!dictionary.isEmpty())
+                                      codec.setDictionary(dictionary);
+                                  store->save(shape, codec, storedOf(std::move(unsaved)));
+                              } catch (...) {
+                              }
+                          });
 }
 
 void TagDumpCache::save()
 {
     finishSaving();
-    if (!m_store || m_shape.isEmpty() || m_unsaved.isEmpty())
+    if (!m_store || m_shape.isEmpty() || m_unsaved.empty())
         return;
-    m_store->save(m_shape, m_codec, takeUnsaved());
+    m_store->save(m_shape, m_codec, storedOf(takeUnsaved()));
 }
 
 void TagDumpCache::release(const QString &path)
 {
-    const auto it = m_entries.find(path);
-    if (it == m_entries.end())
+    Entry *kept = m_entries.find(path);
+    if (!kept)
         return;
-    if (m_store && it->unsaved) {
-        it->released = true;
+    if (kept->unsavedFor == m_nextWrite) {
+        kept->released = true;
+        m_releasedUnsaved << path;
         return;
     }
-    m_entries.erase(it);
+    m_entries.erase(path);
 }
 
 std::int64_t TagDumpCache::bytes() const
 {
     std::int64_t total = m_store ? m_store->bytesHeld() : 0;
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+    m_entries.forEach([&total](const QString &path, const Entry &kept) {
         // The packed bytes and the path with their headers, the entry, the table's node.
-        total += it->packed.capacity() + it.key().capacity() * 2 + 2 * 16 +
+        total += kept.packed.capacity() + path.capacity() * 2 + 2 * 16 +
                  qsizetype(sizeof(Entry) + sizeof(QString)) + 16;
+    });
     return total;
 }
 

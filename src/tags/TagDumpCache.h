@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/PartedHash.h"
 #include "tags/ExifToolArguments.h"
 #include "tags/TagDumpCodec.h"
 #include "tags/TagDumpStore.h"
@@ -55,9 +56,6 @@ public:
     void release(const QString &path);
 
     int count() const { return int(m_entries.size()); }
-    // Room for `files` TagDumps in all, made at once, so that a long list read
-    // file by file does not move every TagDump kept each time the table grows.
-    void expect(qsizetype files);
     // Memory held for the kept TagDumps, their keys and the table, and for the
     // disk cache as loaded.
     std::int64_t bytes() const;
@@ -70,13 +68,28 @@ private:
         std::uint64_t answerId = 0;
         std::int64_t usedSeconds = 0;
         QByteArray packed;
-        bool unsaved = false;  // in m_unsaved: the next write takes it
-        bool released = false; // goes once the next write has taken it
+        // The write that takes it (m_nextWrite when it was kept); it is
+        // unsaved while that write is the next one.
+        std::uint64_t unsavedFor = 0;
+        bool released = false; // goes once that write has taken it
+    };
+    // A TagDump as it was kept for the next write; a path may come more than
+    // once, the last time counts.
+    struct Unsaved {
+        QString path;
+        FileStamp stamp;
+        std::int64_t usedSeconds = 0;
+        QByteArray packed; // shared with the entry
     };
     const Entry *lookup(const QString &path, const std::optional<FileStamp> &stamp);
-    // The TagDumps read or used since the last save, as they are kept now; the
-    // list of them starts anew.
-    std::vector<StoredTagDump> takeUnsaved();
+    // `entry`, about to be kept for `path`, is for the next write to take.
+    void keepUnsaved(const QString &path, Entry &entry);
+    // The TagDumps read or used since the last save, as they were kept; the
+    // list of them starts anew and the entries released meanwhile go. Costs
+    // the thread that reads nothing per TagDump: the write does the rest.
+    std::vector<Unsaved> takeUnsaved();
+    // What a write takes: each path once, its newest first.
+    static std::vector<StoredTagDump> storedOf(std::vector<Unsaved> unsaved);
     // Writes them on a thread of its own, unless a write aside still runs.
     void saveAside();
     // Waits for the write aside, if one runs.
@@ -85,9 +98,14 @@ private:
     TagDumpCodec m_codec;
     std::unique_ptr<TagDumpStore> m_store;
     QByteArray m_shape;
-    QHash<QString, Entry> m_entries;
-    // Paths read or used since the last save (a path may come more than once).
-    QStringList m_unsaved;
+    // In parts: a million TagDumps read one by one never wait for the whole
+    // table to grow.
+    PartedHash<QString, Entry> m_entries;
+    // What the next write takes (with a disk cache only).
+    std::vector<Unsaved> m_unsaved;
+    // Paths released before the write that takes them.
+    QStringList m_releasedUnsaved;
+    std::uint64_t m_nextWrite = 1;
     // The write aside: it reads the store (its loaded TagDumps, as the lookups
     // here do) and writes its file; nothing here changes the store meanwhile.
     std::future<void> m_saving;

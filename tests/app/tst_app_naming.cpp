@@ -17,6 +17,7 @@
 #include "app/MainContext.h"
 #include "app/NamingOptionsDialog.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/Modal.h"
 #include "app/Form2.h"
 #include "support/FakeTagReader.h"
 
@@ -111,10 +112,7 @@ void AppNamingTest::opensFrom()
     } else {
         f.context.outputFolder.setText(f.root.path());
         f.context.fileList.append(f.root.path() + QStringLiteral("/a.jpg"));
-        QTimer::singleShot(0, [&] {
-            auto *form = qobject_cast<Form2 *>(QApplication::activeModalWidget());
-            if (!form)
-                return;
+        test::OnceModal<Form2>([&](Form2 *form) {
             if (form->contextMenuPolicy() == Qt::ActionsContextMenu)
                 for (QAction *action : form->actions())
                     if (action->text() == QStringLiteral("Naming Options\u2026"))

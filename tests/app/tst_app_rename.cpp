@@ -15,6 +15,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "app/Form2.h"
 #include "support/FakeTagReader.h"
+#include "support/Modal.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -61,6 +62,8 @@ class AppRenameTest : public QObject
 private slots:
     void previewButtonShowsForm2();
     void eventsRunWhileThePreviewPlans();
+    void eventsRunBeforeTheFirstFileIsRead_data();
+    void eventsRunBeforeTheFirstFileIsRead();
     void browse();
     void escapeMidRunSaysStopped_data();
     void escapeMidRunSaysStopped();
@@ -76,11 +79,7 @@ void AppRenameTest::previewButtonShowsForm2()
     QStringList seen;
     QString title;
     QString summary;
-    QTimer::singleShot(0, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        auto *form = qobject_cast<Form2 *>(modal);
-        if (!form)
-            return;
+    test::OnceModal<Form2>([&](Form2 *form) {
         title = form->windowTitle();
         summary = form->summaryLine()->isVisible() ? form->summaryLine()->text() : QString();
         const QAbstractItemModel *model = form->ListView1()->model();
@@ -96,9 +95,10 @@ void AppRenameTest::previewButtonShowsForm2()
     QVERIFY(!f.context.gate.isRunning());
 }
 
-// The preview reads every file, then plans them all; the window's events run
-// between planned files too, not only between files read: planning a long
-// list would otherwise hold the window still before the preview shows.
+// The preview plans each file as it is read, the window's events running
+// between files; the listings it reads stay with the reader, which the window
+// asks again for its hover cards and the run (a job that may let them go
+// tells the reader so).
 void AppRenameTest::eventsRunWhileThePreviewPlans()
 {
     WindowFixture f;
@@ -109,10 +109,10 @@ void AppRenameTest::eventsRunWhileThePreviewPlans()
                   Listing({{"Model", QByteArray::number(i).constData()}}));
     Form1 window(f.context);
     window.renameActions().setEventSliceMs(0);
-    int yieldsOnceAllRead = 0;
+    int yieldsOnceReading = 0;
     f.fake.events.onYield = [&] {
-        if (f.reader.reads.size() == size_t(files))
-            ++yieldsOnceAllRead;
+        if (!f.reader.reads.empty())
+            ++yieldsOnceReading;
     };
     int lines = -1;
     QTimer closer;
@@ -128,8 +128,51 @@ void AppRenameTest::eventsRunWhileThePreviewPlans()
     f.fake.events.onYield = {};
 
     QCOMPARE(lines, files);
-    QVERIFY2(yieldsOnceAllRead > files, qPrintable(QString::number(yieldsOnceAllRead)));
+    QVERIFY2(yieldsOnceReading > files, qPrintable(QString::number(yieldsOnceReading)));
     QVERIFY(f.fake.messageBox.shown.empty());
+    QCOMPARE(f.reader.released, QStringList());
+}
+
+// Before the first file is read, a job looks at every listed file (its
+// identity, so that no copy lands on a listed file) a few hundred at a time;
+// the window's events run between those parts: at a million files this look
+// takes seconds.
+void AppRenameTest::eventsRunBeforeTheFirstFileIsRead_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("preview") << 2;
+    QTest::newRow("run") << 8;
+}
+
+void AppRenameTest::eventsRunBeforeTheFirstFileIsRead()
+{
+    QFETCH(int, button);
+    WindowFixture f;
+    f.context.selectedTags.setNames({QStringLiteral("Model")});
+    const int files = 600; // three parts, the events run after each
+    for (int i = 0; i < files; ++i)
+        f.addFile(QStringLiteral("f%1.jpg").arg(i), QByteArray::number(i),
+                  Listing({{"Model", QByteArray::number(i).constData()}}));
+    Form1 window(f.context);
+    window.renameActions().setEventSliceMs(0);
+    int yieldsBeforeFirstRead = 0;
+    f.fake.events.onYield = [&] {
+        if (f.reader.reads.empty())
+            ++yieldsBeforeFirstRead;
+    };
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *form = qobject_cast<Form2 *>(QApplication::activeModalWidget()))
+            form->close();
+    });
+    closer.start();
+    QTest::mouseClick(window.button(button), Qt::LeftButton);
+    f.fake.events.onYield = {};
+
+    QCOMPARE(f.reader.reads.size(), size_t(files));
+    QVERIFY2(yieldsBeforeFirstRead >= 3, qPrintable(QString::number(yieldsBeforeFirstRead)));
+    QVERIFY(!f.context.gate.isRunning());
 }
 
 void AppRenameTest::browse()

@@ -1,10 +1,15 @@
 // The one wait of the actions: how it ends (before it starts, by a signal, by a
-// tick that raises) and that an application quitting meanwhile does not end it.
+// tick that raises), that an application quitting meanwhile does not end it, and
+// work run aside while the events run.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
+
+#include <atomic>
 
 #include "base/VelmoraError.h"
 #include "platform/ActionWait.h"
@@ -17,6 +22,7 @@ class TestActionWait : public QObject
 private slots:
     void ends_data();
     void ends();
+    void workAsideLetsEventsRun();
     // Last: an application told to quit keeps its event loops from running.
     void applicationQuittingDoesNotEndTheWait();
 };
@@ -66,6 +72,34 @@ void TestActionWait::ends()
         QCOMPARE(ticks, (QList<int>{1, 2, 3}));
     if (how == QLatin1String("timer"))
         QVERIFY(!ticks.isEmpty() && ticks.first() == 1);
+}
+
+// Work run aside goes on another thread while this one runs its events: the
+// work below finishes only once an event posted here has run (or gives up
+// after 5 s). What it raises comes back.
+void TestActionWait::workAsideLetsEventsRun()
+{
+    std::atomic<bool> eventRan = false;
+    bool sawEvent = false;
+    QThread *workThread = nullptr;
+    QTimer::singleShot(0, [&] { eventRan = true; });
+    RunAside([&] {
+        workThread = QThread::currentThread();
+        QDeadlineTimer patience(5000);
+        while (!eventRan && !patience.hasExpired())
+            QThread::msleep(1);
+        sawEvent = eventRan;
+    });
+    QVERIFY(sawEvent);
+    QVERIFY(workThread != QThread::currentThread());
+
+    QString raised;
+    try {
+        RunAside([] { throw VelmoraError(QStringLiteral("work failed")); });
+    } catch (const VelmoraError &e) {
+        raised = e.description();
+    }
+    QCOMPARE(raised, QStringLiteral("work failed"));
 }
 
 void TestActionWait::applicationQuittingDoesNotEndTheWait()

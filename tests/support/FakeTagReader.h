@@ -68,6 +68,8 @@ public:
             return std::nullopt;
         return tagDumps.value(path);
     }
+    // The paths a job said it needs no longer, in order.
+    void release(const QString &path) override { released << path; }
     void setTagDumpOptions(const TagDumpOptions &options) override { tagDumpOptions = options; }
     void cancel() override
     {
@@ -104,6 +106,7 @@ public:
     std::function<void(const QString &)> onRead;
     IProgressSink *bar = nullptr;
     QList<QStringList> prefetched;
+    QStringList released;
     std::vector<Read> reads;
     int cancels = 0;
 

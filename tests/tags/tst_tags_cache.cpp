@@ -97,6 +97,7 @@ private slots:
     void nextRunReadsWithTheKeptDictionary();
     void writesAsideKeepEveryEntry();
     void releasedEntriesAreWrittenThenDropped();
+    void fileReadAgainBeforeAWriteKeepsItsNewest();
     void folderMustBePrivate_data();
     void folderMustBePrivate();
 
@@ -452,6 +453,28 @@ void CacheTest::releasedEntriesAreWrittenThenDropped()
     for (int i = 0; i <= files; ++i)
         found += next.find(pathOf(i), stampOf(i)) == tagDump(i);
     QCOMPARE(found, files + 1);
+}
+
+// A file that changed and was read again before the next write: the write
+// takes its newest listing, with its new stamp, not the first one read.
+void CacheTest::fileReadAgainBeforeAWriteKeepsItsNewest()
+{
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QVERIFY(!folder.isEmpty());
+    const QString path = QStringLiteral("/pictures/again.jpg");
+    const FileStamp first{1, 1, 1, 1, 1};
+    const FileStamp changed{2, 2, 2, 2, 1};
+    {
+        TagDumpCache cache(folder);
+        cache.setShape("ExifTool 1");
+        cache.store(path, first, 1, tagDump(1));
+        cache.store(path, changed, 2, tagDump(2));
+        cache.release(path); // as a job done with it does
+    }
+    TagDumpCache next(folder);
+    next.setShape("ExifTool 1");
+    QCOMPARE(next.find(path, changed), std::optional<QByteArray>(tagDump(2)));
+    QCOMPARE(next.find(path, first), std::nullopt);
 }
 
 void CacheTest::folderMustBePrivate_data()
