@@ -3,15 +3,15 @@
 # command line:
 #   scripts/bench/import.sh [--files N] [--archive N] [--new N] [--rounds R]
 #                           [--photos DIR] [--dir DIR] [--build BUILDDIR]
-#                           [--prepare-only]
+#                           [--prepare-only] [--remove-archive]
 # The card: N photos of realistic size (default 2,000, made by make-photos.sh
 # unless --photos names a folder of them). The archive: --archive files
 # (default 20,000) in year/month folders, holding copies of all but the last
 # --new card photos (default 200) under other names, and photos derived from
 # the card's by make-many.sh (their own dates and serials, same sizes) for the
 # rest. The bench says how much disk it needs before making anything and
-# keeps the archive in DIR for the next run; --prepare-only makes the files
-# and stops.
+# keeps the archive in DIR for the next run (--remove-archive removes it at the
+# end instead); --prepare-only makes the files and stops.
 #  1. Only new photos: the card imported with --only-new --folders into the
 #     archive. The first import (no hashes kept yet, so every archive file of a
 #     size some card photo has is hashed) is timed once and reported beside.
@@ -38,6 +38,7 @@ photos=""
 dir="${TMPDIR:-/tmp}/velmora-bench"
 build=build-bench
 prepareOnly=0
+removeArchive=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files="$2"; shift 2 ;;
@@ -48,7 +49,8 @@ while [ $# -gt 0 ]; do
     --dir) dir="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
     --prepare-only) prepareOnly=1; shift ;;
-    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+    --remove-archive) removeArchive=1; shift ;;
+    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
     *) echo "import.sh: unknown option $1 (--help)" >&2; exit 2 ;;
   esac
 done
@@ -100,6 +102,9 @@ fi
 echo "import.sh: card $photos ($files photos, $((cardBytes / 1000000)) MB);" \
   "archive $archiveDir ($archive files, $(du -sh "$archiveDir" | cut -f1))"
 [ "$prepareOnly" = 0 ] || exit 0
+if [ "$removeArchive" = 1 ]; then
+  trap 'rm -rf "$archiveDir"; echo "import.sh: removed the archive $archiveDir"' EXIT
+fi
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_BENCH=ON \

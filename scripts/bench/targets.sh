@@ -8,7 +8,7 @@
 #                            [--setting KEY=VALUE]... [--cli-arg ARG]...
 #                            [--build BUILDDIR] [--import-photos DIR] [--no-import]
 #                            [--scale-sizes "N..."] [--scale-cap SECONDS] [--no-scale]
-#                            [--million-files N] [--no-million]
+#                            [--million-files N] [--no-million] [--free-disk]
 #  1. bench_window on N photos of realistic size (default 300, made by
 #     make-photos.sh unless --photos names a folder of them), R interleaved
 #     rounds (default 3): the whole job in the window and from the command line
@@ -52,7 +52,12 @@
 #     copies (about 17 GB for a million) go to DIR/cli-out and are removed
 #     after each run. Left out with --no-million.
 # Generated files go to DIR (default $TMPDIR or /tmp, under velmora-bench) and
-# are kept there for the next run; the logs go to DIR/logs. The benchmarks are
+# are kept there for the next run; the logs go to DIR/logs. With --free-disk
+# the two large ones are not kept: the import archive (about 50 GB) goes once
+# import.sh is done, and the million files (about 17 GB, made after it) once
+# steps 8 and 9 are; a million files kept from before go at the start when
+# the import runs. Then the run needs about the archive plus the card at
+# most at any time, rather than all of it at once. The benchmarks are
 # built in BUILDDIR (default build-bench). Exits non-zero when a benchmark
 # failed (a check of its outputs, or a tool); a target not met is reported, not
 # a failure.
@@ -77,6 +82,7 @@ scaleCap=300
 doScale=1
 millionFiles=1000000
 doMillion=1
+freeDisk=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files="$2"; shift 2 ;;
@@ -95,8 +101,9 @@ while [ $# -gt 0 ]; do
     --no-scale) doScale=0; shift ;;
     --million-files) millionFiles="$2"; shift 2 ;;
     --no-million) doMillion=0; shift ;;
+    --free-disk) freeDisk=1; shift ;;
     --setting|--cli-arg) windowArgs+=("$1" "$2"); shift 2 ;;
-    -h|--help) sed -n '2,58p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,63p' "$0"; exit 0 ;;
     *) echo "targets.sh: unknown option $1 (--help)" >&2; exit 2 ;;
   esac
 done
@@ -140,9 +147,16 @@ makeMany "$many" "$manyDir"
 millionDir="$dir/many-$millionFiles"
 if [ "$doMillion" = 1 ]; then
   echo "The window at scale needs $millionFiles files in $millionDir (about 17 GB for a million)."
-  makeMany "$millionFiles" "$millionDir"
+  if [ "$freeDisk" = 0 ]; then
+    makeMany "$millionFiles" "$millionDir"
+  elif [ "$doImport" = 1 ] && [ -d "$millionDir" ]; then
+    echo "--free-disk: $millionDir is removed now and made again after the import"
+    rm -rf "$millionDir"
+  fi
 fi
 
+importArgs=()
+[ "$freeDisk" = 0 ] || importArgs+=(--remove-archive)
 load() { echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores, $(date -u +%H:%M:%S) UTC"; }
 # Every step runs even when one before failed; a failure leaves a FAILED line.
 step() { "$@" || echo "FAILED (exit $?): $*"; }
@@ -169,12 +183,13 @@ set +e
     echo "== import.sh: a card into an archive with --only-new and --folders, $rounds rounds"
     load
     step scripts/bench/import.sh --dir "$dir" --build "$build" --rounds "$rounds" \
-      ${importPhotos:+--photos "$importPhotos"}
+      ${importPhotos:+--photos "$importPhotos"} ${importArgs[@]+"${importArgs[@]}"}
   fi
   echo "== startup.sh: start-up against a bare Qt window and true"
   load
   step scripts/bench/startup.sh --build "$build"
   if [ "$doMillion" = 1 ]; then
+    [ "$freeDisk" = 0 ] || step makeMany "$millionFiles" "$millionDir"
     echo "== bench_window --million: the window on $millionDir"
     load
     step "$build/bench/window/bench_window" --million "$millionDir" --dir "$dir"
@@ -182,6 +197,10 @@ set +e
     load
     step scripts/bench/cli-memory.sh --files "$millionFiles" --tree "$millionDir" \
       --out "$dir/cli-out" --build "$build"
+    if [ "$freeDisk" = 1 ]; then
+      rm -rf "$millionDir"
+      echo "--free-disk: removed $millionDir"
+    fi
   fi
   if [ "$doScale" = 1 ]; then
     echo "== bench_scale: every step at $scaleSizes files, $rounds rounds"
