@@ -289,7 +289,10 @@ std::shared_ptr<const JobStart> begin(const RenameRequest &request, ITagDumpRead
     sink.begin(int(request.paths.size()));
     if (const std::optional<QString> error = CatchError([&] {
             reader.setTagDumpOptions(TagDumpOptionsOf(request.options));
-            reader.prefetch(request.paths);
+            if (request.lean)
+                reader.prefetchReleasing(request.paths);
+            else
+                reader.prefetch(request.paths);
         }))
         sink.failed(JobStage::Prefetch, *error);
     std::shared_ptr<const JobStart> start;

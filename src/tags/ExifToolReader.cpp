@@ -190,9 +190,16 @@ FileSystemCalls &ExifToolReader::fileSystemCalls()
 
 void ExifToolReader::prefetch(const QStringList &paths)
 {
+    // The window keeps every TagDump of its list: room for them all is made
+    // at once, so the table is not grown (every entry moved) on its thread.
+    m_cache->expect(m_cache->count() + paths.size());
+    prefetchReleasing(paths);
+}
+
+void ExifToolReader::prefetchReleasing(const QStringList &paths)
+{
     // A new action: which file systems answer is found out afresh.
     m_ownCalls.reset();
-    m_cache->expect(m_cache->count() + paths.size());
     m_ahead = paths;
     m_aheadNext = 0;
     m_released = 0;

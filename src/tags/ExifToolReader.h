@@ -68,6 +68,7 @@ public:
 
     void setTagDumpOptions(const TagDumpOptions &options) override;
     void prefetch(const QStringList &paths) override;
+    void prefetchReleasing(const QStringList &paths) override;
     void request(const QString &path) override;
     void cancel() override;
     void release(const QString &path) override;

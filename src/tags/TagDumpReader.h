@@ -27,6 +27,9 @@ public:
     // The files an action is about to ask for, in the order it will ask; the
     // reader may start reading them ahead. They get no signal of their own.
     virtual void prefetch(const QStringList &paths) = 0;
+    // prefetch() for an action that releases each TagDump (release()) once it
+    // is done with it: the reader makes no room to keep them all at once.
+    virtual void prefetchReleasing(const QStringList &paths) { prefetch(paths); }
 
     // Asks for the TagDump of one file: dumpReady with what ExifTool printed
     // for it ("empty file" for no output), or failed.

@@ -122,10 +122,11 @@ qsizetype entrySize(const StoredTagDump &tagDump)
     return kEntryFixed + tagDump.path.size() + tagDump.packed.size();
 }
 
-// The file's bytes, handed to `put` piece by piece; the checksum last.
-template <typename Put>
+// The file's bytes, handed to `put` piece by piece; the checksum last. The
+// `count` entries come from `entry(i)`, each used before the next is asked for.
+template <typename Put, typename Entry>
 void serializeInto(Put &&put, const QByteArray &shape, const QByteArray &dictionary,
-                   const std::vector<const StoredTagDump *> &tagDumps)
+                   std::size_t count, Entry &&entry)
 {
     uLong crc = ::crc32(0L, Z_NULL, 0);
     QByteArray piece;
@@ -137,18 +138,19 @@ void serializeInto(Put &&put, const QByteArray &shape, const QByteArray &diction
     piece.append(kMagic, kMagicSize);
     putBytes(piece, shape);
     putBytes(piece, dictionary);
-    putU32(piece, std::uint32_t(tagDumps.size()));
+    putU32(piece, std::uint32_t(count));
     flush();
-    for (const StoredTagDump *tagDump : tagDumps) {
-        putBytes(piece, tagDump->path);
-        putU64(piece, std::uint64_t(tagDump->stamp.size));
-        putU64(piece, std::uint64_t(tagDump->stamp.mtimeNs));
-        putU64(piece, std::uint64_t(tagDump->stamp.ctimeNs));
-        putU64(piece, tagDump->stamp.inode);
-        putU64(piece, tagDump->stamp.device);
-        putU64(piece, tagDump->stamp.fingerprint);
-        putU64(piece, std::uint64_t(tagDump->usedSeconds));
-        putBytes(piece, tagDump->packed);
+    for (std::size_t i = 0; i < count; ++i) {
+        const StoredTagDump &tagDump = entry(i);
+        putBytes(piece, tagDump.path);
+        putU64(piece, std::uint64_t(tagDump.stamp.size));
+        putU64(piece, std::uint64_t(tagDump.stamp.mtimeNs));
+        putU64(piece, std::uint64_t(tagDump.stamp.ctimeNs));
+        putU64(piece, tagDump.stamp.inode);
+        putU64(piece, tagDump.stamp.device);
+        putU64(piece, tagDump.stamp.fingerprint);
+        putU64(piece, std::uint64_t(tagDump.usedSeconds));
+        putBytes(piece, tagDump.packed);
         if (piece.size() >= 256 * 1024)
             flush();
     }
@@ -156,6 +158,140 @@ void serializeInto(Put &&put, const QByteArray &shape, const QByteArray &diction
     putU32(piece, std::uint32_t(crc));
     put(piece);
 }
+
+// A file read a window of its bytes at a time: the entries of the file on disk
+// that a save passes on, without the whole file in memory.
+class FileWindow
+{
+public:
+    FileWindow(int fd, qsizetype size) : m_fd(fd), m_size(size) {}
+    qsizetype size() const { return m_size; }
+    // The `size` bytes at `at`, valid until the next call; nullptr when they are
+    // not all in the file or cannot be read.
+    const char *bytes(qsizetype at, qsizetype size)
+    {
+        if (at < 0 || size < 0 || at > m_size || m_size - at < size)
+            return nullptr;
+        if (at >= m_from && m_from + m_held - at >= size)
+            return m_buffer.data() + (at - m_from);
+        const qsizetype length = std::min(m_size - at, std::max(size, kWindowBytes));
+        m_buffer.resize(std::size_t(length));
+        m_from = -1;
+        m_held = 0;
+        qsizetype done = 0;
+        while (done < length) {
+            const ssize_t n =
+                ::pread(m_fd, m_buffer.data() + done, std::size_t(length - done), off_t(at + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return nullptr;
+            done += qsizetype(n);
+        }
+        m_from = at;
+        m_held = length;
+        return m_buffer.data();
+    }
+
+private:
+    static constexpr qsizetype kWindowBytes = 1024 * 1024;
+    int m_fd;
+    qsizetype m_size;
+    std::vector<char> m_buffer;
+    qsizetype m_from = -1;
+    qsizetype m_held = 0;
+};
+
+// Reads from a FileWindow, as Reader does from bytes in memory: fails, for
+// good, at the first read past `end`. What bytes() gives is valid until the
+// next read.
+class WindowReader
+{
+public:
+    WindowReader(FileWindow &file, qsizetype from, qsizetype end)
+        : m_file(file), m_end(end), m_at(from)
+    {
+    }
+    bool ok() const { return m_ok; }
+    qsizetype at() const { return m_at; }
+    std::uint32_t u32()
+    {
+        const char *at = take(4);
+        return at ? qFromLittleEndian<std::uint32_t>(at) : 0;
+    }
+    std::uint64_t u64()
+    {
+        const char *at = take(8);
+        return at ? qFromLittleEndian<std::uint64_t>(at) : 0;
+    }
+    QByteArray bytes()
+    {
+        const std::uint32_t size = u32();
+        const char *at = take(qsizetype(size));
+        return at ? QByteArray::fromRawData(at, qsizetype(size)) : QByteArray();
+    }
+    // One entry; its path and packed bytes point into the window.
+    StoredTagDump entry()
+    {
+        StoredTagDump tagDump;
+        const qsizetype start = m_at;
+        const std::uint32_t pathSize = u32();
+        // The path, the stamp, the time and the packed bytes' size.
+        const char *head = take(qsizetype(pathSize) + 7 * 8 + 4);
+        if (!head)
+            return tagDump;
+        const std::uint32_t packedSize =
+            qFromLittleEndian<std::uint32_t>(head + qsizetype(pathSize) + 7 * 8);
+        if (!m_ok || m_end - m_at < qsizetype(packedSize)) {
+            m_ok = false;
+            return tagDump;
+        }
+        m_at += qsizetype(packedSize);
+        // The whole entry at once, so that its path and packed bytes lie in the
+        // same window.
+        const char *all = m_file.bytes(start, m_at - start);
+        if (!all) {
+            m_ok = false;
+            return tagDump;
+        }
+        const char *fixed = all + 4 + qsizetype(pathSize);
+        const auto u64At = [fixed](int i) {
+            return qFromLittleEndian<std::uint64_t>(fixed + 8 * i);
+        };
+        tagDump.path = QByteArray::fromRawData(all + 4, qsizetype(pathSize));
+        tagDump.stamp.size = std::int64_t(u64At(0));
+        tagDump.stamp.mtimeNs = std::int64_t(u64At(1));
+        tagDump.stamp.ctimeNs = std::int64_t(u64At(2));
+        tagDump.stamp.inode = u64At(3);
+        tagDump.stamp.device = u64At(4);
+        tagDump.stamp.fingerprint = u64At(5);
+        tagDump.usedSeconds = std::int64_t(u64At(6));
+        tagDump.packed = QByteArray::fromRawData(fixed + 7 * 8 + 4, qsizetype(packedSize));
+        return tagDump;
+    }
+    // Moves on to `at`, a place read before.
+    void seek(qsizetype at) { m_at = at; }
+
+private:
+    const char *take(qsizetype size)
+    {
+        if (!m_ok || size < 0 || m_end - m_at < size) {
+            m_ok = false;
+            return nullptr;
+        }
+        const char *at = m_file.bytes(m_at, size);
+        if (!at) {
+            m_ok = false;
+            return nullptr;
+        }
+        m_at += size;
+        return at;
+    }
+    FileWindow &m_file;
+    qsizetype m_end;
+    qsizetype m_at;
+    bool m_ok = true;
+};
 
 std::optional<TagDumpStore::FileId> fileIdOf(int fd)
 {
@@ -177,6 +313,121 @@ std::optional<TagDumpStore::FileId> fileIdOf(const QString &path)
     return TagDumpStore::FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
                                 std::int64_t(st.st_size),
                                 std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The file on disk as a save passes it on: where each entry starts and when
+// it was last used, read through a window of its bytes.
+struct DiskEntry {
+    qsizetype at = 0;
+    std::int64_t usedSeconds = 0;
+};
+struct DiskFile {
+    UniqueFd fd;
+    std::optional<FileWindow> file;
+    QByteArray shape;
+    std::vector<DiskEntry> entries;
+};
+
+// Whether `file` is a whole, undamaged TagDumps file (as Parse takes it), with
+// its shape and its entries' places in `disk`.
+bool scanEntries(FileWindow &file, DiskFile &disk)
+{
+    const qsizetype size = file.size();
+    if (size < kMagicSize + 4)
+        return false;
+    const char *magic = file.bytes(0, kMagicSize);
+    if (!magic || QByteArrayView(magic, kMagicSize) != QByteArrayView(kMagic, kMagicSize))
+        return false;
+    const qsizetype body = size - 4;
+    constexpr qsizetype kPart = 1024 * 1024;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    for (qsizetype at = 0; at < body; at += kPart) {
+        const qsizetype part = std::min(kPart, body - at);
+        const char *bytes = file.bytes(at, part);
+        if (!bytes)
+            return false;
+        crc = ::crc32(crc, reinterpret_cast<const Bytef *>(bytes), uInt(part));
+    }
+    const char *stored = file.bytes(body, 4);
+    if (!stored || qFromLittleEndian<std::uint32_t>(stored) != std::uint32_t(crc))
+        return false;
+    WindowReader in(file, kMagicSize, body);
+    const QByteArray shape = in.bytes();
+    disk.shape = QByteArray(shape.constData(), shape.size());
+    in.bytes(); // the dictionary: the codec's own is written
+    const std::uint32_t count = in.u32();
+    // Every entry takes at least its fixed part: a count past that is damage.
+    if (!in.ok() || std::uint64_t(count) * std::uint64_t(kEntryFixed) > std::uint64_t(body))
+        return false;
+    disk.entries.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const qsizetype at = in.at();
+        const StoredTagDump tagDump = in.entry();
+        if (!in.ok())
+            return false;
+        disk.entries.push_back({at, tagDump.usedSeconds});
+    }
+    return in.at() == body;
+}
+
+// The TagDumps file at `path` in `folder` as a save passes it on: opened as
+// TagDumpStore::readFile() opens it, and dropped on the same grounds.
+bool scanFile(const QString &folder, const QString &path, std::int64_t capBytes, DiskFile &disk)
+{
+    if (!IsPrivateCacheFolder(folder))
+        return false;
+    const QByteArray native = EncodeFileName(path);
+    disk.fd.reset(
+        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (disk.fd.get() < 0) {
+        if (errno == ELOOP)
+            ::unlink(native.constData());
+        return false;
+    }
+    struct stat st {
+    };
+    if (::fstat(disk.fd.get(), &st) != 0)
+        return false;
+    bool usable = false;
+    if (S_ISREG(st.st_mode) && std::int64_t(st.st_size) <= capBytes) {
+        disk.file.emplace(disk.fd.get(), qsizetype(st.st_size));
+        usable = scanEntries(*disk.file, disk);
+    }
+    if (!usable) {
+        disk.entries = {};
+        if (!S_ISDIR(st.st_mode))
+            ::unlink(native.constData()); // damaged, too large or not a file: written anew
+    }
+    return usable;
+}
+
+// Where an entry a save writes comes from: the fresh ones or the loaded ones
+// (by index), or the file on disk (where the entry starts).
+enum class From : std::uint8_t { Fresh, Loaded, Disk };
+struct Ref {
+    From from = From::Fresh;
+    qsizetype at = 0;
+};
+struct Older {
+    std::int64_t usedSeconds = 0;
+    Ref ref;
+};
+
+// A path as a save tells paths apart: by two hashes of it, with seeds of
+// their own.
+struct PathKey {
+    std::size_t first = 0;
+    std::size_t second = 0;
+    bool operator==(const PathKey &) const = default;
+};
+std::size_t qHash(const PathKey &key, std::size_t seed = 0) noexcept
+{
+    return key.first ^ seed;
+}
+PathKey PathKeyOf(const QByteArray &path)
+{
+    return {qHash(QByteArrayView(path), std::size_t(0x9e3779b97f4a7c15ull)),
+            qHash(QByteArrayView(path), std::size_t(0xc2b2ae3d27d4eb4full))};
 }
 
 } // namespace
@@ -230,12 +481,10 @@ QString TagDumpStore::filePath() const
 QByteArray TagDumpStore::Serialize(const QByteArray &shape, const QByteArray &dictionary,
                                    const std::vector<StoredTagDump> &tagDumps)
 {
-    std::vector<const StoredTagDump *> pointers;
-    pointers.reserve(tagDumps.size());
-    for (const StoredTagDump &tagDump : tagDumps)
-        pointers.push_back(&tagDump);
     QByteArray out;
-    serializeInto([&](const QByteArray &piece) { out += piece; }, shape, dictionary, pointers);
+    serializeInto([&](const QByteArray &piece) { out += piece; }, shape, dictionary,
+                  tagDumps.size(),
+                  [&](std::size_t i) -> const StoredTagDump & { return tagDumps[i]; });
     return out;
 }
 
@@ -378,57 +627,96 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
 {
     if (!IsPrivateCacheFolder(m_folder))
         return false;
-    // Newest first; a path keeps its first (newest) entry only.
-    std::vector<const StoredTagDump *> order;
-    order.reserve(fresh.size() + m_listings.size());
     QSet<std::size_t> freshPaths;
     freshPaths.reserve(qsizetype(fresh.size()));
-    for (const StoredTagDump &tagDump : fresh) {
-        order.push_back(&tagDump);
+    for (const StoredTagDump &tagDump : fresh)
         freshPaths.insert(qHash(tagDump.path));
-    }
     // The file as this store wrote it last, when nobody replaced it since, holds
     // nothing that is not in hand: what was fresh then is fresh now too (and
     // newer), the rest was loaded. Reading it again would only add copies.
     bool inHand = m_written && fileIdOf(filePath()) == m_written;
     for (std::size_t i = 0; inHand && i < m_writtenFresh.size(); ++i)
         inHand = freshPaths.contains(m_writtenFresh[i]);
-    std::optional<Parsed> onDisk = inHand ? std::nullopt : readFile();
-    std::vector<const StoredTagDump *> older;
-    if (onDisk && onDisk->shape == shape)
-        for (const StoredTagDump &tagDump : onDisk->tagDumps)
-            older.push_back(&tagDump);
-    for (const StoredTagDump &tagDump : m_listings)
-        older.push_back(&tagDump);
-    std::stable_sort(older.begin(), older.end(),
-                     [](const auto *a, const auto *b) { return a->usedSeconds > b->usedSeconds; });
-    order.insert(order.end(), older.begin(), older.end());
+    // The file on disk is passed on a window at a time: only its entries'
+    // places and times are held, never the whole file.
+    DiskFile disk;
+    const bool onDisk =
+        !inHand && scanFile(m_folder, filePath(), m_capBytes, disk) && disk.shape == shape;
 
-    QSet<QByteArrayView> seen;
-    seen.reserve(qsizetype(order.size()));
-    std::vector<const StoredTagDump *> kept;
-    bool keptInHand = true; // every entry kept is fresh or loaded, or a copy of one loaded
-    const auto fromDisk = [&](const StoredTagDump *tagDump) {
-        return onDisk && !onDisk->tagDumps.empty() && tagDump >= &onDisk->tagDumps.front() &&
-               tagDump <= &onDisk->tagDumps.back();
+    // Newest first: the fresh entries, then the older ones (on disk, then
+    // loaded) by the time each was last used.
+    std::vector<Older> older;
+    if (onDisk) {
+        older.reserve(disk.entries.size() + m_listings.size());
+        for (const DiskEntry &entry : disk.entries)
+            older.push_back({entry.usedSeconds, {From::Disk, entry.at}});
+        disk.entries = {};
+    }
+    for (qsizetype i = 0; i < qsizetype(m_listings.size()); ++i)
+        older.push_back({m_listings[std::size_t(i)].usedSeconds, {From::Loaded, i}});
+    std::stable_sort(older.begin(), older.end(),
+                     [](const Older &a, const Older &b) { return a.usedSeconds > b.usedSeconds; });
+    StoredTagDump read;
+    const auto entryOf = [&](const Ref &ref) -> const StoredTagDump * {
+        switch (ref.from) {
+        case From::Fresh:
+            return &fresh[std::size_t(ref.at)];
+        case From::Loaded:
+            return &m_listings[std::size_t(ref.at)];
+        case From::Disk:
+            break;
+        }
+        WindowReader in(*disk.file, ref.at, disk.file->size() - 4);
+        read = in.entry();
+        return in.ok() ? &read : nullptr;
     };
+
+    // A path keeps its first (newest) entry only. The paths passed are told by
+    // two hashes of each; the fresh ones, which must all be written, also by
+    // their bytes.
+    QSet<QByteArrayView> freshSeen;
+    freshSeen.reserve(qsizetype(fresh.size()));
+    QSet<PathKey> seen;
+    seen.reserve(qsizetype(fresh.size() + older.size()));
+    std::vector<Ref> kept;
+    bool keptInHand = true; // every entry kept is fresh or loaded, or a copy of one loaded
     std::int64_t bytes = kMagicSize + 4 + 4 + shape.size() + 4 + codec.dictionary().size() + 4 + 4;
-    for (const StoredTagDump *tagDump : order) {
-        if (seen.contains(tagDump->path))
-            continue;
-        seen.insert(tagDump->path);
+    const auto consider = [&](const Ref &ref) {
+        const StoredTagDump *tagDump = entryOf(ref);
+        if (!tagDump)
+            return true; // not read again: left out
+        if (ref.from == From::Fresh) {
+            if (freshSeen.contains(tagDump->path))
+                return true;
+            freshSeen.insert(tagDump->path);
+            seen.insert(PathKeyOf(tagDump->path));
+        } else {
+            const PathKey key = PathKeyOf(tagDump->path);
+            if (seen.contains(key))
+                return true;
+            seen.insert(key);
+        }
         if (!codec.unpack(tagDump->packed))
-            continue; // packed with another dictionary, or damaged
+            return true; // packed with another dictionary, or damaged
         if (bytes + entrySize(*tagDump) > m_capBytes)
-            break; // the rest are older
+            return false; // the rest are older
         bytes += entrySize(*tagDump);
-        kept.push_back(tagDump);
-        if (keptInHand && fromDisk(tagDump)) {
+        kept.push_back(ref);
+        if (keptInHand && ref.from == From::Disk) {
             const StoredTagDump *loaded = find(tagDump->path, tagDump->stamp);
             keptInHand = loaded && loaded->usedSeconds == tagDump->usedSeconds &&
                          loaded->packed == tagDump->packed;
         }
-    }
+        return true;
+    };
+    bool room = true;
+    for (qsizetype i = 0; room && i < qsizetype(fresh.size()); ++i)
+        room = consider({From::Fresh, i});
+    for (std::size_t i = 0; room && i < older.size(); ++i)
+        room = consider(older[i].ref);
+    older = {};
+    seen = {};
+    freshSeen = {};
 
     m_written.reset();
     // Written to a temporary file beside it, which is then renamed over it: a
@@ -441,6 +729,7 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
         return false;
     removeStaleTemporaryFiles();
     bool written = true;
+    const StoredTagDump unread;
     serializeInto(
         [&](const QByteArray &piece) {
             qsizetype done = 0;
@@ -453,7 +742,13 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
                 done += written ? qsizetype(n) : 0;
             }
         },
-        shape, codec.dictionary(), kept);
+        shape, codec.dictionary(), kept.size(),
+        [&](std::size_t i) -> const StoredTagDump & {
+            const StoredTagDump *tagDump = entryOf(kept[i]);
+            if (!tagDump)
+                written = false; // the file on disk could not be read again
+            return tagDump ? *tagDump : unread;
+        });
     written = written && ::fsync(fd.get()) == 0;
     const std::optional<FileId> id = written ? fileIdOf(fd.get()) : std::nullopt;
     written = ::close(fd.release()) == 0 && written;
