@@ -23,7 +23,8 @@ void KeptOutcomes::keep(qsizetype index, const FilePlan &plan)
     const QByteArray name = plan.newName.toUtf8();
     // A name that is not text through and through (a lone surrogate) would
     // not come back the same from UTF-8.
-    if (!plain || QString::fromUtf8(name) != plan.newName) {
+    if (!plain || QString::fromUtf8(name) != plan.newName ||
+        std::uint64_t(name.size()) > kNameBlock) {
         small = Small{};
         small.state = State::Whole;
         m_whole.insert_or_assign(index, plan);
@@ -34,9 +35,8 @@ void KeptOutcomes::keep(qsizetype index, const FilePlan &plan)
         folder = m_subfolderAt.insert(plan.subfolder, std::uint32_t(m_subfolders.size()));
         m_subfolders.append(plan.subfolder);
     }
-    small.nameAt = m_names.size();
+    small.nameAt = addName(name);
     small.nameBytes = std::uint32_t(name.size());
-    m_names.append(name.constData(), size_t(name.size()));
     small.subfolder = *folder;
     small.number = plan.number;
     small.outcome = std::uint8_t(plan.outcome);
@@ -58,13 +58,27 @@ std::optional<FilePlan> KeptOutcomes::at(qsizetype index) const
     }
     FilePlan plan;
     plan.outcome = RenameOutcome(small.outcome);
-    plan.newName = QString::fromUtf8(m_names.data() + small.nameAt, qsizetype(small.nameBytes));
+    plan.newName = QString::fromUtf8(m_names[size_t(small.nameAt / kNameBlock)].data() +
+                                         small.nameAt % kNameBlock,
+                                     qsizetype(small.nameBytes));
     plan.subfolder = m_subfolders[small.subfolder];
     plan.destination = DestinationPath(m_folderText, plan.relativePath());
     plan.hidden = small.hidden;
     plan.replacesExisting = small.replacesExisting;
     plan.number = small.number;
     return plan;
+}
+
+std::uint64_t KeptOutcomes::addName(const QByteArray &name)
+{
+    if (m_names.empty() || m_names.back().size() + std::uint64_t(name.size()) > kNameBlock) {
+        m_names.emplace_back();
+        m_names.back().reserve(kNameBlock);
+    }
+    std::string &block = m_names.back();
+    const std::uint64_t at = (m_names.size() - 1) * kNameBlock + block.size();
+    block.append(name.constData(), size_t(name.size()));
+    return at;
 }
 
 void KeptOutcomes::clear()

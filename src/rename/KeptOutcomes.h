@@ -49,9 +49,15 @@ private:
         bool replacesExisting = false;
     };
 
+    // The new names, end to end in blocks of kNameBlock bytes that never move
+    // nor grow (one long string would double, and be copied, as it grows);
+    // a name lies in one block.
+    static constexpr std::uint64_t kNameBlock = 1 << 20;
+    std::uint64_t addName(const QByteArray &name);
+
     QString m_folderText;
     std::vector<Small> m_files;
-    std::string m_names;
+    std::vector<std::string> m_names;
     QStringList m_subfolders{QString()};
     QHash<QString, std::uint32_t> m_subfolderAt{{QString(), 0}};
     std::map<qsizetype, FilePlan> m_whole;

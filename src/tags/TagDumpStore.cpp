@@ -315,17 +315,25 @@ std::optional<TagDumpStore::FileId> fileIdOf(const QString &path)
                                 std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+// Where an entry a save writes comes from, in one number: the file on disk
+// (where the entry starts), the loaded ones or the fresh ones (by index). The
+// file's entries come before the loaded ones, each in their order.
+using Ref = std::int64_t;
+constexpr Ref kLoaded = Ref(1) << 61;
+constexpr Ref kFresh = Ref(1) << 62;
+// An entry older than the fresh ones, and when it was last used.
+struct Older {
+    std::int64_t usedSeconds = 0;
+    Ref ref = 0;
+};
+
 // The file on disk as a save passes it on: where each entry starts and when
 // it was last used, read through a window of its bytes.
-struct DiskEntry {
-    qsizetype at = 0;
-    std::int64_t usedSeconds = 0;
-};
 struct DiskFile {
     UniqueFd fd;
     std::optional<FileWindow> file;
     QByteArray shape;
-    std::vector<DiskEntry> entries;
+    std::vector<Older> entries;
 };
 
 // Whether `file` is a whole, undamaged TagDumps file (as Parse takes it), with
@@ -365,7 +373,7 @@ bool scanEntries(FileWindow &file, DiskFile &disk)
         const StoredTagDump tagDump = in.entry();
         if (!in.ok())
             return false;
-        disk.entries.push_back({at, tagDump.usedSeconds});
+        disk.entries.push_back({tagDump.usedSeconds, Ref(at)});
     }
     return in.at() == body;
 }
@@ -400,18 +408,6 @@ bool scanFile(const QString &folder, const QString &path, std::int64_t capBytes,
     }
     return usable;
 }
-
-// Where an entry a save writes comes from: the fresh ones or the loaded ones
-// (by index), or the file on disk (where the entry starts).
-enum class From : std::uint8_t { Fresh, Loaded, Disk };
-struct Ref {
-    From from = From::Fresh;
-    qsizetype at = 0;
-};
-struct Older {
-    std::int64_t usedSeconds = 0;
-    Ref ref;
-};
 
 // A path as a save tells paths apart: by two hashes of it, with seeds of
 // their own.
@@ -646,27 +642,22 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
     // Newest first: the fresh entries, then the older ones (on disk, then
     // loaded) by the time each was last used.
     std::vector<Older> older;
-    if (onDisk) {
-        older.reserve(disk.entries.size() + m_listings.size());
-        for (const DiskEntry &entry : disk.entries)
-            older.push_back({entry.usedSeconds, {From::Disk, entry.at}});
-        disk.entries = {};
-    }
-    for (qsizetype i = 0; i < qsizetype(m_listings.size()); ++i)
-        older.push_back({m_listings[std::size_t(i)].usedSeconds, {From::Loaded, i}});
-    std::stable_sort(older.begin(), older.end(),
-                     [](const Older &a, const Older &b) { return a.usedSeconds > b.usedSeconds; });
+    if (onDisk)
+        older = std::move(disk.entries);
+    older.reserve(older.size() + m_listings.size());
+    for (std::size_t i = 0; i < m_listings.size(); ++i)
+        older.push_back({m_listings[i].usedSeconds, kLoaded + Ref(i)});
+    // Ties keep the order they came in, as a stable sort would.
+    std::sort(older.begin(), older.end(), [](const Older &a, const Older &b) {
+        return a.usedSeconds != b.usedSeconds ? a.usedSeconds > b.usedSeconds : a.ref < b.ref;
+    });
     StoredTagDump read;
-    const auto entryOf = [&](const Ref &ref) -> const StoredTagDump * {
-        switch (ref.from) {
-        case From::Fresh:
-            return &fresh[std::size_t(ref.at)];
-        case From::Loaded:
-            return &m_listings[std::size_t(ref.at)];
-        case From::Disk:
-            break;
-        }
-        WindowReader in(*disk.file, ref.at, disk.file->size() - 4);
+    const auto entryOf = [&](Ref ref) -> const StoredTagDump * {
+        if (ref >= kFresh)
+            return &fresh[std::size_t(ref - kFresh)];
+        if (ref >= kLoaded)
+            return &m_listings[std::size_t(ref - kLoaded)];
+        WindowReader in(*disk.file, qsizetype(ref), disk.file->size() - 4);
         read = in.entry();
         return in.ok() ? &read : nullptr;
     };
@@ -681,11 +672,11 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
     std::vector<Ref> kept;
     bool keptInHand = true; // every entry kept is fresh or loaded, or a copy of one loaded
     std::int64_t bytes = kMagicSize + 4 + 4 + shape.size() + 4 + codec.dictionary().size() + 4 + 4;
-    const auto consider = [&](const Ref &ref) {
+    const auto consider = [&](Ref ref) {
         const StoredTagDump *tagDump = entryOf(ref);
         if (!tagDump)
             return true; // not read again: left out
-        if (ref.from == From::Fresh) {
+        if (ref >= kFresh) {
             if (freshSeen.contains(tagDump->path))
                 return true;
             freshSeen.insert(tagDump->path);
@@ -702,7 +693,7 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
             return false; // the rest are older
         bytes += entrySize(*tagDump);
         kept.push_back(ref);
-        if (keptInHand && ref.from == From::Disk) {
+        if (keptInHand && ref < kLoaded) {
             const StoredTagDump *loaded = find(tagDump->path, tagDump->stamp);
             keptInHand = loaded && loaded->usedSeconds == tagDump->usedSeconds &&
                          loaded->packed == tagDump->packed;
@@ -711,7 +702,7 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
     };
     bool room = true;
     for (qsizetype i = 0; room && i < qsizetype(fresh.size()); ++i)
-        room = consider({From::Fresh, i});
+        room = consider(kFresh + Ref(i));
     for (std::size_t i = 0; room && i < older.size(); ++i)
         room = consider(older[i].ref);
     older = {};

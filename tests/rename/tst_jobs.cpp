@@ -11,6 +11,8 @@
 
 #include "base/VelmoraError.h"
 #include "rename/FateCounts.h"
+#include "rename/KeptOutcomes.h"
+#include "rename/NameComposition.h"
 #include "rename/RenameJobs.h"
 #include "support/FakeTagReader.h"
 #include "support/TestMounts.h"
@@ -161,6 +163,7 @@ private slots:
     void fateCountsLine();
     void leanJobSaysWhatAWholeOneSays_data();
     void leanJobSaysWhatAWholeOneSays();
+    void keptOutcomesGiveBackEveryName();
 };
 
 // The plan job says what the run job does, file by file, and both count the
@@ -499,5 +502,35 @@ void TestRenameJobs::leanJobSaysWhatAWholeOneSays()
             QCOMPARE(lines, whole);
             QCOMPARE(output, wholeOutput);
         }
+    }
+}
+
+// The outcomes a lean job keeps over many files give every new name back as
+// it was kept, however many megabytes the names take in all, long and
+// non-ASCII ones too.
+void TestRenameJobs::keptOutcomesGiveBackEveryName()
+{
+    const QString folder = QStringLiteral("/out/");
+    const int files = 12000; // names of about 100 to 250 bytes: megabytes in all
+    auto nameOf = [](int i) {
+        return QString(QChar(u'a' + i % 26)).repeated(60 + i % 90) + QStringLiteral(" \u00e9 ") +
+               QString::number(i) + QStringLiteral(".jpg");
+    };
+    KeptOutcomes kept(files, folder);
+    for (int i = 0; i < files; ++i) {
+        FilePlan plan;
+        plan.outcome = RenameOutcome::Copy;
+        plan.newName = nameOf(i);
+        plan.subfolder = i % 3 == 0 ? QStringLiteral("sub") : QString();
+        plan.destination = DestinationPath(folder, plan.relativePath());
+        plan.number = i % 5;
+        kept.keep(i, plan);
+    }
+    for (int i = 0; i < files; ++i) {
+        const std::optional<FilePlan> plan = kept.at(i);
+        QVERIFY(plan);
+        QCOMPARE(plan->newName, nameOf(i));
+        QCOMPARE(plan->destination, DestinationPath(folder, plan->relativePath()));
+        QCOMPARE(plan->number, i % 5);
     }
 }
