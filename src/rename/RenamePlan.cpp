@@ -538,8 +538,8 @@ QString RenamePlanner::sourceAt(const QString &key) const
 {
     if (const auto companion = m_sourceAt.constFind(key); companion != m_sourceAt.cend())
         return *companion;
-    const auto listed = m_copyAt.constFind(key);
-    return listed == m_copyAt.cend() ? QString() : m_setup.paths[*listed];
+    const std::optional<int> listed = m_copyAt.value(key);
+    return listed ? m_setup.paths[*listed] : QString();
 }
 
 // With OnCollision::Replace: a copy to a name an earlier copy of the job has
@@ -548,8 +548,8 @@ void RenamePlanner::replaceEarlier(FilePlan &plan) const
 {
     if (!plan.copies())
         return;
-    const auto earlier = m_copyAt.constFind(plan.key);
-    if (earlier != m_copyAt.constEnd()) {
+    const std::optional<int> earlier = m_copyAt.value(plan.key);
+    if (earlier) {
         plan.outcome = RenameOutcome::ReplaceEarlierCopy;
         plan.replaces = *earlier;
         plan.replacedSource = sourceAt(plan.key);

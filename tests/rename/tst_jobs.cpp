@@ -13,6 +13,7 @@
 #include "rename/FateCounts.h"
 #include "rename/KeptOutcomes.h"
 #include "rename/NameComposition.h"
+#include "rename/NameKeyTable.h"
 #include "rename/RenameJobs.h"
 #include "support/FakeTagReader.h"
 #include "support/TestMounts.h"
@@ -164,6 +165,7 @@ private slots:
     void leanJobSaysWhatAWholeOneSays_data();
     void leanJobSaysWhatAWholeOneSays();
     void keptOutcomesGiveBackEveryName();
+    void copyKeysAreToldApart();
 };
 
 // The plan job says what the run job does, file by file, and both count the
@@ -533,4 +535,48 @@ void TestRenameJobs::keptOutcomesGiveBackEveryName()
         QCOMPARE(plan->destination, DestinationPath(folder, plan->relativePath()));
         QCOMPARE(plan->number, i % 5);
     }
+}
+
+// The table of the copies' keys says of every key what a plain hash table
+// says: over thousands of keys (it grows many times), keys named again, a
+// lone surrogate against the replacement character UTF-8 would put in its
+// place, and a copy made halfway that keeps what it saw then.
+void TestRenameJobs::copyKeysAreToldApart()
+{
+    auto keyOf = [](int i) {
+        switch (i % 4) {
+        case 0:
+            return QStringLiteral("IMG_%1.jpg").arg(i);
+        case 1:
+            return QStringLiteral("caf\u00e9 %1.jpg").arg(i % 300);
+        case 2:
+            return QString(QChar(0xD800)) + QString::number(i % 50);
+        default:
+            return QString(QChar(0xFFFD)) + QString::number(i % 50);
+        }
+    };
+    NameKeyTable table;
+    QHash<QString, int> expected;
+    NameKeyTable halfway;
+    QHash<QString, int> expectedHalfway;
+    for (int i = 0; i < 5000; ++i) {
+        table.insert(keyOf(i), i);
+        expected.insert(keyOf(i), i);
+        if (i == 2500) {
+            halfway = table;
+            expectedHalfway = expected;
+        }
+    }
+    const QStringList unknown{QStringLiteral("IMG_5000.jpg"), QStringLiteral("img_4.jpg"),
+                              QString(QChar(0xDC00)) + QStringLiteral("1"), QString()};
+    for (const auto &[seen, want] :
+         {std::pair<const NameKeyTable *, const QHash<QString, int> *>{&table, &expected},
+          {&halfway, &expectedHalfway}}) {
+        QCOMPARE(seen->size(), int(want->size()));
+        for (auto it = want->cbegin(); it != want->cend(); ++it)
+            QCOMPARE(seen->value(it.key()), std::optional<int>(it.value()));
+        for (const QString &key : unknown)
+            QCOMPARE(seen->value(key), std::nullopt);
+    }
+    QCOMPARE(halfway.value(keyOf(4000)), std::nullopt);
 }
