@@ -670,6 +670,7 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
     QSet<PathKey> seen;
     seen.reserve(qsizetype(fresh.size() + older.size()));
     std::vector<Ref> kept;
+    kept.reserve(fresh.size() + older.size()); // never grown: one block, no copy of it
     bool keptInHand = true; // every entry kept is fresh or loaded, or a copy of one loaded
     std::int64_t bytes = kMagicSize + 4 + 4 + shape.size() + 4 + codec.dictionary().size() + 4 + 4;
     const auto consider = [&](Ref ref) {
