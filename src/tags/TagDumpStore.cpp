@@ -409,23 +409,6 @@ bool scanFile(const QString &folder, const QString &path, std::int64_t capBytes,
     return usable;
 }
 
-// A path as a save tells paths apart: by two hashes of it, with seeds of
-// their own.
-struct PathKey {
-    std::size_t first = 0;
-    std::size_t second = 0;
-    bool operator==(const PathKey &) const = default;
-};
-std::size_t qHash(const PathKey &key, std::size_t seed = 0) noexcept
-{
-    return key.first ^ seed;
-}
-PathKey PathKeyOf(const QByteArray &path)
-{
-    return {qHash(QByteArrayView(path), std::size_t(0x9e3779b97f4a7c15ull)),
-            qHash(QByteArrayView(path), std::size_t(0xc2b2ae3d27d4eb4full))};
-}
-
 } // namespace
 
 bool IsPrivateCacheFolder(const QString &folder)
@@ -662,13 +645,37 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
         return in.ok() ? &read : nullptr;
     };
 
-    // A path keeps its first (newest) entry only. The paths passed are told by
-    // two hashes of each; the fresh ones, which must all be written, also by
-    // their bytes.
+    // A path keeps its first (newest) entry only. The file on disk and the
+    // loaded one each hold a path once (a save writes it so), so only the
+    // fresh ones are looked up among each other; an entry on disk or loaded
+    // gives way to a fresh one of its path, and the one of the two that comes
+    // first wins over the other (found through the loaded index).
     QSet<QByteArrayView> freshSeen;
     freshSeen.reserve(qsizetype(fresh.size()));
-    QSet<PathKey> seen;
-    seen.reserve(qsizetype(fresh.size() + older.size()));
+    std::vector<bool> loadedPassed(m_listings.size(), false);
+    std::vector<bool> loadedShadowed(m_listings.size(), false);
+    const auto passedAlready = [&](Ref ref, const QByteArray &path) {
+        if (ref >= kFresh) {
+            if (freshSeen.contains(path))
+                return true;
+            freshSeen.insert(path);
+            return false;
+        }
+        if (freshSeen.contains(path))
+            return true;
+        if (ref >= kLoaded) {
+            const std::size_t at = std::size_t(ref - kLoaded);
+            loadedPassed[at] = true;
+            return bool(loadedShadowed[at]);
+        }
+        const auto loaded = m_index.constFind(path);
+        if (loaded == m_index.cend())
+            return false;
+        if (loadedPassed[std::size_t(*loaded)])
+            return true;
+        loadedShadowed[std::size_t(*loaded)] = true;
+        return false;
+    };
     std::vector<Ref> kept;
     kept.reserve(fresh.size() + older.size()); // never grown: one block, no copy of it
     bool keptInHand = true; // every entry kept is fresh or loaded, or a copy of one loaded
@@ -677,17 +684,8 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
         const StoredTagDump *tagDump = entryOf(ref);
         if (!tagDump)
             return true; // not read again: left out
-        if (ref >= kFresh) {
-            if (freshSeen.contains(tagDump->path))
-                return true;
-            freshSeen.insert(tagDump->path);
-            seen.insert(PathKeyOf(tagDump->path));
-        } else {
-            const PathKey key = PathKeyOf(tagDump->path);
-            if (seen.contains(key))
-                return true;
-            seen.insert(key);
-        }
+        if (passedAlready(ref, tagDump->path))
+            return true;
         if (!codec.unpack(tagDump->packed))
             return true; // packed with another dictionary, or damaged
         if (bytes + entrySize(*tagDump) > m_capBytes)
@@ -707,7 +705,6 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
     for (std::size_t i = 0; room && i < older.size(); ++i)
         room = consider(older[i].ref);
     older = {};
-    seen = {};
     freshSeen = {};
 
     m_written.reset();
