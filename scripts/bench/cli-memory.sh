@@ -39,6 +39,7 @@ while (($#)); do
 done
 [[ "$files" =~ ^[1-9][0-9]*$ ]] || { echo "cli-memory.sh: --files needs a positive number" >&2; exit 2; }
 tree=${tree:-$base/many-$files}
+[[ "$build" == /* ]] || build="$repo/$build"
 limitMb=300
 
 realExifTool=$(command -v exiftool) || { echo "cli-memory.sh: exiftool is not installed" >&2; exit 1; }
@@ -53,8 +54,8 @@ fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_BENCH=ON >/dev/null
 nice -n 10 cmake --build "$build" -j2 -t velmora bench_cli_peak
-velmora=${program:-$repo/$build/velmora}
-peak="$repo/$build/bench/cli/bench_cli_peak"
+velmora=${program:-$build/velmora}
+peak="$build/bench/cli/bench_cli_peak"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-cli-memory.XXXXXX")
 trap 'rm -rf "$work" "$out"' EXIT

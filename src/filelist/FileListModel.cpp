@@ -42,7 +42,9 @@ void FileListModel::removeAt(int index)
 void FileListModel::clear()
 {
     beginResetModel();
-    m_entries.clear();
+    // Not clear(): a list shared with another (the entries handed to a job)
+    // would be given a new array as large as the old one, left empty.
+    m_entries = QStringList();
     endResetModel();
 }
 

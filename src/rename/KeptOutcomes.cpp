@@ -12,8 +12,9 @@ KeptOutcomes::KeptOutcomes(qsizetype count, QString folderText)
 
 void KeptOutcomes::keep(qsizetype index, const FilePlan &plan)
 {
+    static_assert(sizeof(Small) == 16);
     Small &small = m_files[size_t(index)];
-    if (small.state == State::Whole)
+    if (State(small.state) == State::Whole)
         m_whole.erase(index);
     const bool plain =
         (plan.outcome == RenameOutcome::Copy || plan.outcome == RenameOutcome::ReplaceExisting) &&
@@ -22,10 +23,13 @@ void KeptOutcomes::keep(qsizetype index, const FilePlan &plan)
         plan.number >= 0 && plan.destination == DestinationPath(m_folderText, plan.relativePath());
     const QByteArray name = plan.newName.toUtf8();
     // A name that is not text through and through (a lone surrogate) would
-    // not come back the same from UTF-8.
-    if (!plain || QString::fromUtf8(name) != plan.newName) {
+    // not come back the same from UTF-8; one longer than a block, or past the
+    // last block Small::nameAt can tell, has no place: each is kept whole.
+    const bool room = std::uint64_t(name.size()) <= kNameBlock &&
+                      (m_names.size() < kNameBlocks || fitsLastBlock(std::uint64_t(name.size())));
+    if (!plain || !room || QString::fromUtf8(name) != plan.newName) {
         small = Small{};
-        small.state = State::Whole;
+        small.state = std::uint32_t(State::Whole);
         m_whole.insert_or_assign(index, plan);
         return;
     }
@@ -34,21 +38,20 @@ void KeptOutcomes::keep(qsizetype index, const FilePlan &plan)
         folder = m_subfolderAt.insert(plan.subfolder, std::uint32_t(m_subfolders.size()));
         m_subfolders.append(plan.subfolder);
     }
-    small.nameAt = m_names.size();
+    small.nameAt = addName(name);
     small.nameBytes = std::uint32_t(name.size());
-    m_names.append(name.constData(), size_t(name.size()));
     small.subfolder = *folder;
     small.number = plan.number;
-    small.outcome = std::uint8_t(plan.outcome);
+    small.replaceExisting = plan.outcome == RenameOutcome::ReplaceExisting;
     small.hidden = plan.hidden;
     small.replacesExisting = plan.replacesExisting;
-    small.state = State::Small;
+    small.state = std::uint32_t(State::Small);
 }
 
 std::optional<FilePlan> KeptOutcomes::at(qsizetype index) const
 {
     const Small &small = m_files[size_t(index)];
-    switch (small.state) {
+    switch (State(small.state)) {
     case State::None:
         return std::nullopt;
     case State::Whole:
@@ -57,14 +60,28 @@ std::optional<FilePlan> KeptOutcomes::at(qsizetype index) const
         break;
     }
     FilePlan plan;
-    plan.outcome = RenameOutcome(small.outcome);
-    plan.newName = QString::fromUtf8(m_names.data() + small.nameAt, qsizetype(small.nameBytes));
+    plan.outcome = small.replaceExisting ? RenameOutcome::ReplaceExisting : RenameOutcome::Copy;
+    plan.newName = QString::fromUtf8(m_names[size_t(small.nameAt / kNameBlock)].data() +
+                                         small.nameAt % kNameBlock,
+                                     qsizetype(small.nameBytes));
     plan.subfolder = m_subfolders[small.subfolder];
     plan.destination = DestinationPath(m_folderText, plan.relativePath());
     plan.hidden = small.hidden;
     plan.replacesExisting = small.replacesExisting;
     plan.number = small.number;
     return plan;
+}
+
+std::uint32_t KeptOutcomes::addName(const QByteArray &name)
+{
+    if (!fitsLastBlock(std::uint64_t(name.size()))) {
+        m_names.emplace_back();
+        m_names.back().reserve(kNameBlock);
+    }
+    std::string &block = m_names.back();
+    const auto at = std::uint32_t(((m_names.size() - 1) << kNameBlockBits) + block.size());
+    block.append(name.constData(), size_t(name.size()));
+    return at;
 }
 
 void KeptOutcomes::clear()

@@ -31,27 +31,43 @@ public:
 
     qsizetype size() const { return qsizetype(m_files.size()); }
     void keep(qsizetype index, const FilePlan &plan);
-    bool has(qsizetype index) const { return m_files[size_t(index)].state != State::None; }
+    bool has(qsizetype index) const { return State(m_files[size_t(index)].state) != State::None; }
     std::optional<FilePlan> at(qsizetype index) const;
     // Every file back to not kept.
     void clear();
 
 private:
     enum class State : std::uint8_t { None, Small, Whole };
+    // 16 bytes a file.
     struct Small {
-        std::uint64_t nameAt = 0;
-        std::uint32_t nameBytes = 0;
+        std::uint32_t nameAt = 0; // the block (high bits) and the place in it
+        std::uint32_t nameBytes : 27 = 0;
+        std::uint32_t state : 2 = 0;           // a State
+        std::uint32_t replaceExisting : 1 = 0; // the outcome: ReplaceExisting, else Copy
+        std::uint32_t hidden : 1 = 0;
+        std::uint32_t replacesExisting : 1 = 0;
         std::uint32_t subfolder = 0; // in m_subfolders
         std::int32_t number = 0;
-        State state = State::None;
-        std::uint8_t outcome = 0;
-        bool hidden = false;
-        bool replacesExisting = false;
     };
+
+    // The new names, end to end in blocks of kNameBlock bytes that never move
+    // nor grow (one long string would double, and be copied, as it grows);
+    // a name lies in one block.
+    static constexpr std::uint32_t kNameBlockBits = 20;
+    static constexpr std::uint64_t kNameBlock = std::uint64_t(1) << kNameBlockBits;
+    // How many blocks Small::nameAt can tell apart.
+    static constexpr std::size_t kNameBlocks = std::size_t(1) << (32 - kNameBlockBits);
+    // Whether a name of `bytes` goes at the end of the last block.
+    bool fitsLastBlock(std::uint64_t bytes) const
+    {
+        return !m_names.empty() && m_names.back().size() < kNameBlock &&
+               m_names.back().size() + bytes <= kNameBlock;
+    }
+    std::uint32_t addName(const QByteArray &name);
 
     QString m_folderText;
     std::vector<Small> m_files;
-    std::string m_names;
+    std::vector<std::string> m_names;
     QStringList m_subfolders{QString()};
     QHash<QString, std::uint32_t> m_subfolderAt{{QString(), 0}};
     std::map<qsizetype, FilePlan> m_whole;

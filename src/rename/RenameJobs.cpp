@@ -176,8 +176,12 @@ struct JobStart {
         : paths(request.paths), tags(request.tags), folderText(request.outputFolder),
           folder(openWithin(calls, folderText, notYetMade)),
           // The names in another letter case matter only where the folder
-          // ignores case.
-          listed(listedWithin(calls, paths, !folder->isOpen() || folder->ignoresCase(), sink)),
+          // ignores case. A folder not made yet holds none of the listed
+          // files: nothing is read for it.
+          listed(
+              folder->notYetMade()
+                  ? ListedFiles()
+                  : listedWithin(calls, paths, !folder->isOpen() || folder->ignoresCase(), sink)),
           companions(companionsWithin(calls, paths, request.options.companions, sink)),
           options(request.options),
           content(request.options.onlyNew

@@ -454,7 +454,7 @@ RenamePlanner::RenamePlanner(const RenameSetup &setup, CompanionFiles companions
 }
 
 // Room for a copy of every listed file, made while the table is empty: grown
-// copy by copy, a table of half a million names would move them all at once.
+// copy by copy, a table of half a million names would be laid out anew at once.
 void RenamePlanner::reserveCopies()
 {
     m_copyAt.reserve(m_setup.paths.size());
@@ -547,8 +547,8 @@ QString RenamePlanner::sourceAt(const QString &key) const
 {
     if (const auto companion = m_sourceAt.constFind(key); companion != m_sourceAt.cend())
         return *companion;
-    const auto listed = m_copyAt.constFind(key);
-    return listed == m_copyAt.cend() ? QString() : m_setup.paths[*listed];
+    const std::optional<int> listed = m_copyAt.value(key);
+    return listed ? m_setup.paths[*listed] : QString();
 }
 
 // With OnCollision::Replace: a copy to a name an earlier copy of the job has
@@ -557,8 +557,8 @@ void RenamePlanner::replaceEarlier(FilePlan &plan) const
 {
     if (!plan.copies())
         return;
-    const auto earlier = m_copyAt.constFind(plan.key);
-    if (earlier != m_copyAt.constEnd()) {
+    const std::optional<int> earlier = m_copyAt.value(plan.key);
+    if (earlier) {
         plan.outcome = RenameOutcome::ReplaceEarlierCopy;
         plan.replaces = *earlier;
         plan.replacedSource = sourceAt(plan.key);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rename/ListedFiles.h"
+#include "rename/NameKeyTable.h"
 #include "rename/NamingOptions.h"
 #include "rename/PreviewResults.h"
 #include "tags/TagDump.h"
@@ -227,7 +228,7 @@ private:
     std::shared_ptr<const ListedFiles> m_companionFiles;
     // The subfolder pattern of the options, read once; null without one.
     std::shared_ptr<const FolderPattern> m_folders;
-    QHash<QString, int> m_copyAt; // destination key -> file whose copy is there
+    NameKeyTable m_copyAt; // destination key -> file whose copy is there
     // Destination key -> the companion copied there, where the copy at the key
     // is a companion's (else the source is the listed file of m_copyAt).
     QHash<QString, QString> m_sourceAt;

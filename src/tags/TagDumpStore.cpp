@@ -122,10 +122,11 @@ qsizetype entrySize(const StoredTagDump &tagDump)
     return kEntryFixed + tagDump.path.size() + tagDump.packed.size();
 }
 
-// The file's bytes, handed to `put` piece by piece; the checksum last.
-template <typename Put>
+// The file's bytes, handed to `put` piece by piece; the checksum last. The
+// `count` entries come from `entry(i)`, each used before the next is asked for.
+template <typename Put, typename Entry>
 void serializeInto(Put &&put, const QByteArray &shape, const QByteArray &dictionary,
-                   const std::vector<const StoredTagDump *> &tagDumps)
+                   std::size_t count, Entry &&entry)
 {
     uLong crc = ::crc32(0L, Z_NULL, 0);
     QByteArray piece;
@@ -137,18 +138,19 @@ void serializeInto(Put &&put, const QByteArray &shape, const QByteArray &diction
     piece.append(kMagic, kMagicSize);
     putBytes(piece, shape);
     putBytes(piece, dictionary);
-    putU32(piece, std::uint32_t(tagDumps.size()));
+    putU32(piece, std::uint32_t(count));
     flush();
-    for (const StoredTagDump *tagDump : tagDumps) {
-        putBytes(piece, tagDump->path);
-        putU64(piece, std::uint64_t(tagDump->stamp.size));
-        putU64(piece, std::uint64_t(tagDump->stamp.mtimeNs));
-        putU64(piece, std::uint64_t(tagDump->stamp.ctimeNs));
-        putU64(piece, tagDump->stamp.inode);
-        putU64(piece, tagDump->stamp.device);
-        putU64(piece, tagDump->stamp.fingerprint);
-        putU64(piece, std::uint64_t(tagDump->usedSeconds));
-        putBytes(piece, tagDump->packed);
+    for (std::size_t i = 0; i < count; ++i) {
+        const StoredTagDump &tagDump = entry(i);
+        putBytes(piece, tagDump.path);
+        putU64(piece, std::uint64_t(tagDump.stamp.size));
+        putU64(piece, std::uint64_t(tagDump.stamp.mtimeNs));
+        putU64(piece, std::uint64_t(tagDump.stamp.ctimeNs));
+        putU64(piece, tagDump.stamp.inode);
+        putU64(piece, tagDump.stamp.device);
+        putU64(piece, tagDump.stamp.fingerprint);
+        putU64(piece, std::uint64_t(tagDump.usedSeconds));
+        putBytes(piece, tagDump.packed);
         if (piece.size() >= 256 * 1024)
             flush();
     }
@@ -156,6 +158,140 @@ void serializeInto(Put &&put, const QByteArray &shape, const QByteArray &diction
     putU32(piece, std::uint32_t(crc));
     put(piece);
 }
+
+// A file read a window of its bytes at a time: the entries of the file on disk
+// that a save passes on, without the whole file in memory.
+class FileWindow
+{
+public:
+    FileWindow(int fd, qsizetype size) : m_fd(fd), m_size(size) {}
+    qsizetype size() const { return m_size; }
+    // The `size` bytes at `at`, valid until the next call; nullptr when they are
+    // not all in the file or cannot be read.
+    const char *bytes(qsizetype at, qsizetype size)
+    {
+        if (at < 0 || size < 0 || at > m_size || m_size - at < size)
+            return nullptr;
+        if (at >= m_from && m_from + m_held - at >= size)
+            return m_buffer.data() + (at - m_from);
+        const qsizetype length = std::min(m_size - at, std::max(size, kWindowBytes));
+        m_buffer.resize(std::size_t(length));
+        m_from = -1;
+        m_held = 0;
+        qsizetype done = 0;
+        while (done < length) {
+            const ssize_t n =
+                ::pread(m_fd, m_buffer.data() + done, std::size_t(length - done), off_t(at + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return nullptr;
+            done += qsizetype(n);
+        }
+        m_from = at;
+        m_held = length;
+        return m_buffer.data();
+    }
+
+private:
+    static constexpr qsizetype kWindowBytes = 1024 * 1024;
+    int m_fd;
+    qsizetype m_size;
+    std::vector<char> m_buffer;
+    qsizetype m_from = -1;
+    qsizetype m_held = 0;
+};
+
+// Reads from a FileWindow, as Reader does from bytes in memory: fails, for
+// good, at the first read past `end`. What bytes() gives is valid until the
+// next read.
+class WindowReader
+{
+public:
+    WindowReader(FileWindow &file, qsizetype from, qsizetype end)
+        : m_file(file), m_end(end), m_at(from)
+    {
+    }
+    bool ok() const { return m_ok; }
+    qsizetype at() const { return m_at; }
+    std::uint32_t u32()
+    {
+        const char *at = take(4);
+        return at ? qFromLittleEndian<std::uint32_t>(at) : 0;
+    }
+    std::uint64_t u64()
+    {
+        const char *at = take(8);
+        return at ? qFromLittleEndian<std::uint64_t>(at) : 0;
+    }
+    QByteArray bytes()
+    {
+        const std::uint32_t size = u32();
+        const char *at = take(qsizetype(size));
+        return at ? QByteArray::fromRawData(at, qsizetype(size)) : QByteArray();
+    }
+    // One entry; its path and packed bytes point into the window.
+    StoredTagDump entry()
+    {
+        StoredTagDump tagDump;
+        const qsizetype start = m_at;
+        const std::uint32_t pathSize = u32();
+        // The path, the stamp, the time and the packed bytes' size.
+        const char *head = take(qsizetype(pathSize) + 7 * 8 + 4);
+        if (!head)
+            return tagDump;
+        const std::uint32_t packedSize =
+            qFromLittleEndian<std::uint32_t>(head + qsizetype(pathSize) + 7 * 8);
+        if (!m_ok || m_end - m_at < qsizetype(packedSize)) {
+            m_ok = false;
+            return tagDump;
+        }
+        m_at += qsizetype(packedSize);
+        // The whole entry at once, so that its path and packed bytes lie in the
+        // same window.
+        const char *all = m_file.bytes(start, m_at - start);
+        if (!all) {
+            m_ok = false;
+            return tagDump;
+        }
+        const char *fixed = all + 4 + qsizetype(pathSize);
+        const auto u64At = [fixed](int i) {
+            return qFromLittleEndian<std::uint64_t>(fixed + 8 * i);
+        };
+        tagDump.path = QByteArray::fromRawData(all + 4, qsizetype(pathSize));
+        tagDump.stamp.size = std::int64_t(u64At(0));
+        tagDump.stamp.mtimeNs = std::int64_t(u64At(1));
+        tagDump.stamp.ctimeNs = std::int64_t(u64At(2));
+        tagDump.stamp.inode = u64At(3);
+        tagDump.stamp.device = u64At(4);
+        tagDump.stamp.fingerprint = u64At(5);
+        tagDump.usedSeconds = std::int64_t(u64At(6));
+        tagDump.packed = QByteArray::fromRawData(fixed + 7 * 8 + 4, qsizetype(packedSize));
+        return tagDump;
+    }
+    // Moves on to `at`, a place read before.
+    void seek(qsizetype at) { m_at = at; }
+
+private:
+    const char *take(qsizetype size)
+    {
+        if (!m_ok || size < 0 || m_end - m_at < size) {
+            m_ok = false;
+            return nullptr;
+        }
+        const char *at = m_file.bytes(m_at, size);
+        if (!at) {
+            m_ok = false;
+            return nullptr;
+        }
+        m_at += size;
+        return at;
+    }
+    FileWindow &m_file;
+    qsizetype m_end;
+    qsizetype m_at;
+    bool m_ok = true;
+};
 
 std::optional<TagDumpStore::FileId> fileIdOf(int fd)
 {
@@ -177,6 +313,100 @@ std::optional<TagDumpStore::FileId> fileIdOf(const QString &path)
     return TagDumpStore::FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
                                 std::int64_t(st.st_size),
                                 std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Where an entry a save writes comes from, in one number: the file on disk
+// (where the entry starts), the loaded ones or the fresh ones (by index). The
+// file's entries come before the loaded ones, each in their order.
+using Ref = std::int64_t;
+constexpr Ref kLoaded = Ref(1) << 61;
+constexpr Ref kFresh = Ref(1) << 62;
+// An entry older than the fresh ones, and when it was last used.
+struct Older {
+    std::int64_t usedSeconds = 0;
+    Ref ref = 0;
+};
+
+// The file on disk as a save passes it on: where each entry starts and when
+// it was last used, read through a window of its bytes.
+struct DiskFile {
+    UniqueFd fd;
+    std::optional<FileWindow> file;
+    QByteArray shape;
+    std::vector<Older> entries;
+};
+
+// Whether `file` is a whole, undamaged TagDumps file (as Parse takes it), with
+// its shape and its entries' places in `disk`.
+bool scanEntries(FileWindow &file, DiskFile &disk)
+{
+    const qsizetype size = file.size();
+    if (size < kMagicSize + 4)
+        return false;
+    const char *magic = file.bytes(0, kMagicSize);
+    if (!magic || QByteArrayView(magic, kMagicSize) != QByteArrayView(kMagic, kMagicSize))
+        return false;
+    const qsizetype body = size - 4;
+    constexpr qsizetype kPart = 1024 * 1024;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    for (qsizetype at = 0; at < body; at += kPart) {
+        const qsizetype part = std::min(kPart, body - at);
+        const char *bytes = file.bytes(at, part);
+        if (!bytes)
+            return false;
+        crc = ::crc32(crc, reinterpret_cast<const Bytef *>(bytes), uInt(part));
+    }
+    const char *stored = file.bytes(body, 4);
+    if (!stored || qFromLittleEndian<std::uint32_t>(stored) != std::uint32_t(crc))
+        return false;
+    WindowReader in(file, kMagicSize, body);
+    const QByteArray shape = in.bytes();
+    disk.shape = QByteArray(shape.constData(), shape.size());
+    in.bytes(); // the dictionary: the codec's own is written
+    const std::uint32_t count = in.u32();
+    // Every entry takes at least its fixed part: a count past that is damage.
+    if (!in.ok() || std::uint64_t(count) * std::uint64_t(kEntryFixed) > std::uint64_t(body))
+        return false;
+    disk.entries.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const qsizetype at = in.at();
+        const StoredTagDump tagDump = in.entry();
+        if (!in.ok())
+            return false;
+        disk.entries.push_back({tagDump.usedSeconds, Ref(at)});
+    }
+    return in.at() == body;
+}
+
+// The TagDumps file at `path` in `folder` as a save passes it on: opened as
+// TagDumpStore::readFile() opens it, and dropped on the same grounds.
+bool scanFile(const QString &folder, const QString &path, std::int64_t capBytes, DiskFile &disk)
+{
+    if (!IsPrivateCacheFolder(folder))
+        return false;
+    const QByteArray native = EncodeFileName(path);
+    disk.fd.reset(
+        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (disk.fd.get() < 0) {
+        if (errno == ELOOP)
+            ::unlink(native.constData());
+        return false;
+    }
+    struct stat st {
+    };
+    if (::fstat(disk.fd.get(), &st) != 0)
+        return false;
+    bool usable = false;
+    if (S_ISREG(st.st_mode) && std::int64_t(st.st_size) <= capBytes) {
+        disk.file.emplace(disk.fd.get(), qsizetype(st.st_size));
+        usable = scanEntries(*disk.file, disk);
+    }
+    if (!usable) {
+        disk.entries = {};
+        if (!S_ISDIR(st.st_mode))
+            ::unlink(native.constData()); // damaged, too large or not a file: written anew
+    }
+    return usable;
 }
 
 } // namespace
@@ -230,12 +460,10 @@ QString TagDumpStore::filePath() const
 QByteArray TagDumpStore::Serialize(const QByteArray &shape, const QByteArray &dictionary,
                                    const std::vector<StoredTagDump> &tagDumps)
 {
-    std::vector<const StoredTagDump *> pointers;
-    pointers.reserve(tagDumps.size());
-    for (const StoredTagDump &tagDump : tagDumps)
-        pointers.push_back(&tagDump);
     QByteArray out;
-    serializeInto([&](const QByteArray &piece) { out += piece; }, shape, dictionary, pointers);
+    serializeInto([&](const QByteArray &piece) { out += piece; }, shape, dictionary,
+                  tagDumps.size(),
+                  [&](std::size_t i) -> const StoredTagDump & { return tagDumps[i]; });
     return out;
 }
 
@@ -378,57 +606,106 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
 {
     if (!IsPrivateCacheFolder(m_folder))
         return false;
-    // Newest first; a path keeps its first (newest) entry only.
-    std::vector<const StoredTagDump *> order;
-    order.reserve(fresh.size() + m_listings.size());
     QSet<std::size_t> freshPaths;
     freshPaths.reserve(qsizetype(fresh.size()));
-    for (const StoredTagDump &tagDump : fresh) {
-        order.push_back(&tagDump);
+    for (const StoredTagDump &tagDump : fresh)
         freshPaths.insert(qHash(tagDump.path));
-    }
     // The file as this store wrote it last, when nobody replaced it since, holds
     // nothing that is not in hand: what was fresh then is fresh now too (and
     // newer), the rest was loaded. Reading it again would only add copies.
     bool inHand = m_written && fileIdOf(filePath()) == m_written;
     for (std::size_t i = 0; inHand && i < m_writtenFresh.size(); ++i)
         inHand = freshPaths.contains(m_writtenFresh[i]);
-    std::optional<Parsed> onDisk = inHand ? std::nullopt : readFile();
-    std::vector<const StoredTagDump *> older;
-    if (onDisk && onDisk->shape == shape)
-        for (const StoredTagDump &tagDump : onDisk->tagDumps)
-            older.push_back(&tagDump);
-    for (const StoredTagDump &tagDump : m_listings)
-        older.push_back(&tagDump);
-    std::stable_sort(older.begin(), older.end(),
-                     [](const auto *a, const auto *b) { return a->usedSeconds > b->usedSeconds; });
-    order.insert(order.end(), older.begin(), older.end());
+    // The file on disk is passed on a window at a time: only its entries'
+    // places and times are held, never the whole file.
+    DiskFile disk;
+    const bool onDisk =
+        !inHand && scanFile(m_folder, filePath(), m_capBytes, disk) && disk.shape == shape;
 
-    QSet<QByteArrayView> seen;
-    seen.reserve(qsizetype(order.size()));
-    std::vector<const StoredTagDump *> kept;
-    bool keptInHand = true; // every entry kept is fresh or loaded, or a copy of one loaded
-    const auto fromDisk = [&](const StoredTagDump *tagDump) {
-        return onDisk && !onDisk->tagDumps.empty() && tagDump >= &onDisk->tagDumps.front() &&
-               tagDump <= &onDisk->tagDumps.back();
+    // Newest first: the fresh entries, then the older ones (on disk, then
+    // loaded) by the time each was last used.
+    std::vector<Older> older;
+    if (onDisk)
+        older = std::move(disk.entries);
+    older.reserve(older.size() + m_listings.size());
+    for (std::size_t i = 0; i < m_listings.size(); ++i)
+        older.push_back({m_listings[i].usedSeconds, kLoaded + Ref(i)});
+    // Ties keep the order they came in, as a stable sort would.
+    std::sort(older.begin(), older.end(), [](const Older &a, const Older &b) {
+        return a.usedSeconds != b.usedSeconds ? a.usedSeconds > b.usedSeconds : a.ref < b.ref;
+    });
+    StoredTagDump read;
+    const auto entryOf = [&](Ref ref) -> const StoredTagDump * {
+        if (ref >= kFresh)
+            return &fresh[std::size_t(ref - kFresh)];
+        if (ref >= kLoaded)
+            return &m_listings[std::size_t(ref - kLoaded)];
+        WindowReader in(*disk.file, qsizetype(ref), disk.file->size() - 4);
+        read = in.entry();
+        return in.ok() ? &read : nullptr;
     };
+
+    // A path keeps its first (newest) entry only. The file on disk and the
+    // loaded one each hold a path once (a save writes it so), so only the
+    // fresh ones are looked up among each other; an entry on disk or loaded
+    // gives way to a fresh one of its path, and the one of the two that comes
+    // first wins over the other (found through the loaded index).
+    QSet<QByteArrayView> freshSeen;
+    freshSeen.reserve(qsizetype(fresh.size()));
+    std::vector<bool> loadedPassed(m_listings.size(), false);
+    std::vector<bool> loadedShadowed(m_listings.size(), false);
+    const auto passedAlready = [&](Ref ref, const QByteArray &path) {
+        if (ref >= kFresh) {
+            if (freshSeen.contains(path))
+                return true;
+            freshSeen.insert(path);
+            return false;
+        }
+        if (freshSeen.contains(path))
+            return true;
+        if (ref >= kLoaded) {
+            const std::size_t at = std::size_t(ref - kLoaded);
+            loadedPassed[at] = true;
+            return bool(loadedShadowed[at]);
+        }
+        const auto loaded = m_index.constFind(path);
+        if (loaded == m_index.cend())
+            return false;
+        if (loadedPassed[std::size_t(*loaded)])
+            return true;
+        loadedShadowed[std::size_t(*loaded)] = true;
+        return false;
+    };
+    std::vector<Ref> kept;
+    kept.reserve(fresh.size() + older.size()); // never grown: one block, no copy of it
+    bool keptInHand = true; // every entry kept is fresh or loaded, or a copy of one loaded
     std::int64_t bytes = kMagicSize + 4 + 4 + shape.size() + 4 + codec.dictionary().size() + 4 + 4;
-    for (const StoredTagDump *tagDump : order) {
-        if (seen.contains(tagDump->path))
-            continue;
-        seen.insert(tagDump->path);
+    const auto consider = [&](Ref ref) {
+        const StoredTagDump *tagDump = entryOf(ref);
+        if (!tagDump)
+            return true; // not read again: left out
+        if (passedAlready(ref, tagDump->path))
+            return true;
         if (!codec.unpack(tagDump->packed))
-            continue; // packed with another dictionary, or damaged
+            return true; // packed with another dictionary, or damaged
         if (bytes + entrySize(*tagDump) > m_capBytes)
-            break; // the rest are older
+            return false; // the rest are older
         bytes += entrySize(*tagDump);
-        kept.push_back(tagDump);
-        if (keptInHand && fromDisk(tagDump)) {
+        kept.push_back(ref);
+        if (keptInHand && ref < kLoaded) {
             const StoredTagDump *loaded = find(tagDump->path, tagDump->stamp);
             keptInHand = loaded && loaded->usedSeconds == tagDump->usedSeconds &&
                          loaded->packed == tagDump->packed;
         }
-    }
+        return true;
+    };
+    bool room = true;
+    for (qsizetype i = 0; room && i < qsizetype(fresh.size()); ++i)
+        room = consider(kFresh + Ref(i));
+    for (std::size_t i = 0; room && i < older.size(); ++i)
+        room = consider(older[i].ref);
+    older = {};
+    freshSeen = {};
 
     m_written.reset();
     // Written to a temporary file beside it, which is then renamed over it: a
@@ -441,6 +718,7 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
         return false;
     removeStaleTemporaryFiles();
     bool written = true;
+    const StoredTagDump unread;
     serializeInto(
         [&](const QByteArray &piece) {
             qsizetype done = 0;
@@ -453,7 +731,13 @@ bool TagDumpStore::save(const QByteArray &shape, const TagDumpCodec &codec,
                 done += written ? qsizetype(n) : 0;
             }
         },
-        shape, codec.dictionary(), kept);
+        shape, codec.dictionary(), kept.size(),
+        [&](std::size_t i) -> const StoredTagDump & {
+            const StoredTagDump *tagDump = entryOf(kept[i]);
+            if (!tagDump)
+                written = false; // the file on disk could not be read again
+            return tagDump ? *tagDump : unread;
+        });
     written = written && ::fsync(fd.get()) == 0;
     const std::optional<FileId> id = written ? fileIdOf(fd.get()) : std::nullopt;
     written = ::close(fd.release()) == 0 && written;

@@ -11,6 +11,9 @@
 
 #include "base/VelmoraError.h"
 #include "rename/FateCounts.h"
+#include "rename/KeptOutcomes.h"
+#include "rename/NameComposition.h"
+#include "rename/NameKeyTable.h"
 #include "rename/RenameJobs.h"
 #include "support/FakeTagReader.h"
 #include "support/TestMounts.h"
@@ -161,6 +164,8 @@ private slots:
     void fateCountsLine();
     void leanJobSaysWhatAWholeOneSays_data();
     void leanJobSaysWhatAWholeOneSays();
+    void keptOutcomesGiveBackEveryName();
+    void copyKeysAreToldApart();
 };
 
 // The plan job says what the run job does, file by file, and both count the
@@ -500,4 +505,78 @@ void TestRenameJobs::leanJobSaysWhatAWholeOneSays()
             QCOMPARE(output, wholeOutput);
         }
     }
+}
+
+// The outcomes a lean job keeps over many files give every new name back as
+// it was kept, however many megabytes the names take in all, long and
+// non-ASCII ones too.
+void TestRenameJobs::keptOutcomesGiveBackEveryName()
+{
+    const QString folder = QStringLiteral("/out/");
+    const int files = 12000; // names of about 100 to 250 bytes: megabytes in all
+    auto nameOf = [](int i) {
+        return QString(QChar(u'a' + i % 26)).repeated(60 + i % 90) + QStringLiteral(" \u00e9 ") +
+               QString::number(i) + QStringLiteral(".jpg");
+    };
+    KeptOutcomes kept(files, folder);
+    for (int i = 0; i < files; ++i) {
+        FilePlan plan;
+        plan.outcome = RenameOutcome::Copy;
+        plan.newName = nameOf(i);
+        plan.subfolder = i % 3 == 0 ? QStringLiteral("sub") : QString();
+        plan.destination = DestinationPath(folder, plan.relativePath());
+        plan.number = i % 5;
+        kept.keep(i, plan);
+    }
+    for (int i = 0; i < files; ++i) {
+        const std::optional<FilePlan> plan = kept.at(i);
+        QVERIFY(plan);
+        QCOMPARE(plan->newName, nameOf(i));
+        QCOMPARE(plan->destination, DestinationPath(folder, plan->relativePath()));
+        QCOMPARE(plan->number, i % 5);
+    }
+}
+
+// The table of the copies' keys says of every key what a plain hash table
+// says: over thousands of keys (it grows many times), keys named again, a
+// lone surrogate against the replacement character UTF-8 would put in its
+// place, and a copy made halfway that keeps what it saw then.
+void TestRenameJobs::copyKeysAreToldApart()
+{
+    auto keyOf = [](int i) {
+        switch (i % 4) {
+        case 0:
+            return QStringLiteral("IMG_%1.jpg").arg(i);
+        case 1:
+            return QStringLiteral("caf\u00e9 %1.jpg").arg(i % 300);
+        case 2:
+            return QString(QChar(0xD800)) + QString::number(i % 50);
+        default:
+            return QString(QChar(0xFFFD)) + QString::number(i % 50);
+        }
+    };
+    NameKeyTable table;
+    QHash<QString, int> expected;
+    NameKeyTable halfway;
+    QHash<QString, int> expectedHalfway;
+    for (int i = 0; i < 5000; ++i) {
+        table.insert(keyOf(i), i);
+        expected.insert(keyOf(i), i);
+        if (i == 2500) {
+            halfway = table;
+            expectedHalfway = expected;
+        }
+    }
+    const QStringList unknown{QStringLiteral("IMG_5000.jpg"), QStringLiteral("img_4.jpg"),
+                              QString(QChar(0xDC00)) + QStringLiteral("1"), QString()};
+    for (const auto &[seen, want] :
+         {std::pair<const NameKeyTable *, const QHash<QString, int> *>{&table, &expected},
+          {&halfway, &expectedHalfway}}) {
+        QCOMPARE(seen->size(), int(want->size()));
+        for (auto it = want->cbegin(); it != want->cend(); ++it)
+            QCOMPARE(seen->value(it.key()), std::optional<int>(it.value()));
+        for (const QString &key : unknown)
+            QCOMPARE(seen->value(key), std::nullopt);
+    }
+    QCOMPARE(halfway.value(keyOf(4000)), std::nullopt);
 }

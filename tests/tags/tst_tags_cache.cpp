@@ -94,6 +94,8 @@ private slots:
     void capEvictsTheOldest();
     void savingAgainKeepsEveryEntry_data();
     void savingAgainKeepsEveryEntry();
+    void savePassesOnTheFileOnDisk_data();
+    void savePassesOnTheFileOnDisk();
     void nextRunReadsWithTheKeptDictionary();
     void writesAsideKeepEveryEntry();
     void releasedEntriesAreWrittenThenDropped();
@@ -361,6 +363,84 @@ void CacheTest::savingAgainKeepsEveryEntry()
         QVERIFY2((found != nullptr) == (i != 1 || otherRunBetween), qPrintable(QString::number(i)));
         if (found)
             QCOMPARE(codec.unpack(found->packed), tagDump(i));
+    }
+}
+
+void CacheTest::savePassesOnTheFileOnDisk_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("intact") << QString();
+    QTest::newRow("a byte changed past the first megabyte") << QStringLiteral("flip");
+    QTest::newRow("last byte missing") << QStringLiteral("chop");
+    QTest::newRow("truncated in the middle") << QStringLiteral("half");
+}
+
+// A save met with a file of megabytes that it never loaded (another
+// run wrote it) passes on every entry of it, byte for byte, and nothing of it
+// once it is damaged anywhere; the new entry is written either way.
+void CacheTest::savePassesOnTheFileOnDisk()
+{
+    QFETCH(QString, damage);
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QVERIFY(!folder.isEmpty());
+    // TagDumps that hardly pack, so the file runs to megabytes and entries lie
+    // across every part it is read in.
+    auto bulky = [](int i) {
+        QRandomGenerator random(quint32(i + 1));
+        QByteArray text;
+        for (int k = 0; k < 300; ++k)
+            text += "Tag " + QByteArray::number(k) + " : " +
+                    QByteArray::number(random.generate64(), 36) + "\n";
+        return text;
+    };
+    TagDumpCodec codec;
+    for (int i = 0; i < TagDumpCodec::kTrainingTagDumps; ++i)
+        codec.pack(bulky(-i - 1)); // the dictionary is trained before the entries
+    const int files = 700;
+    std::vector<StoredTagDump> entries;
+    for (int i = 0; i < files; ++i) {
+        StoredTagDump entry;
+        entry.path = "/pictures/bulky-" + QByteArray::number(i) + ".jpg";
+        entry.stamp = FileStamp{i, 2 * i, 3 * i, std::uint64_t(i), 7};
+        entry.usedSeconds = 100 + i % 50;
+        entry.packed = codec.pack(bulky(i));
+        entries.push_back(entry);
+    }
+    QVERIFY(TagDumpStore(folder, kDefaultTagCacheBytes).save("shape", codec, entries));
+
+    const QString path = TagDumpStore(folder, kDefaultTagCacheBytes).filePath();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    QVERIFY2(bytes.size() > 2 * 1024 * 1024, qPrintable(QString::number(bytes.size())));
+    if (damage == QStringLiteral("flip"))
+        bytes[1536 * 1024] = char(bytes[1536 * 1024] ^ 0x04);
+    else if (damage == QStringLiteral("chop"))
+        bytes.chop(1);
+    else if (damage == QStringLiteral("half"))
+        bytes.truncate(bytes.size() / 2);
+    if (!damage.isEmpty()) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+    }
+
+    StoredTagDump added = stored(codec, 3, 5000);
+    QVERIFY(TagDumpStore(folder, kDefaultTagCacheBytes).save("shape", codec, {added}));
+    TagDumpStore reloaded(folder, kDefaultTagCacheBytes);
+    QVERIFY(reloaded.load("shape", codec));
+    QCOMPARE(reloaded.count(), damage.isEmpty() ? files + 1 : 1);
+    const StoredTagDump *found = reloaded.find(added.path, added.stamp);
+    QVERIFY(found);
+    QCOMPARE(codec.unpack(found->packed), tagDump(3));
+    if (!damage.isEmpty())
+        return;
+    for (const StoredTagDump &entry : entries) {
+        found = reloaded.find(entry.path, entry.stamp);
+        QVERIFY2(found, entry.path.constData());
+        QCOMPARE(found->usedSeconds, entry.usedSeconds);
+        QCOMPARE(found->packed, entry.packed);
     }
 }
 
