@@ -383,7 +383,8 @@ void planLean(const std::shared_ptr<const JobStart> &job, FileSystemCalls &calls
     }
     if (start.content)
         start.content->save();
-    // The table of a million copies made takes the window a while to free.
+    // The table of a million copies made takes a while to free: the caller
+    // goes on meanwhile.
     DisposeAside(std::move(planner), job);
 }
 
