@@ -16,6 +16,7 @@
 #include "rename/NameKeyTable.h"
 #include "rename/RenameJobs.h"
 #include "support/FakeTagReader.h"
+#include "support/TestFiles.h"
 #include "support/TestMounts.h"
 
 using namespace velmora;
@@ -474,14 +475,8 @@ void TestRenameJobs::leanJobSaysWhatAWholeOneSays()
             f.add(QStringLiteral("7.jpg"), "slash", modelDump("x/y"));
             f.add(QStringLiteral("8.jpg"), "photo", modelDump("A"));
             f.add(QStringLiteral("8.xmp"), "listed sidecar", modelDump("Z"));
-            QFile unlisted(f.src() + QStringLiteral("1.xmp"));
-            QVERIFY(unlisted.open(QIODevice::WriteOnly));
-            unlisted.write("unlisted sidecar");
-            unlisted.close();
-            QFile before(f.out() + QStringLiteral("B.jpg"));
-            QVERIFY(before.open(QIODevice::WriteOnly));
-            before.write("was there before");
-            before.close();
+            test::WriteFile(f.src() + QStringLiteral("1.xmp"), "unlisted sidecar");
+            test::WriteFile(f.out() + QStringLiteral("B.jpg"), "was there before");
 
             RecordingSink sink;
             const RenameResult result = run ? RunRenameJob(f.request, f.reader, sink, {})
