@@ -22,6 +22,11 @@ namespace
 // hands the store only these; it takes the rest from the file as the write
 // before left it.
 constexpr int kSaveEvery = 4096;
+// Listings their reader let go of are held only for the write that takes
+// them. When a write falls behind (a busy disk) and this many wait, the next
+// one waits for it rather than letting them pile up: a job over a million
+// files that lets go of each would otherwise hold tens of thousands.
+constexpr qsizetype kMostReleasedUnsaved = 2 * kSaveEvery;
 // A TagDump used again is written with its new time only when its time on disk
 // is older than this, so a run on unchanged files does not rewrite the cache.
 constexpr std::int64_t kRefreshAfterSeconds = 24 * 3600;
@@ -160,25 +165,30 @@ void TagDumpCache::saveAside()
 {
     if (!m_store || m_shape.isEmpty())
         return;
-    if (m_saving.valid() && m_saving.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    if (m_saving.valid() &&
+        m_saving.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+        m_releasedUnsaved.size() < kMostReleasedUnsaved)
         return; // the next write takes these too
     finishSaving();
     // The write checks every TagDump it keeps by unpacking it, with a codec of
     // its own that has this one's dictionary (a codec unpacks on one thread at
     // a time). The packed bytes are shared, never changed in place.
-    m_saving = std::async(std::launch::async,
-                          [store = m_store.get(), shape = m_shape,
-                           dictionary = m_codec.dictionary(), unsaved = takeUnsaved()]() mutable {
-                              // A write that fails leaves the file before it, as a save that fails
-                              // on this thread does.
-                              try {
-                                  TagDumpCodec codec;
-                                  if (!dictionary.isEmpty())
-                                      codec.setDictionary(dictionary);
-                                  store->save(shape, codec, storedOf(std::move(unsaved)));
-                              } catch (...) {
-                              }
-                          });
+    m_saving =
+        std::async(std::launch::async,
+                   [store = m_store.get(), shape = m_shape, dictionary = m_codec.dictionary(),
+                    unsaved = takeUnsaved(), before = m_beforeWrite]() mutable {
+                       // A write that fails leaves the file before it, as a save that fails
+                       // on this thread does.
+                       try {
+                           if (before)
+                               before();
+                           TagDumpCodec codec;
+                           if (!dictionary.isEmpty())
+                               codec.setDictionary(dictionary);
+                           store->save(shape, codec, storedOf(std::move(unsaved)));
+                       } catch (...) {
+                       }
+                   });
 }
 
 void TagDumpCache::save()

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -54,6 +55,9 @@ public:
     // The TagDump of `path` is not needed in memory any longer: it goes now, or,
     // when it is still to be written to disk, once the next write has taken it.
     void release(const QString &path);
+    // Runs on the thread of each write aside before it writes (a slow disk,
+    // in tests). Before the first TagDump is kept.
+    void setBeforeWrite(std::function<void()> before) { m_beforeWrite = std::move(before); }
 
     int count() const { return int(m_entries.size()); }
     // Memory held for the kept TagDumps, their keys and the table, and for the
@@ -109,6 +113,7 @@ private:
     // The write aside: it reads the store (its loaded TagDumps, as the lookups
     // here do) and writes its file; nothing here changes the store meanwhile.
     std::future<void> m_saving;
+    std::function<void()> m_beforeWrite;
     int m_diskHits = 0;
 };
 

@@ -13,9 +13,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -100,6 +103,7 @@ private slots:
     void writesAsideKeepEveryEntry();
     void releasedEntriesAreWrittenThenDropped();
     void fileReadAgainBeforeAWriteKeepsItsNewest();
+    void slowWriteHoldsFewReleasedListings();
     void folderMustBePrivate_data();
     void folderMustBePrivate();
 
@@ -555,6 +559,37 @@ void CacheTest::fileReadAgainBeforeAWriteKeepsItsNewest()
     next.setShape("ExifTool 1");
     QCOMPARE(next.find(path, changed), std::optional<QByteArray>(tagDump(2)));
     QCOMPARE(next.find(path, first), std::nullopt);
+}
+
+// A job that lets go of every listing on a disk too busy for the writes to
+// keep up (each write here takes a second): the listings waiting for a write
+// stay a few thousand, where they were every listing read while a write ran,
+// and none is lost to the next start.
+void CacheTest::slowWriteHoldsFewReleasedListings()
+{
+    const QString folder = TagCacheFolder(m_fake.folders).value_or(QString());
+    QVERIFY(!folder.isEmpty());
+    const int files = 5 * 4096;
+    auto pathOf = [](int i) { return QStringLiteral("/pictures/s%1.jpg").arg(i); };
+    auto stampOf = [](int i) { return FileStamp{i, i, i, std::uint64_t(i), 1}; };
+    int mostHeld = 0;
+    {
+        TagDumpCache cache(folder);
+        cache.setBeforeWrite([] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+        cache.setShape("ExifTool 1");
+        for (int i = 0; i < files; ++i) {
+            cache.store(pathOf(i), stampOf(i), std::uint64_t(i + 1), tagDump(i));
+            cache.release(pathOf(i));
+            mostHeld = std::max(mostHeld, cache.count());
+        }
+    }
+    QVERIFY2(mostHeld <= 2 * 4096, qPrintable(QString::number(mostHeld)));
+    TagDumpCache next(folder);
+    next.setShape("ExifTool 1");
+    int found = 0;
+    for (int i = 0; i < files; ++i)
+        found += next.find(pathOf(i), stampOf(i)) == tagDump(i);
+    QCOMPARE(found, files);
 }
 
 void CacheTest::folderMustBePrivate_data()
