@@ -322,9 +322,10 @@ struct Reported {
 Reported reportOf(const RenameResult &result)
 {
     std::vector<FilePlan> plans;
-    plans.reserve(result.files.size());
-    for (const std::optional<FilePlan> &plan : result.files)
+    plans.reserve(size_t(result.paths.size()));
+    result.forEachFile([&plans](qsizetype, const std::optional<FilePlan> &plan) {
         plans.push_back(plan.value_or(FilePlan{}));
+    });
     PreviewResultModel model;
     std::vector<PreviewLine> lines = PreviewLinesOf(result.paths, plans);
     Reported reported;
@@ -582,6 +583,9 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
             request.tags = variant.tags;
             request.outputFolder = output;
             request.options = variant.options;
+            // As both front ends plan: each file's outcome kept small as it
+            // is planned.
+            request.lean = true;
             Deadline deadline;
             result = PlanRenameJob(request, reader, sink, stopAfterCap(deadline, t.gaveUp));
             deadline.stop(t);
@@ -589,8 +593,7 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
                 t.note = QStringLiteral("stopped");
                 return true;
             }
-            if (result.refusal != JobRefusal::None || result.stopped ||
-                int(result.files.size()) != n)
+            if (result.refusal != JobRefusal::None || result.stopped || result.kept.size() != n)
                 return fail("plan", step);
             return true;
         });
@@ -598,7 +601,7 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
             return fail("sidecars");
         if (variant.distinct && !fillFiles(root, n, false))
             return fail("emptying the files");
-        if (!ok || result.files.size() != size_t(n))
+        if (!ok || result.kept.size() != n)
             continue;
         ok = timeStep(QStringLiteral("  report: ") + step.mid(6), [&](Timed &t) {
             Deadline deadline;
