@@ -6,6 +6,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -45,6 +46,20 @@ constexpr int kQuietWaitMs = 20;
 constexpr int kQuickWaitMs = 250;
 // How often a wait looks at the clock and at the stop.
 constexpr int kCheckMs = 25;
+// A call is waited for this long awake before the waiting thread sleeps, and
+// the calls' thread waits as long for the next call before it does: most calls
+// (a look at a file the kernel knows) and the gaps between a job's calls are
+// shorter, and waking a thread that slept costs more than that on a busy
+// machine, twice per call.
+constexpr auto kAwake = std::chrono::microseconds(50);
+
+// Until `ready` or kAwake has passed, letting other threads run meanwhile.
+template <typename Ready> void waitAwake(const Ready &ready)
+{
+    const auto until = std::chrono::steady_clock::now() + kAwake;
+    while (!ready() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
 
 } // namespace
 
@@ -119,6 +134,9 @@ struct FileSystemCallThread {
     std::condition_variable cv;
     std::function<void()> task; // the call to make, or empty
     bool done = false;          // the call made last has returned
+    // `task` and `done` as they can be looked at without the mutex.
+    std::atomic<bool> posted = false;
+    std::atomic<bool> returned = false;
     bool quit = false;          // end once idle
     QString touching;           // the path the call named last
     ActionWait *wake = nullptr; // finished when the call returns
@@ -137,11 +155,17 @@ void FileSystemCallThread::loop(std::shared_ptr<FileSystemCallThread> self)
     tlWorker = self.get();
     std::unique_lock lock(self->mutex);
     for (;;) {
+        if (!self->task && !self->quit) {
+            lock.unlock();
+            waitAwake([&] { return self->posted.load(std::memory_order_acquire); });
+            lock.lock();
+        }
         self->cv.wait(lock, [&] { return bool(self->task) || self->quit; });
         if (!self->task)
             return;
         std::function<void()> call = std::move(self->task);
         self->task = nullptr;
+        self->posted.store(false, std::memory_order_relaxed);
         lock.unlock();
         try {
             call();
@@ -151,6 +175,7 @@ void FileSystemCallThread::loop(std::shared_ptr<FileSystemCallThread> self)
         call = nullptr; // what it owns goes before the waiting side hears of it
         lock.lock();
         self->done = true;
+        self->returned.store(true, std::memory_order_release);
         self->cv.notify_all();
         if (self->wake)
             QMetaObject::invokeMethod(self->wake, &ActionWait::finish, Qt::QueuedConnection);
@@ -256,9 +281,14 @@ CallEnd FileSystemCalls::run(const QStringList &paths, std::function<void()> cal
     clock.start();
     std::unique_lock lock(worker.mutex);
     worker.done = false;
+    worker.returned.store(false, std::memory_order_relaxed);
     worker.touching.clear();
     worker.task = std::move(call);
+    worker.posted.store(true, std::memory_order_release);
     worker.cv.notify_all();
+    lock.unlock();
+    waitAwake([&] { return worker.returned.load(std::memory_order_acquire); });
+    lock.lock();
     const int quietMs = std::min(quick ? kQuickWaitMs : kQuietWaitMs, m_limitMs);
     if (worker.cv.wait_for(lock, std::chrono::milliseconds(quietMs), [&] { return worker.done; }))
         return CallEnd::Done;
