@@ -61,6 +61,19 @@ QByteArray tagDump(int i)
     return text;
 }
 
+// How many of files 0 to count - 1 a new start finds with their own TagDumps,
+// the cache on disk as the run before left it.
+template <typename PathOf, typename StampOf>
+int foundAtNextStart(const QString &folder, int count, const PathOf &pathOf, const StampOf &stampOf)
+{
+    TagDumpCache next(folder);
+    next.setShape("ExifTool 1");
+    int found = 0;
+    for (int i = 0; i < count; ++i)
+        found += next.find(pathOf(i), stampOf(i)) == tagDump(i);
+    return found;
+}
+
 StoredTagDump stored(TagDumpCodec &codec, int i, std::int64_t usedSeconds)
 {
     StoredTagDump entry;
@@ -496,12 +509,7 @@ void CacheTest::writesAsideKeepEveryEntry()
             [&] { return onDisk.load("ExifTool 1", codec) && onDisk.count() >= 4096; }, 20000));
         QVERIFY2(onDisk.count() < files, qPrintable(QString::number(onDisk.count())));
     } // the rest is saved when it ends
-    TagDumpCache next(folder);
-    next.setShape("ExifTool 1");
-    int found = 0;
-    for (int i = 0; i < files; ++i)
-        found += next.find(pathOf(i), stampOf(i)) == tagDump(i);
-    QCOMPARE(found, files);
+    QCOMPARE(foundAtNextStart(folder, files, pathOf, stampOf), files);
 }
 
 // A TagDump a job has done with leaves memory, but one not yet written to the
@@ -531,12 +539,7 @@ void CacheTest::releasedEntriesAreWrittenThenDropped()
         cache.release(pathOf(files));
         QCOMPARE(cache.count(), 0);
     }
-    TagDumpCache next(folder);
-    next.setShape("ExifTool 1");
-    int found = 0;
-    for (int i = 0; i <= files; ++i)
-        found += next.find(pathOf(i), stampOf(i)) == tagDump(i);
-    QCOMPARE(found, files + 1);
+    QCOMPARE(foundAtNextStart(folder, files + 1, pathOf, stampOf), files + 1);
 }
 
 // A file that changed and was read again before the next write: the write
@@ -584,12 +587,7 @@ void CacheTest::slowWriteHoldsFewReleasedListings()
         }
     }
     QVERIFY2(mostHeld <= 2 * 4096, qPrintable(QString::number(mostHeld)));
-    TagDumpCache next(folder);
-    next.setShape("ExifTool 1");
-    int found = 0;
-    for (int i = 0; i < files; ++i)
-        found += next.find(pathOf(i), stampOf(i)) == tagDump(i);
-    QCOMPARE(found, files);
+    QCOMPARE(foundAtNextStart(folder, files, pathOf, stampOf), files);
 }
 
 void CacheTest::folderMustBePrivate_data()
