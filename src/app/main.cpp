@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <optional>
 #include <unistd.h>
 
@@ -33,6 +36,13 @@ QStringList argumentsOf(int argc, char *argv[])
 // application only, so no display is needed.
 int runCommand(int argc, char *argv[], const velmora::cli::Request &request)
 {
+#if defined(__GLIBC__)
+    // One allocation arena for every thread. The engine's threads (the
+    // file-system calls, the copies, the tag cache's writes) each got one of
+    // their own otherwise, and each keeps its own high-water mark: a run that
+    // copied a million files peaked about 60 MB higher that way.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     QCoreApplication app(argc, argv);
     velmora::QtFolders folders;
     velmora::QtEventPump events;
