@@ -49,8 +49,8 @@ constexpr int kCheckMs = 25;
 // A call is waited for this long awake before the waiting thread sleeps, and
 // the calls' thread waits as long for the next call before it does: most calls
 // (a look at a file the kernel knows) and the gaps between a job's calls are
-// shorter, and waking a thread that slept costs more than that on a busy
-// machine, twice per call.
+// shorter, and waking a thread that slept can cost more than that (a virtual
+// machine whose other processor idles), twice per call.
 constexpr auto kAwake = std::chrono::microseconds(50);
 
 // Until `ready` or kAwake has passed, letting other threads run meanwhile.
