@@ -47,6 +47,15 @@ struct WindowFixture {
         context.fileList.append(path);
         return path;
     }
+    // Files f0.jpg to f{count - 1}.jpg, each with a model of its own, "Model"
+    // ticked.
+    void addModels(int count)
+    {
+        context.selectedTags.setNames({QStringLiteral("Model")});
+        for (int i = 0; i < count; ++i)
+            addFile(QStringLiteral("f%1.jpg").arg(i), QByteArray::number(i),
+                    Listing({{"Model", QByteArray::number(i).constData()}}));
+    }
 
     QTemporaryDir root;
     fake::FakePlatform fake;
@@ -102,11 +111,8 @@ void AppRenameTest::previewButtonShowsForm2()
 void AppRenameTest::eventsRunWhileThePreviewPlans()
 {
     WindowFixture f;
-    f.context.selectedTags.setNames({QStringLiteral("Model")});
     const int files = 5;
-    for (int i = 0; i < files; ++i)
-        f.addFile(QStringLiteral("f%1.jpg").arg(i), QByteArray::number(i),
-                  Listing({{"Model", QByteArray::number(i).constData()}}));
+    f.addModels(files);
     Form1 window(f.context);
     window.renameActions().setEventSliceMs(0);
     int yieldsOnceReading = 0;
@@ -148,11 +154,8 @@ void AppRenameTest::eventsRunBeforeTheFirstFileIsRead()
 {
     QFETCH(int, button);
     WindowFixture f;
-    f.context.selectedTags.setNames({QStringLiteral("Model")});
     const int files = 600; // three parts, the events run after each
-    for (int i = 0; i < files; ++i)
-        f.addFile(QStringLiteral("f%1.jpg").arg(i), QByteArray::number(i),
-                  Listing({{"Model", QByteArray::number(i).constData()}}));
+    f.addModels(files);
     Form1 window(f.context);
     window.renameActions().setEventSliceMs(0);
     int yieldsBeforeFirstRead = 0;
