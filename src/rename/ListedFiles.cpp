@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 
 #include "base/FileNames.h"
@@ -25,6 +26,7 @@ bool usable(const QString &path)
 
 ListedFiles::ListedFiles(const QStringList &paths, bool foldedNames)
 {
+    std::vector<Identity> identities;
     for (const QString &listed : paths) {
         if (!usable(listed))
             continue;
@@ -34,9 +36,9 @@ ListedFiles::ListedFiles(const QStringList &paths, bool foldedNames)
         struct stat st {
         };
         if (::stat(native.constData(), &st) == 0)
-            m_identities.push_back({st.st_dev, st.st_ino});
+            identities.push_back({st.st_dev, st.st_ino});
         if (::lstat(native.constData(), &st) == 0)
-            m_identities.push_back({st.st_dev, st.st_ino});
+            identities.push_back({st.st_dev, st.st_ino});
         if (!foldedNames)
             continue;
         const QString folder = FolderPart(path).isEmpty() ? QStringLiteral("./") : FolderPart(path);
@@ -45,27 +47,67 @@ ListedFiles::ListedFiles(const QStringList &paths, bool foldedNames)
             place.folder = {st.st_dev, st.st_ino};
         m_byFoldedName[FileNamePart(path).toCaseFolded()].push_back(place);
     }
-    sortIdentities();
+    addIdentities(std::move(identities));
 }
 
-void ListedFiles::sortIdentities()
+bool ListedFiles::hasIdentity(const Identity &identity) const
 {
-    std::sort(m_identities.begin(), m_identities.end());
-    m_identities.erase(std::unique(m_identities.begin(), m_identities.end()), m_identities.end());
-    m_identities.shrink_to_fit();
+    const auto device = std::lower_bound(
+        m_devices.begin(), m_devices.end(), identity.first,
+        [](const Device &d, unsigned long long number) { return d.device < number; });
+    return device != m_devices.end() && device->device == identity.first &&
+           std::binary_search(device->inodes.begin(), device->inodes.end(), identity.second);
+}
+
+void ListedFiles::addIdentities(std::vector<Identity> identities)
+{
+    std::sort(identities.begin(), identities.end());
+    for (auto from = identities.begin(); from != identities.end();) {
+        const unsigned long long number = from->first;
+        const auto to = std::find_if(from, identities.end(),
+                                     [number](const Identity &id) { return id.first != number; });
+        auto device =
+            std::lower_bound(m_devices.begin(), m_devices.end(), number,
+                             [](const Device &d, unsigned long long n) { return d.device < n; });
+        if (device == m_devices.end() || device->device != number)
+            device = m_devices.insert(device, Device{number, {}});
+        std::vector<unsigned long long> &inodes = device->inodes;
+        const auto old = inodes.size();
+        inodes.reserve(old + size_t(to - from));
+        for (auto it = from; it != to; ++it)
+            inodes.push_back(it->second);
+        // Both runs are sorted: merged in place, then each inode once.
+        std::inplace_merge(inodes.begin(), inodes.begin() + std::ptrdiff_t(old), inodes.end());
+        inodes.erase(std::unique(inodes.begin(), inodes.end()), inodes.end());
+        from = to;
+    }
 }
 
 ListedFiles ListedFiles::joined(std::vector<ListedFiles> parts)
 {
     ListedFiles all;
-    size_t identities = 0;
+    const auto on = [&all](unsigned long long number) {
+        auto at =
+            std::lower_bound(all.m_devices.begin(), all.m_devices.end(), number,
+                             [](const Device &d, unsigned long long n) { return d.device < n; });
+        if (at == all.m_devices.end() || at->device != number)
+            at = all.m_devices.insert(at, Device{number, {}});
+        return at;
+    };
+    // Each device's inodes gathered from every part into room made for all of
+    // them at once, then sorted once.
+    std::map<unsigned long long, size_t> counts;
     for (const ListedFiles &part : parts)
-        identities += part.m_identities.size();
-    all.m_identities.reserve(identities);
+        for (const Device &device : part.m_devices)
+            counts[device.device] += device.inodes.size();
+    for (const auto &[number, count] : counts)
+        on(number)->inodes.reserve(count);
     for (ListedFiles &part : parts) {
-        all.m_identities.insert(all.m_identities.end(), part.m_identities.begin(),
-                                part.m_identities.end());
-        std::vector<Identity>().swap(part.m_identities);
+        for (Device &device : part.m_devices) {
+            std::vector<unsigned long long> &inodes = on(device.device)->inodes;
+            inodes.insert(inodes.end(), device.inodes.begin(), device.inodes.end());
+            std::vector<unsigned long long>().swap(device.inodes);
+        }
         for (auto it = part.m_byFoldedName.constBegin(); it != part.m_byFoldedName.constEnd();
              ++it) {
             std::vector<Place> &places = all.m_byFoldedName[it.key()];
@@ -73,13 +115,18 @@ ListedFiles ListedFiles::joined(std::vector<ListedFiles> parts)
         }
         part.m_byFoldedName.clear();
     }
-    all.sortIdentities();
+    for (Device &device : all.m_devices) {
+        std::sort(device.inodes.begin(), device.inodes.end());
+        device.inodes.erase(std::unique(device.inodes.begin(), device.inodes.end()),
+                            device.inodes.end());
+        device.inodes.shrink_to_fit();
+    }
     return all;
 }
 
 bool ListedFiles::contains(const OutputFolder &folder, const QString &name) const
 {
-    if (m_identities.empty() && m_byFoldedName.isEmpty())
+    if (m_devices.empty() && m_byFoldedName.isEmpty())
         return false; // no look-up for an empty set (no companions, say)
     struct stat st {
     };
@@ -109,7 +156,7 @@ bool ListedFiles::contains(const OutputFolder &folder, const QString &relative,
 {
     if (relative.isEmpty())
         return contains(folder, name);
-    if (m_identities.empty() && m_byFoldedName.isEmpty())
+    if (m_devices.empty() && m_byFoldedName.isEmpty())
         return false;
     const OutputFolder::Subfolder sub = folder.subfolder(relative);
     if (sub.get() < 0)

@@ -44,13 +44,17 @@ private:
         Identity folder;
         QString folderPath; // case-folded, ending with "/"
     };
-    bool hasIdentity(const Identity &identity) const
-    {
-        return std::binary_search(m_identities.begin(), m_identities.end(), identity);
-    }
-    void sortIdentities();
+    // The inodes of the listed files on one device: a list lies on a few
+    // devices, so each inode costs 8 bytes, not 16 with its device again.
+    struct Device {
+        unsigned long long device = 0;
+        std::vector<unsigned long long> inodes; // sorted, each once
+    };
+    bool hasIdentity(const Identity &identity) const;
+    // Adds `identities` (in any order, repeats allowed) to the devices' inodes.
+    void addIdentities(std::vector<Identity> identities);
 
-    std::vector<Identity> m_identities; // sorted, each once
+    std::vector<Device> m_devices; // by device number, each once
     QHash<QString, std::vector<Place>> m_byFoldedName;
 };
 

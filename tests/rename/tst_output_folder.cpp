@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "RenameFixture.h"
+#include "rename/ListedFiles.h"
 #include "rename/OutputFolder.h"
 #include "support/TestMounts.h"
 
@@ -43,6 +44,7 @@ private slots:
     void letterCaseOnTheCard_data();
     void letterCaseOnTheCard();
     void folderSwappedForALinkMidway();
+    void listedFilesJoinedFromParts();
     void previewAndRunAgree_data();
     void previewAndRunAgree();
     void namesTheCardRefuses_data();
@@ -193,6 +195,42 @@ void OutputFolderTest::folderSwappedForALinkMidway()
     QCOMPARE(entries(elsewhere), QStringList());
     QCOMPARE(entries(moved), (QStringList{"One.jpg", "Three.jpg", "Two.jpg"}));
     QCOMPARE(FinalBoxText(f.fake.messageBox), QStringLiteral("Done."));
+}
+
+// The listed files are read a part at a time and joined: every listed file is
+// recognised in the output folder (here through a link to it) whichever part
+// read it, and on either of two file systems, and no file that was not listed.
+void OutputFolderTest::listedFilesJoinedFromParts()
+{
+    QTemporaryDir disk;
+    QTemporaryDir memory(QStringLiteral("/dev/shm/velmora-listed-XXXXXX"));
+    struct stat one {
+    }, two{};
+    if (!memory.isValid() || ::stat(QFile::encodeName(disk.path()).constData(), &one) != 0 ||
+        ::stat(QFile::encodeName(memory.path()).constData(), &two) != 0 || one.st_dev == two.st_dev)
+        QSKIP("/dev/shm is not a second file system here");
+    const auto make = [](const QTemporaryDir &in, const QString &name) {
+        const QString path = in.filePath(name);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(name.toUtf8()) > 0 ? path : QString();
+    };
+    const QStringList onDisk{make(disk, "a"), make(disk, "b"), make(disk, "c"), make(disk, "x")};
+    const QStringList inMemory{make(memory, "d"), make(memory, "e"), make(memory, "y")};
+    QVERIFY(!onDisk.contains(QString()) && !inMemory.contains(QString()));
+    // Later files first, one file twice, so the parts' inodes come out of order.
+    std::vector<ListedFiles> parts;
+    parts.emplace_back(QStringList{onDisk[2], inMemory[1]}, false);
+    parts.emplace_back(QStringList{onDisk[1]}, false);
+    parts.emplace_back(QStringList{inMemory[0], onDisk[0], onDisk[2]}, false);
+    const ListedFiles listed = ListedFiles::joined(std::move(parts));
+
+    const QString out = disk.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    for (const QString &target : onDisk + inMemory)
+        QVERIFY(QFile::link(target, out + QLatin1Char('/') + QFileInfo(target).fileName()));
+    const OutputFolder folder(out + QLatin1Char('/'));
+    for (const QString name : {"a", "b", "c", "d", "e", "x", "y"})
+        QVERIFY2(listed.contains(folder, name) == (name != "x" && name != "y"), qPrintable(name));
 }
 
 void OutputFolderTest::previewAndRunAgree_data()
