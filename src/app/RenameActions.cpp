@@ -252,15 +252,12 @@ void RenameActions::RunPreview()
     // are made aside, a million plans taking longer than the window may wait.
     QString summary;
     guard.step(120, [&] { RunAside([&] { summary = FateCountsLine(result.summary()); }); });
-    std::vector<FilePlan> plans;
     std::vector<PreviewLine> lines;
     guard.step(118, [&] {
         RunAside([&] {
-            plans.reserve(size_t(result.paths.size()));
-            result.forEachFile([&plans](qsizetype, const std::optional<FilePlan> &plan) {
-                plans.push_back(plan.value_or(FilePlan{}));
+            lines = PreviewLinesOf(result.paths, [&result](qsizetype i) {
+                return result.file(i).value_or(FilePlan{});
             });
-            lines = PreviewLinesOf(result.paths, plans);
         });
     });
     guard.step(120, [&] {
@@ -270,7 +267,7 @@ void RenameActions::RunPreview()
     guard.step(122, [&] { window->showModal(); });
     // What the preview of a long list made goes aside, so that closing it
     // does not hold the window still.
-    DisposeAside(window->results().takeLines(), std::move(plans), std::move(result));
+    DisposeAside(window->results().takeLines(), std::move(result));
 }
 
 void RenameActions::RunRename()

@@ -850,22 +850,40 @@ PreviewLine previewLine(const QString &path, const FilePlan &plan, bool shared)
 std::vector<PreviewLine> PreviewLinesOf(const QStringList &paths,
                                         const std::vector<FilePlan> &plans)
 {
+    return PreviewLinesOf(paths.mid(0, qsizetype(plans.size())),
+                          [&plans](qsizetype i) { return plans[size_t(i)]; });
+}
+
+std::vector<PreviewLine> PreviewLinesOf(const QStringList &paths,
+                                        const std::function<FilePlan(qsizetype)> &planAt)
+{
+    const auto count = size_t(paths.size());
     // A copy shares its destination when it replaces an earlier one or a later
-    // one replaces it.
-    std::vector<bool> shared(plans.size(), false);
-    for (size_t i = 0; i < plans.size(); ++i)
-        if (plans[i].outcome == RenameOutcome::ReplaceEarlierCopy) {
-            shared[i] = true;
-            shared[size_t(plans[i].replaces)] = true;
-        }
+    // one replaces it; the earlier one's line, made before the later plan was
+    // seen, is made again then.
+    std::vector<bool> shared(count, false);
+    constexpr std::uint32_t kNoLine = ~std::uint32_t(0);
+    std::vector<std::uint32_t> lineOf(count, kNoLine);
     std::vector<PreviewLine> lines;
-    lines.reserve(plans.size());
-    for (size_t i = 0; i < plans.size(); ++i) {
-        if (plans[i].outcome == RenameOutcome::WithItsPhoto)
+    lines.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const FilePlan plan = planAt(qsizetype(i));
+        if (plan.outcome == RenameOutcome::ReplaceEarlierCopy) {
+            shared[i] = true;
+            const auto earlier = size_t(plan.replaces);
+            if (plan.replaces >= 0 && earlier < count && !shared[earlier]) {
+                shared[earlier] = true;
+                if (lineOf[earlier] != kNoLine)
+                    lines[lineOf[earlier]] =
+                        previewLine(paths[qsizetype(earlier)], planAt(qsizetype(earlier)), true);
+            }
+        }
+        if (plan.outcome == RenameOutcome::WithItsPhoto)
             continue; // its line is below its photo's
-        lines.push_back(previewLine(paths[qsizetype(i)], plans[i], shared[i]));
+        lineOf[i] = std::uint32_t(lines.size());
+        lines.push_back(previewLine(paths[qsizetype(i)], plan, shared[i]));
         const PreviewMark photoMark = lines.back().mark;
-        for (const FilePlan &companion : plans[i].companions) {
+        for (const FilePlan &companion : plan.companions) {
             PreviewLine line = previewLine(companion.source, companion,
                                            companion.outcome == RenameOutcome::ReplaceEarlierCopy);
             line.text.prepend(QStringLiteral("    "));

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -261,6 +262,12 @@ ListedFiles CompanionSet(const CompanionFiles &companions);
 // a listed file that goes with another.
 std::vector<PreviewLine> PreviewLinesOf(const QStringList &paths,
                                         const std::vector<FilePlan> &plans);
+// The same lines with each plan made as its line is: `planAt(i)` gives the plan
+// of listed file i, and is asked again only for a file whose copy a later one
+// replaces (its line then says so). A million lines are made without a million
+// plans held at once.
+std::vector<PreviewLine> PreviewLinesOf(const QStringList &paths,
+                                        const std::function<FilePlan(qsizetype)> &planAt);
 
 // Longest whole path, in bytes with the terminating NUL, that a path may be.
 inline constexpr int kPathMax = 4096;
