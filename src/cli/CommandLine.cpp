@@ -18,6 +18,7 @@
 
 #include "base/FileNames.h"
 #include "base/FileRoutines.h"
+#include "base/TextPool.h"
 #include "base/VelmoraError.h"
 #include "cli/Fates.h"
 #include "cli/ProgressLine.h"
@@ -42,9 +43,18 @@ QString tr(const char *text)
     return QString::fromUtf8(text);
 }
 
+// Where the listed paths keep their characters. Copies of them go wherever a
+// job takes them (the tag cache's entries among them, which outlive a
+// command), so the pool lives as long as the program: it is never let go of.
+TextPool &listedPathPool()
+{
+    static TextPool *const pool = new TextPool;
+    return *pool;
+}
+
 // What the commands work on: the services and the listed files.
 struct Engine {
-    explicit Engine(Services &s) : services(s) {}
+    explicit Engine(Services &s) : services(s) { fileList.keepPathsIn(&listedPathPool()); }
     Services &services;
 
     FileListModel fileList;

@@ -1,6 +1,7 @@
 #include "filelist/FileListModel.h"
 
 #include "base/FileNames.h"
+#include "base/TextPool.h"
 
 namespace velmora
 {
@@ -10,8 +11,19 @@ void FileListModel::append(const QString &path)
     append(QStringList{path});
 }
 
+void FileListModel::pool(QStringList &paths) const
+{
+    if (m_pool)
+        for (QString &path : paths)
+            path = m_pool->keep(path);
+}
+
 void FileListModel::append(const QStringList &paths)
 {
+    if (m_pool) {
+        append(QStringList(paths));
+        return;
+    }
     if (paths.isEmpty())
         return;
     const int first = count();
@@ -24,6 +36,7 @@ void FileListModel::append(QStringList &&paths)
 {
     if (paths.isEmpty())
         return;
+    pool(paths);
     const int first = count();
     beginInsertRows({}, first, first + int(paths.size()) - 1);
     m_entries.append(std::move(paths));
