@@ -19,7 +19,11 @@
 // planning a rename into an empty output folder with each naming option, then
 // the preview lines and the report. The TARGET lines at the end: each step's
 // exponent between the last two sizes (at most 1.1) and the walk against find
-// at the largest size (at most 2x).
+// at the largest size (at most 2x). Two steps have a bound timed beside them,
+// and a REPORT line holds the step against it at both sizes: a Delete against
+// the same shifts of the list's memory, and each report against its lines'
+// strings made alone; a ratio that stays level while the exponent is over 1.1
+// shows the memory's own growth, not the step's.
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <functional>
 #include <map>
 #include <optional>
@@ -319,21 +324,39 @@ struct Reported {
     QString counts;
 };
 
-Reported reportOf(const RenameResult &result)
+Reported reportOf(const RenameResult &result, PreviewResultModel &model)
 {
-    std::vector<FilePlan> plans;
-    plans.reserve(size_t(result.paths.size()));
-    result.forEachFile([&plans](qsizetype, const std::optional<FilePlan> &plan) {
-        plans.push_back(plan.value_or(FilePlan{}));
-    });
-    PreviewResultModel model;
-    std::vector<PreviewLine> lines = PreviewLinesOf(result.paths, plans);
+    std::vector<PreviewLine> lines = PreviewLinesOf(
+        result.paths, [&result](qsizetype i) { return result.file(i).value_or(FilePlan{}); });
     Reported reported;
     reported.lines = qsizetype(lines.size());
     model.setLines(std::move(lines));
     reported.counts = FateCountsLine(result.summary());
     reported.details = result.report().details().size();
     return reported;
+}
+
+// Each line's strings in memory of their own, as making them takes: not
+// shared with the lines copied.
+std::vector<PreviewLine> DeepCopies(const std::vector<PreviewLine> &lines)
+{
+    const auto own = [](const QString &text) {
+        return text.isNull() ? QString() : QString(text.constData(), text.size());
+    };
+    std::vector<PreviewLine> copies;
+    copies.reserve(lines.size());
+    for (const PreviewLine &line : lines)
+        copies.push_back({own(line.text), line.mark, own(line.toolTip), own(line.source)});
+    return copies;
+}
+
+// Gives the heap's free memory back to the system (glibc), so the next step
+// finds fresh pages as a step after a long run of the program would.
+void TrimHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -603,13 +626,27 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
             return fail("emptying the files");
         if (!ok || result.kept.size() != n)
             continue;
+        // The report and its bound start alike: with the memory freed before
+        // them given back, so neither reuses pages the other touched.
+        PreviewResultModel model;
+        TrimHeap();
         ok = timeStep(QStringLiteral("  report: ") + step.mid(6), [&](Timed &t) {
             Deadline deadline;
-            const Reported reported = reportOf(result);
+            const Reported reported = reportOf(result, model);
             deadline.stop(t);
             return reported.lines >= n || fail("report");
         });
+        // The report's bound: its lines' strings made again, each of the same
+        // length, with nothing else. The report cannot make them for less.
+        TrimHeap();
+        ok = ok && timeStep(QStringLiteral("baseline: lines, ") + step.mid(6), [&](Timed &t) {
+                 Deadline deadline;
+                 const std::vector<PreviewLine> copies = DeepCopies(model.lines());
+                 deadline.stop(t);
+                 return copies == model.lines() || fail("copied lines");
+             });
         // The result is a few hundred MB at a million files: let it go first.
+        model.clear();
         result = RenameResult{};
     }
     return ok;
@@ -748,6 +785,26 @@ void printTargets(const Figures &figures, const std::vector<int> &sizes)
                             "%s files: %.2f (medians)\n",
                             qPrintable(QLocale::c().toString(n)),
                             bench::Median(d->second) / bench::Median(m->second));
+        }
+    }
+    // A report makes its lines' strings: its bound is making them alone.
+    for (const QString &step : figures.order) {
+        if (!step.startsWith(QLatin1String("  report: ")))
+            continue;
+        const QString what = step.mid(10);
+        const auto report = figures.times.find(step);
+        const auto alone = figures.times.find(QStringLiteral("baseline: lines, ") + what);
+        if (alone == figures.times.end())
+            continue;
+        for (int n : {a, b}) {
+            const auto r = report->second.find(n);
+            const auto l = alone->second.find(n);
+            if (r != report->second.end() && l != alone->second.end() &&
+                bench::Median(l->second) > 0)
+                std::printf("REPORT report \"%s\" / its lines' strings made alone, %s files: %.2f "
+                            "(medians)\n",
+                            qPrintable(what), qPrintable(QLocale::c().toString(n)),
+                            bench::Median(r->second) / bench::Median(l->second));
         }
     }
     const auto ratios = figures.walkOverFind.find(b);
