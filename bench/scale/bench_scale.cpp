@@ -350,8 +350,7 @@ std::vector<PreviewLine> DeepCopies(const std::vector<PreviewLine> &lines)
     return copies;
 }
 
-// Gives the heap's free memory back to the system (glibc), so the next step
-// finds fresh pages as a step after a long run of the program would.
+// Gives the heap's free memory back to the system (glibc).
 void TrimHeap()
 {
 #ifdef __GLIBC__
@@ -404,6 +403,10 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
                         qPrintable(step), figures.gaveUp.at(step).first);
             return true;
         }
+        // Every step starts alike, with the memory the steps before it freed
+        // given back: none reuses pages another touched, however many ran
+        // before it in this process.
+        TrimHeap();
         Timed t;
         if (!body(t))
             return false;
@@ -626,10 +629,7 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
             return fail("emptying the files");
         if (!ok || result.kept.size() != n)
             continue;
-        // The report and its bound start alike: with the memory freed before
-        // them given back, so neither reuses pages the other touched.
         PreviewResultModel model;
-        TrimHeap();
         ok = timeStep(QStringLiteral("  report: ") + step.mid(6), [&](Timed &t) {
             Deadline deadline;
             const Reported reported = reportOf(result, model);
@@ -638,7 +638,6 @@ bool runRound(int n, const QString &root, const QString &output, Figures &figure
         });
         // The report's bound: its lines' strings made again, each of the same
         // length, with nothing else. The report cannot make them for less.
-        TrimHeap();
         ok = ok && timeStep(QStringLiteral("baseline: lines, ") + step.mid(6), [&](Timed &t) {
                  Deadline deadline;
                  const std::vector<PreviewLine> copies = DeepCopies(model.lines());
