@@ -41,8 +41,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <optional>
 #include <sys/statvfs.h>

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -47,53 +48,42 @@ ListedFiles::ListedFiles(const QStringList &paths, bool foldedNames)
             place.folder = {st.st_dev, st.st_ino};
         m_byFoldedName[FileNamePart(path).toCaseFolded()].push_back(place);
     }
-    addIdentities(std::move(identities));
+    // Sorted by device and then inode: each device's inodes come in order.
+    std::sort(identities.begin(), identities.end());
+    identities.erase(std::unique(identities.begin(), identities.end()), identities.end());
+    for (const Identity &identity : identities)
+        deviceOf(identity.first).inodes.push_back(identity.second);
 }
+
+namespace
+{
+
+template <typename Device> bool beforeDevice(const Device &device, unsigned long long number)
+{
+    return device.device < number;
+}
+
+} // namespace
 
 bool ListedFiles::hasIdentity(const Identity &identity) const
 {
-    const auto device = std::lower_bound(
-        m_devices.begin(), m_devices.end(), identity.first,
-        [](const Device &d, unsigned long long number) { return d.device < number; });
+    const auto device =
+        std::lower_bound(m_devices.begin(), m_devices.end(), identity.first, beforeDevice<Device>);
     return device != m_devices.end() && device->device == identity.first &&
            std::binary_search(device->inodes.begin(), device->inodes.end(), identity.second);
 }
 
-void ListedFiles::addIdentities(std::vector<Identity> identities)
+ListedFiles::Device &ListedFiles::deviceOf(unsigned long long number)
 {
-    std::sort(identities.begin(), identities.end());
-    for (auto from = identities.begin(); from != identities.end();) {
-        const unsigned long long number = from->first;
-        const auto to = std::find_if(from, identities.end(),
-                                     [number](const Identity &id) { return id.first != number; });
-        auto device =
-            std::lower_bound(m_devices.begin(), m_devices.end(), number,
-                             [](const Device &d, unsigned long long n) { return d.device < n; });
-        if (device == m_devices.end() || device->device != number)
-            device = m_devices.insert(device, Device{number, {}});
-        std::vector<unsigned long long> &inodes = device->inodes;
-        const auto old = inodes.size();
-        inodes.reserve(old + size_t(to - from));
-        for (auto it = from; it != to; ++it)
-            inodes.push_back(it->second);
-        // Both runs are sorted: merged in place, then each inode once.
-        std::inplace_merge(inodes.begin(), inodes.begin() + std::ptrdiff_t(old), inodes.end());
-        inodes.erase(std::unique(inodes.begin(), inodes.end()), inodes.end());
-        from = to;
-    }
+    auto at = std::lower_bound(m_devices.begin(), m_devices.end(), number, beforeDevice<Device>);
+    if (at == m_devices.end() || at->device != number)
+        at = m_devices.insert(at, Device{number, {}});
+    return *at;
 }
 
 ListedFiles ListedFiles::joined(std::vector<ListedFiles> parts)
 {
     ListedFiles all;
-    const auto on = [&all](unsigned long long number) {
-        auto at =
-            std::lower_bound(all.m_devices.begin(), all.m_devices.end(), number,
-                             [](const Device &d, unsigned long long n) { return d.device < n; });
-        if (at == all.m_devices.end() || at->device != number)
-            at = all.m_devices.insert(at, Device{number, {}});
-        return at;
-    };
     // Each device's inodes gathered from every part into room made for all of
     // them at once, then sorted once.
     std::map<unsigned long long, size_t> counts;
@@ -101,10 +91,10 @@ ListedFiles ListedFiles::joined(std::vector<ListedFiles> parts)
         for (const Device &device : part.m_devices)
             counts[device.device] += device.inodes.size();
     for (const auto &[number, count] : counts)
-        on(number)->inodes.reserve(count);
+        all.deviceOf(number).inodes.reserve(count);
     for (ListedFiles &part : parts) {
         for (Device &device : part.m_devices) {
-            std::vector<unsigned long long> &inodes = on(device.device)->inodes;
+            std::vector<unsigned long long> &inodes = all.deviceOf(device.device).inodes;
             inodes.insert(inodes.end(), device.inodes.begin(), device.inodes.end());
             std::vector<unsigned long long>().swap(device.inodes);
         }

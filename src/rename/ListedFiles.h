@@ -51,8 +51,8 @@ private:
         std::vector<unsigned long long> inodes; // sorted, each once
     };
     bool hasIdentity(const Identity &identity) const;
-    // Adds `identities` (in any order, repeats allowed) to the devices' inodes.
-    void addIdentities(std::vector<Identity> identities);
+    // The device `number`'s entry, made (with no inodes) where there is none.
+    Device &deviceOf(unsigned long long number);
 
     std::vector<Device> m_devices; // by device number, each once
     QHash<QString, std::vector<Place>> m_byFoldedName;
