@@ -45,8 +45,10 @@
 // stand-in ExifTool (tests/support/FakeExifTool.h) first on PATH answering every
 // file with one real listing (--listing FILE, or ExifTool's listing of the first
 // file) and dates of its own; per action the seconds, the longest time the
-// event loop did not run and the number of such stalls over 100 ms, and the
-// peak memory after listing and after reading (see runMillion).
+// event loop did not run and the number of such stalls over 100 ms, with
+// where the window's thread was meanwhile (on a CPU, waiting for one, asleep;
+// see ThreadAccount), and the peak memory after listing and after reading (see
+// runMillion).
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -80,12 +82,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <pthread.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
@@ -594,6 +598,67 @@ private:
     std::thread m_thread;
 };
 
+// What the window's thread did between two looks: its time on a CPU and
+// waiting on the run queue for one (the kernel's schedstat of the thread), its
+// page faults and context switches, and the time the hypervisor gave the
+// machine's CPUs to others (steal, summed over the CPUs, in 10 ms ticks). A
+// stall whose time is mostly on the CPU is the program's own work; mostly on
+// the run queue, other threads or processes had the cores; neither, the
+// thread slept (a lock, the disk).
+struct ThreadAccount {
+    qint64 cpuNs = 0;
+    qint64 queuedNs = 0;
+    long minorFaults = 0;
+    long majorFaults = 0;
+    long yielded = 0;   // voluntary switches: the thread waited for something
+    long preempted = 0; // involuntary switches
+    qint64 stealTicks = 0;
+
+    static ThreadAccount now(int schedstat)
+    {
+        ThreadAccount a;
+        char text[128];
+        const ssize_t n = schedstat < 0 ? -1 : pread(schedstat, text, sizeof text - 1, 0);
+        if (n > 0) {
+            text[n] = 0;
+            long long run = 0;
+            long long queued = 0;
+            if (std::sscanf(text, "%lld %lld", &run, &queued) == 2) {
+                a.cpuNs = run;
+                a.queuedNs = queued;
+            }
+        }
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        a.minorFaults = usage.ru_minflt;
+        a.majorFaults = usage.ru_majflt;
+        a.yielded = usage.ru_nvcsw;
+        a.preempted = usage.ru_nivcsw;
+        if (FILE *stat = std::fopen("/proc/stat", "r")) {
+            long long v[8] = {};
+            if (std::fscanf(stat, "cpu %lld %lld %lld %lld %lld %lld %lld %lld", &v[0], &v[1],
+                            &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) == 8)
+                a.stealTicks = v[7];
+            std::fclose(stat);
+        }
+        return a;
+    }
+
+    // "on CPU 12 ms, queued 130 ms, 0+3 faults, 1/40 switches, steal 0 ms"
+    static QString between(const ThreadAccount &from, const ThreadAccount &to)
+    {
+        return QStringLiteral("on CPU %1 ms, waiting for a CPU %2 ms, %3 page faults (%4 from "
+                              "disk), %5 waits and %6 preemptions, steal %7 ms")
+            .arg(double(to.cpuNs - from.cpuNs) / 1e6, 0, 'f', 1)
+            .arg(double(to.queuedNs - from.queuedNs) / 1e6, 0, 'f', 1)
+            .arg(to.minorFaults - from.minorFaults + to.majorFaults - from.majorFaults)
+            .arg(to.majorFaults - from.majorFaults)
+            .arg(to.yielded - from.yielded)
+            .arg(to.preempted - from.preempted)
+            .arg((to.stealTicks - from.stealTicks) * 1000 / sysconf(_SC_CLK_TCK));
+    }
+};
+
 class StallMonitor : public QObject
 {
 public:
@@ -604,15 +669,24 @@ public:
         double longestMs = 0;
         double longestEndedAt = 0; // seconds into the action
         int stalls = 0;            // gaps over 100 ms
-        QStringList over;          // each: "ms at s" (when it ended)
+        QStringList over;          // each: "ms at s (where the thread was)" (when it ended)
+        QString longestAccount;    // where the thread was during the longest gap
     };
 
     StallMonitor()
     {
+        m_schedstat = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(5);
         connect(&m_timer, &QTimer::timeout, this, [this] { note(); });
     }
+    ~StallMonitor() override
+    {
+        if (m_schedstat >= 0)
+            close(m_schedstat);
+    }
+    StallMonitor(const StallMonitor &) = delete;
+    StallMonitor &operator=(const StallMonitor &) = delete;
 
     void begin()
     {
@@ -621,6 +695,7 @@ public:
         m_longestEndNs = 0;
         m_clock.start();
         m_lastNs = 0;
+        m_account = ThreadAccount::now(m_schedstat);
         m_timer.start();
         StallSampler::wake();
         StallSampler::watching(true);
@@ -644,16 +719,20 @@ private:
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 gap = now - m_lastNs;
         m_lastNs = now;
+        const ThreadAccount account = ThreadAccount::now(m_schedstat);
         if (gap > m_longestNs) {
             m_longestNs = gap;
             m_longestEndNs = now;
+            m_figures.longestAccount = ThreadAccount::between(m_account, account);
         }
         if (gap > kStallNs) {
             ++m_figures.stalls;
-            m_figures.over << QStringLiteral("%1 ms at %2 s")
+            m_figures.over << QStringLiteral("%1 ms at %2 s (%3)")
                                   .arg(double(gap) / 1e6, 0, 'f', 0)
-                                  .arg(double(now) / 1e9, 0, 'f', 2);
+                                  .arg(double(now) / 1e9, 0, 'f', 2)
+                                  .arg(ThreadAccount::between(m_account, account));
         }
+        m_account = account;
     }
 
     QTimer m_timer;
@@ -661,6 +740,8 @@ private:
     qint64 m_lastNs = 0;
     qint64 m_longestNs = 0;
     qint64 m_longestEndNs = 0;
+    int m_schedstat = -1;
+    ThreadAccount m_account;
     Figures m_figures;
 };
 
@@ -696,8 +777,8 @@ void checkStallMonitor(StallMonitor &monitor)
         fail(QStringLiteral("the stall monitor saw a 300 ms block as %1 ms, %2 stalls over 100 ms")
                  .arg(seen.longestMs)
                  .arg(seen.stalls));
-    std::printf("stall monitor check: a 300 ms block inside one event measured %.1f ms\n",
-                seen.longestMs);
+    std::printf("stall monitor check: a 300 ms block inside one event measured %.1f ms (%s)\n",
+                seen.longestMs, qPrintable(seen.longestAccount));
 }
 
 // Drives the open preview window as a user does: once its list has been
@@ -916,7 +997,10 @@ int runMillion(const QString &folder, QString listing, const QString &root)
     for (const auto &[what, seen] : actions)
         if (!seen.over.isEmpty())
             std::printf("  over 100 ms in \"%s\": %s\n", QByteArray(what).trimmed().constData(),
-                        qPrintable(seen.over.join(QStringLiteral(", "))));
+                        qPrintable(seen.over.join(QStringLiteral("; "))));
+    for (const auto &[what, seen] : actions)
+        std::printf("  longest gap in \"%s\": %s\n", QByteArray(what).trimmed().constData(),
+                    qPrintable(seen.longestAccount));
     std::printf("  %d tag names, %.0f B kept per listing\n", context.possibleTags.count(),
                 double(reader.cachedBytes()) / std::max(1, reader.cachedFiles()));
     std::printf("  peak memory (VmHWM): %.1f MB after start-up, %.1f MB after listing, %.1f MB "
