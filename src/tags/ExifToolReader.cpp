@@ -61,6 +61,28 @@ std::optional<FileStamp> stampFromFileSystem(const QString &path)
     return stamp;
 }
 
+// How many files of the read-ahead list have their stamps taken in one call,
+// and how long such a call goes on before it returns the stamps it has (a
+// slow disk): one call, one wait for the calls' thread, per part of the list.
+constexpr qsizetype kStampsAtOnce = 64;
+constexpr qint64 kStampsForMs = 20;
+
+// The stamps of `paths` in order, for a call on a thread of its own; the first
+// ones only when taking them took kStampsForMs.
+std::vector<std::optional<FileStamp>> stampsFromFileSystem(const QStringList &paths)
+{
+    std::vector<std::optional<FileStamp>> stamps;
+    stamps.reserve(size_t(paths.size()));
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &path : paths) {
+        stamps.push_back(stampFromFileSystem(path));
+        if (clock.elapsed() >= kStampsForMs)
+            break;
+    }
+    return stamps;
+}
+
 } // namespace
 
 int ReadTimeoutSeconds(const QString &setting)
@@ -194,6 +216,7 @@ void ExifToolReader::prefetch(const QStringList &paths)
     m_ownCalls.reset();
     m_ahead = paths;
     m_aheadNext = 0;
+    m_aheadStamps.clear();
     m_released = 0;
     m_pool->dispatch(); // children already running start at once; new ones start on the first read
 }
@@ -311,6 +334,7 @@ void ExifToolReader::dropAll(const QString &reason)
     m_urgent.clear();
     m_ahead.clear();
     m_aheadNext = 0;
+    m_aheadStamps.clear();
     m_pool->stopAll();
     const auto waiting = m_inFlight.values();
     for (const RequestPtr &request : waiting)
@@ -370,9 +394,7 @@ ExifToolReader::RequestPtr ExifToolReader::nextRequest()
             continue;
         // Read ahead only while the stamp comes at once: a file whose file
         // system is slow or does not answer is read when it is asked for.
-        const std::optional<std::optional<FileStamp>> read =
-            fileSystemCalls().quickResult<std::optional<FileStamp>>(
-                {path}, [path] { return stampFromFileSystem(path); });
+        const std::optional<std::optional<FileStamp>> read = aheadStamp(m_aheadNext - 1);
         if (!read)
             continue;
         const std::optional<FileStamp> &stamp = *read;
@@ -386,6 +408,27 @@ ExifToolReader::RequestPtr ExifToolReader::nextRequest()
         return next;
     }
     return nullptr;
+}
+
+std::optional<std::optional<FileStamp>> ExifToolReader::aheadStamp(qsizetype index)
+{
+    const qsizetype taken = qsizetype(m_aheadStamps.size());
+    if (index < m_aheadStampsFrom || index >= m_aheadStampsFrom + taken) {
+        // The next part of the list, no further than it is read ahead.
+        qsizetype end = std::min(m_ahead.size(), index + kStampsAtOnce);
+        if (m_released > 0)
+            end = std::min(end, m_released + kReleasedAhead);
+        const QStringList paths = m_ahead.mid(index, std::max<qsizetype>(end - index, 1));
+        m_aheadStamps.clear();
+        m_aheadStampsFrom = index;
+        std::optional<std::vector<std::optional<FileStamp>>> read =
+            fileSystemCalls().quickResult<std::vector<std::optional<FileStamp>>>(
+                paths, [paths] { return stampsFromFileSystem(paths); });
+        if (!read || read->empty())
+            return std::nullopt;
+        m_aheadStamps = std::move(*read);
+    }
+    return m_aheadStamps[size_t(index - m_aheadStampsFrom)];
 }
 
 void ExifToolReader::release(const QString &path)

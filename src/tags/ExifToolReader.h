@@ -96,6 +96,9 @@ private:
     void changed(bool always) override;
 
     FileSystemCalls &fileSystemCalls();
+    // The stamp of m_ahead[index] (taken with those after it, a part of the
+    // list at a time); nullopt when its file system did not answer at once.
+    std::optional<std::optional<FileStamp>> aheadStamp(qsizetype index);
     void pump();
     void giveUp(const QString &report);
     void dropAll(const QString &reason);
@@ -120,6 +123,9 @@ private:
     QStringList m_ahead;             // read-ahead list from prefetch
     qsizetype m_aheadNext = 0;
     bool m_aheadLater = false; // the look through the list goes on from the event loop
+    // Stamps taken for the read-ahead: those of m_ahead from m_aheadStampsFrom on.
+    std::vector<std::optional<FileStamp>> m_aheadStamps;
+    qsizetype m_aheadStampsFrom = 0;
     // Files released (release()) since prefetch; once one was, reading ahead
     // stays within kReleasedAhead files of them.
     qsizetype m_released = 0;
