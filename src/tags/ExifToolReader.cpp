@@ -414,15 +414,21 @@ std::optional<std::optional<FileStamp>> ExifToolReader::aheadStamp(qsizetype ind
 {
     const qsizetype taken = qsizetype(m_aheadStamps.size());
     if (index < m_aheadStampsFrom || index >= m_aheadStampsFrom + taken) {
-        // The next part of the list, no further than it is read ahead.
+        // The next part of the list, no further than it is read ahead, up to a
+        // file whose file system was found slow (a call that names one is
+        // not made quickly, and the files before it need not wait for it).
         qsizetype end = std::min(m_ahead.size(), index + kStampsAtOnce);
         if (m_released > 0)
             end = std::min(end, m_released + kReleasedAhead);
-        const QStringList paths = m_ahead.mid(index, std::max<qsizetype>(end - index, 1));
+        FileSystemCalls &calls = fileSystemCalls();
+        qsizetype part = index + 1;
+        while (part < end && calls.quicklyReachable(m_ahead.at(part)))
+            ++part;
+        const QStringList paths = m_ahead.mid(index, part - index);
         m_aheadStamps.clear();
         m_aheadStampsFrom = index;
         std::optional<std::vector<std::optional<FileStamp>>> read =
-            fileSystemCalls().quickResult<std::vector<std::optional<FileStamp>>>(
+            calls.quickResult<std::vector<std::optional<FileStamp>>>(
                 paths, [paths] { return stampsFromFileSystem(paths); });
         if (!read || read->empty())
             return std::nullopt;

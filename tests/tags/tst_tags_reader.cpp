@@ -132,6 +132,7 @@ private slots:
     void hungReadEndsWithinTheLimit_data();
     void hungReadEndsWithinTheLimit();
     void deadCardCostsOneLimit();
+    void deadCardLeavesTheDiskReadAhead();
     void releasedFilesAreDroppedAndBoundTheReadAhead();
 
 private:
@@ -1078,6 +1079,39 @@ void ReaderTest::deadCardCostsOneLimit()
     // Three photos on the card would take three limits one by one.
     QVERIFY2(timer.elapsed() >= 2000 && timer.elapsed() < 5000,
              qPrintable(QString::number(timer.elapsed())));
+    reader.reset();
+}
+
+// Reading ahead a list where photos on a card that stopped answering lie
+// between photos on the disk: once the first look at the card has waited its
+// moment, every photo on the disk is still read ahead, unasked, also the ones
+// right before a photo on the card.
+void ReaderTest::deadCardLeavesTheDiskReadAhead()
+{
+    auto card = test::TestMount::exfat(16);
+    if (!card->ok())
+        QSKIP(qPrintable(card->skipReason()));
+    if (::geteuid() != 0 || card->daemonPid() <= 0)
+        QSKIP("stopping the card's FUSE daemon needs root");
+    QStringList paths;
+    for (int i = 1; i <= 6; ++i) {
+        QString path = m_photos[i];
+        if (i % 2 == 1) {
+            path = card->path() + QStringLiteral("/%1.jpg").arg(i);
+            QVERIFY(QFile::copy(m_photos[i], path));
+        }
+        paths << path;
+    }
+    auto reader = makeReader({2, 8, 2000});
+    QVERIFY(AwaitTagDump(*reader, m_photos[0])); // the children running
+    QCOMPARE(reader->requestsSent(), 1);
+    {
+        const test::StoppedProcess stopped(card->daemonPid());
+        reader->prefetch(paths);
+        QTRY_COMPARE_WITH_TIMEOUT(reader->requestsSent(), 4, 3000);
+        QTest::qWait(300);
+        QCOMPARE(reader->requestsSent(), 4); // none of the card's
+    }
     reader.reset();
 }
 
