@@ -610,8 +610,8 @@ struct ThreadAccount {
     qint64 queuedNs = 0;
     long minorFaults = 0;
     long majorFaults = 0;
-    long yielded = 0;   // voluntary switches: the thread waited for something
-    long preempted = 0; // involuntary switches
+    long waited = 0;    // voluntary switches: the thread slept on something
+    long preempted = 0; // involuntary ones: preempted, or gave its CPU up (sched_yield)
     qint64 stealTicks = 0;
 
     static ThreadAccount now(int schedstat)
@@ -632,7 +632,7 @@ struct ThreadAccount {
         getrusage(RUSAGE_THREAD, &usage);
         a.minorFaults = usage.ru_minflt;
         a.majorFaults = usage.ru_majflt;
-        a.yielded = usage.ru_nvcsw;
+        a.waited = usage.ru_nvcsw;
         a.preempted = usage.ru_nivcsw;
         if (FILE *stat = std::fopen("/proc/stat", "r")) {
             long long v[8] = {};
@@ -644,7 +644,8 @@ struct ThreadAccount {
         return a;
     }
 
-    // "on CPU 12 ms, queued 130 ms, 0+3 faults, 1/40 switches, steal 0 ms"
+    // "on CPU 4.5 ms, waiting for a CPU 32.9 ms, 3 page faults (0 from disk),
+    // 11 waits and 177 preemptions, steal 0 ms"
     static QString between(const ThreadAccount &from, const ThreadAccount &to)
     {
         return QStringLiteral("on CPU %1 ms, waiting for a CPU %2 ms, %3 page faults (%4 from "
@@ -653,7 +654,7 @@ struct ThreadAccount {
             .arg(double(to.queuedNs - from.queuedNs) / 1e6, 0, 'f', 1)
             .arg(to.minorFaults - from.minorFaults + to.majorFaults - from.majorFaults)
             .arg(to.majorFaults - from.majorFaults)
-            .arg(to.yielded - from.yielded)
+            .arg(to.waited - from.waited)
             .arg(to.preempted - from.preempted)
             .arg((to.stealTicks - from.stealTicks) * 1000 / sysconf(_SC_CLK_TCK));
     }
