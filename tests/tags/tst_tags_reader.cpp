@@ -1042,38 +1042,66 @@ void ReaderTest::hungReadEndsWithinTheLimit()
     QVERIFY2(waited >= limitMs && waited < limitMs * 3 / 2, qPrintable(QString::number(waited)));
 }
 
+namespace
+{
+
+// A list of photos with every other one, from the first, on a memory card
+// whose file system can be made to stop answering (its FUSE daemon stopped),
+// the others on the disk.
+struct CardBetweenDisk {
+    std::unique_ptr<test::TestMount> card = test::TestMount::exfat(16);
+    QStringList paths;
+    QList<bool> onCard;
+
+    // Why the card cannot be used here, or "".
+    QString skipReason() const
+    {
+        if (!card->ok())
+            return card->skipReason();
+        if (::geteuid() != 0 || card->daemonPid() <= 0)
+            return QStringLiteral("stopping the card's FUSE daemon needs root");
+        return QString();
+    }
+    // Lists `photos`, copying every other one onto the card; false when a copy
+    // failed.
+    bool make(const QStringList &photos)
+    {
+        for (qsizetype i = 0; i < photos.size(); ++i) {
+            const bool toCard = i % 2 == 0;
+            QString path = photos[i];
+            if (toCard) {
+                path = card->path() + QStringLiteral("/%1.jpg").arg(i);
+                if (!QFile::copy(photos[i], path))
+                    return false;
+            }
+            paths << path;
+            onCard << toCard;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
 // Photos on a memory card whose file system stops answering (its FUSE daemon
 // stopped) between photos on the disk: the first one's stamp waits for the read
 // limit off the window's thread, the rest of the card gets no TagDump at once,
 // and the disk's photos are read.
 void ReaderTest::deadCardCostsOneLimit()
 {
-    auto card = test::TestMount::exfat(16);
-    if (!card->ok())
-        QSKIP(qPrintable(card->skipReason()));
-    if (::geteuid() != 0 || card->daemonPid() <= 0)
-        QSKIP("stopping the card's FUSE daemon needs root");
-    QStringList paths;
-    QList<bool> onCard;
-    for (int i = 0; i < 6; ++i) {
-        const bool toCard = i % 2 == 0;
-        QString path = m_photos[i];
-        if (toCard) {
-            path = card->path() + QStringLiteral("/%1.jpg").arg(i);
-            QVERIFY(QFile::copy(m_photos[i], path));
-        }
-        paths << path;
-        onCard << toCard;
-    }
+    CardBetweenDisk list;
+    if (const QString reason = list.skipReason(); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    QVERIFY(list.make(m_photos.mid(0, 6)));
     auto reader = makeReader({2, 8, 2000});
     QElapsedTimer timer;
     {
-        const test::StoppedProcess stopped(card->daemonPid());
+        const test::StoppedProcess stopped(list.card->daemonPid());
         timer.start();
-        reader->prefetch(paths);
-        for (int i = 0; i < paths.size(); ++i) {
-            QCOMPARE(makeOf(AwaitTagDump(*reader, paths[i])),
-                     onCard[i] ? QStringLiteral("<none>") : bench::MakeOf(i));
+        reader->prefetch(list.paths);
+        for (int i = 0; i < list.paths.size(); ++i) {
+            QCOMPARE(makeOf(AwaitTagDump(*reader, list.paths[i])),
+                     list.onCard[i] ? QStringLiteral("<none>") : bench::MakeOf(i));
         }
     }
     // Three photos on the card would take three limits one by one.
@@ -1088,26 +1116,16 @@ void ReaderTest::deadCardCostsOneLimit()
 // right before a photo on the card.
 void ReaderTest::deadCardLeavesTheDiskReadAhead()
 {
-    auto card = test::TestMount::exfat(16);
-    if (!card->ok())
-        QSKIP(qPrintable(card->skipReason()));
-    if (::geteuid() != 0 || card->daemonPid() <= 0)
-        QSKIP("stopping the card's FUSE daemon needs root");
-    QStringList paths;
-    for (int i = 1; i <= 6; ++i) {
-        QString path = m_photos[i];
-        if (i % 2 == 1) {
-            path = card->path() + QStringLiteral("/%1.jpg").arg(i);
-            QVERIFY(QFile::copy(m_photos[i], path));
-        }
-        paths << path;
-    }
+    CardBetweenDisk list;
+    if (const QString reason = list.skipReason(); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    QVERIFY(list.make(m_photos.mid(1, 6)));
     auto reader = makeReader({2, 8, 2000});
     QVERIFY(AwaitTagDump(*reader, m_photos[0])); // the children running
     QCOMPARE(reader->requestsSent(), 1);
     {
-        const test::StoppedProcess stopped(card->daemonPid());
-        reader->prefetch(paths);
+        const test::StoppedProcess stopped(list.card->daemonPid());
+        reader->prefetch(list.paths);
         QTRY_COMPARE_WITH_TIMEOUT(reader->requestsSent(), 4, 3000);
         QTest::qWait(300);
         QCOMPARE(reader->requestsSent(), 4); // none of the card's
