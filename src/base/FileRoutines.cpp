@@ -5,12 +5,14 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -211,6 +213,74 @@ int copySparse(int in, int out) noexcept
     return 0;
 }
 
+// The copies this thread made last, each still open, so that their pages can
+// be let go of from the page cache once they are on the disk. A job of many
+// gigabytes then neither pushes out of memory what the user's other programs
+// keep there, nor takes fresh pages for every copy: the pages of a copy written
+// out a moment ago are used again for the next one. Letting go is only advice
+// to the kernel: it drops clean pages alone, and pages still being written stay
+// until they are on the disk. A copy is let go of once kWrittenCopiesKept
+// newer ones were made, by when the writes started after it have mostly ended.
+class WrittenCopies
+{
+public:
+    WrittenCopies() = default;
+    WrittenCopies(const WrittenCopies &) = delete;
+    WrittenCopies &operator=(const WrittenCopies &) = delete;
+    ~WrittenCopies()
+    {
+        for (const int fd : m_fds)
+            letGo(fd);
+    }
+
+    // Keeps `fd` (a descriptor of its own) until kept newer ones push it out.
+    void keep(int fd)
+    {
+        if (m_fds.size() == kWrittenCopiesKept) {
+            letGo(m_fds.front());
+            m_fds.pop_front();
+        }
+        m_fds.push_back(fd);
+    }
+
+private:
+    static constexpr size_t kWrittenCopiesKept = 8;
+
+    static void letGo(int fd)
+    {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+
+    std::deque<int> m_fds;
+};
+
+thread_local WrittenCopies tlWrittenCopies;
+
+// Whether the file system of `fd` keeps its data on a local disk, where
+// closing a file later waits for no one. Not a network or FUSE file system (a
+// close there may wait for a server or a daemon that has stopped answering),
+// nor one in memory (its pages are the data).
+bool onLocalDisk(int fd) noexcept
+{
+    struct statfs fs {
+    };
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x58465342UL: // xfs
+    case 0x9123683EUL: // btrfs
+    case 0xF2F52010UL: // f2fs
+    case 0x4d44UL:     // vfat
+    case 0x2011BAB0UL: // exfat
+    case 0x7366746eUL: // ntfs3
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 int CopyFileContent(int in, int out, const struct stat &source) noexcept
@@ -278,12 +348,16 @@ QString CopyFileIntoFolder(int folderFd, const QString &source, const QByteArray
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0)
         return fail(errno, QStringLiteral("the modification time could not be set"));
+    // Kept open until its pages are let go of (WrittenCopies), once it is in place.
+    UniqueFd written(onLocalDisk(out.get()) ? ::fcntl(out.get(), F_DUPFD_CLOEXEC, 0) : -1);
     if (::close(out.release()) != 0)
         return fail(errno, QStringLiteral("the copy failed"));
     if (stillWanted && !stillWanted())
         return fail(ECANCELED, QStringLiteral("the copy was given up"));
     if (::renameat(folderFd, temp.constData(), folderFd, name.constData()) != 0)
         return fail(errno, QStringLiteral("the copy could not be put in place"));
+    if (written.get() >= 0)
+        tlWrittenCopies.keep(written.release());
     return QString();
 }
 

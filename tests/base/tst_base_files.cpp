@@ -5,8 +5,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <vector>
+
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "support/TestFiles.h"
@@ -27,6 +32,7 @@ private slots:
     void existenceTests();
     void copyKeepsMetadataAndLeavesNoPartialFile();
     void copyNoLongerWantedChangesNothing();
+    void copiesWrittenOutLeaveThePageCache();
     void copyDropsSetIdAndStickyBits_data();
     void copyDropsSetIdAndStickyBits();
     void copyKeepsHoles_data();
@@ -220,6 +226,73 @@ void TestBaseFiles::copyNoLongerWantedChangesNothing()
              QStringList{QStringLiteral("taken.jpg")});
     QCOMPARE(CopyFileIntoFolder(folder.get(), source, "free.jpg", [] { return true; }), QString());
     QCOMPARE(test::ReadAll(out + QStringLiteral("/free.jpg")), QByteArray("new content"));
+}
+
+namespace
+{
+
+// How many pages of `path` are in the page cache now; -1 when it cannot be told.
+qint64 cachedPages(const QString &path)
+{
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat st {
+    };
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_size == 0)
+        return -1;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const size_t length = size_t(st.st_size);
+    void *map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (map == MAP_FAILED)
+        return -1;
+    std::vector<unsigned char> resident((length + size_t(page) - 1) / size_t(page));
+    const bool told = ::mincore(map, length, resident.data()) == 0;
+    ::munmap(map, length);
+    if (!told)
+        return -1;
+    return std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+}
+
+} // namespace
+
+// A job copies many gigabytes: each copy, once it is on the disk, leaves the
+// page cache a few copies later, so the job neither fills memory with its
+// copies nor takes fresh pages for every one. What it leaves is what is on the
+// disk, and the copies made last stay until they are written.
+void TestBaseFiles::copiesWrittenOutLeaveThePageCache()
+{
+    QTemporaryDir dir;
+    struct statfs fs {
+    };
+    QVERIFY(::statfs(QFile::encodeName(dir.path()).constData(), &fs) == 0);
+    if (fs.f_type != 0xEF53 && fs.f_type != 0x58465342 && fs.f_type != 0x9123683E)
+        QSKIP("needs the temporary folder on an ext4, xfs or btrfs disk; it is not");
+    const QString source = dir.filePath(QStringLiteral("s.jpg"));
+    QByteArray content(4 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 % 251);
+    test::WriteFile(source, content);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    UniqueFd folder(::open(QFile::encodeName(out).constData(), O_RDONLY | O_DIRECTORY));
+    QVERIFY(folder.get() >= 0);
+
+    const QString first = out + QStringLiteral("/first.jpg");
+    QCOMPARE(CopyFileIntoFolder(folder.get(), source, "first.jpg"), QString());
+    {
+        // On the disk now, as the copies started before the later ones are.
+        const UniqueFd written(::open(QFile::encodeName(first).constData(), O_RDONLY));
+        QVERIFY(written.get() >= 0 && ::fsync(written.get()) == 0);
+    }
+    const qint64 pages = (content.size() + ::sysconf(_SC_PAGESIZE) - 1) / ::sysconf(_SC_PAGESIZE);
+    QCOMPARE(cachedPages(first), pages);
+
+    for (int n = 1; n <= 8; ++n) {
+        const QByteArray name = "later-" + QByteArray::number(n) + ".jpg";
+        QCOMPARE(CopyFileIntoFolder(folder.get(), source, name), QString());
+    }
+    QCOMPARE(cachedPages(first), qint64(0));
+    QCOMPARE(cachedPages(out + QStringLiteral("/later-8.jpg")), pages);
+    QCOMPARE(test::ReadAll(first), content);
 }
 
 void TestBaseFiles::copyDropsSetIdAndStickyBits_data()

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include "RenameFixture.h"
 #include "platform/fake/FakePlatform.h"
@@ -308,6 +309,7 @@ private slots:
     void bigFilesAreNotQueuedAhead();
     void bigFilesStillRunSideBySide();
     void endsComeOnceFewEnoughAreLeft();
+    void noCopyIsLeftOpenOnceTheJobEnds();
 };
 
 void ParallelTest::sameEndAsOneAtATime_data()
@@ -553,6 +555,44 @@ void ParallelTest::endsComeOnceFewEnoughAreLeft()
     QTRY_COMPARE(delivered.size(), 3);
     QCOMPARE(delivered.last(), 3);
     QCOMPARE(workers.pending(), 0);
+}
+
+// The copies made last stay open on the copy workers' threads until the page
+// cache may let them go; a card taken out once the job is done must find none
+// of them open, or it cannot be unmounted.
+void ParallelTest::noCopyIsLeftOpenOnceTheJobEnds()
+{
+    Place place(QStringLiteral("disk"), nullptr, QStringLiteral("run"));
+    Tree &t = place.tree;
+    struct statfs fs {
+    };
+    QVERIFY(::statfs(QFile::encodeName(t.out).constData(), &fs) == 0);
+    if (fs.f_type != 0xEF53 && fs.f_type != 0x58465342 && fs.f_type != 0x9123683E)
+        QSKIP("needs the temporary folder on an ext4, xfs or btrfs disk; it is not");
+    const char *models[] = {"A", "B", "C", "D"};
+    for (const char *name : models)
+        t.add(t.src, QString::fromLatin1(name).toLower() + QStringLiteral(".jpg"),
+              filled(64, name[0]), model(name));
+    const QString out = QFileInfo(t.out).canonicalFilePath() + QLatin1Char('/');
+    auto openInOutput = [&out] {
+        QStringList open;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
+            if (const QString target = QFile::symLinkTarget(fds.filePath(fd));
+                target.startsWith(out))
+                open << target;
+        return open;
+    };
+    {
+        TreeJob on(t, 2);
+        RenameJob &job = on.job;
+        for (int i = 0; i < int(std::size(models)); ++i)
+            QVERIFY(job.carryOut(i, job.plan(i, t.tagDumps[i])));
+        QVERIFY(job.flush({}).isEmpty());
+        QVERIFY(!openInOutput().isEmpty()); // the workers still hold the copies
+    }
+    QCOMPARE(openInOutput(), QStringList());
+    QCOMPARE(QDir(t.out).entryList(QDir::Files), (QStringList{"A.jpg", "B.jpg", "C.jpg", "D.jpg"}));
 }
 
 QTEST_MAIN(ParallelTest)
