@@ -220,7 +220,8 @@ int copySparse(int in, int out) noexcept
 // out a moment ago are used again for the next one. Letting go is only advice
 // to the kernel: it drops clean pages alone, and pages still being written stay
 // until they are on the disk. A copy is let go of once kWrittenCopiesKept
-// newer ones were made, by when the writes started after it have mostly ended.
+// newer ones were made, by when its writing to the disk, started as soon as it
+// was made, has mostly ended.
 class WrittenCopies
 {
 public:
