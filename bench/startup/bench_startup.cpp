@@ -3,7 +3,10 @@
 //    first top-level window is seen mapped on the X server, and the window is
 //    sent a ping (the window manager's _NET_WM_PING) that only an event loop
 //    that runs answers; ready is when the answer comes back. velmora's main
-//    window against a bare Qt Widgets window (bare_window) measured the same way;
+//    window against a bare Qt Widgets window (bare_window) measured the same way,
+//    and, reported beside it, against the same window with one line of text
+//    (bare_window --text), which starts the font system as every window that
+//    shows a word must;
 //  - from launch to the first byte on standard output of `velmora --version`
 //    and `velmora --help`, against `true` run to its end.
 // Every program gets one fresh, empty configuration and cache folder, so no
@@ -270,33 +273,41 @@ int main(int argc, char *argv[])
     XServer x;
     const std::vector<std::string> velmora{VELMORA_PROGRAM};
     const std::vector<std::string> bare{BARE_WINDOW_PROGRAM};
+    const std::vector<std::string> withText{BARE_WINDOW_PROGRAM, "--text"};
     // One untimed start of each, so the first round does not pay for the
     // files' first read from disk alone.
     x.timeToReadyWindow(velmora);
     x.timeToReadyWindow(bare);
+    x.timeToReadyWindow(withText);
     (void)TimeToExit({"true"});
 
     std::vector<double> window, bareWindow, windowRatio, version, help, trueRun, versionRatio;
+    std::vector<double> textWindow, textRatio;
     for (int round = 1; round <= rounds; ++round) {
         // Alternate which window goes first.
-        double v = 0, b = 0;
+        double v = 0, b = 0, w = 0;
         if (round % 2) {
             v = x.timeToReadyWindow(velmora);
             b = x.timeToReadyWindow(bare);
+            w = x.timeToReadyWindow(withText);
         } else {
+            w = x.timeToReadyWindow(withText);
             b = x.timeToReadyWindow(bare);
             v = x.timeToReadyWindow(velmora);
         }
         const double t = TimeToExit({"true"});
         const double ver = TimeToFirstOutput({VELMORA_PROGRAM, "--version"});
         const double hlp = TimeToFirstOutput({VELMORA_PROGRAM, "--help"});
-        std::printf("round %d: window ready %.3f s, bare Qt window %.3f s (%.2fx); "
-                    "--version first output %.4f s, --help %.4f s, true %.4f s\n",
-                    round, v, b, v / b, ver, hlp, t);
+        std::printf("round %d: window ready %.3f s, bare Qt window %.3f s (%.2fx), with a line "
+                    "of text %.3f s (%.2fx); --version first output %.4f s, --help %.4f s, "
+                    "true %.4f s\n",
+                    round, v, b, v / b, w, v / w, ver, hlp, t);
         std::fflush(stdout);
         window.push_back(v);
         bareWindow.push_back(b);
         windowRatio.push_back(v / b);
+        textWindow.push_back(w);
+        textRatio.push_back(v / w);
         version.push_back(ver);
         help.push_back(hlp);
         trueRun.push_back(t);
@@ -305,6 +316,7 @@ int main(int argc, char *argv[])
     std::printf("\nmin/median/max of %d rounds\n", rounds);
     Print("window ready:        ", window, " s");
     Print("bare Qt window ready:", bareWindow, " s");
+    Print("with a line of text: ", textWindow, " s");
     Print("--version output:    ", version, " s");
     Print("--help output:       ", help, " s");
     Print("true:                ", trueRun, " s");
@@ -315,6 +327,9 @@ int main(int argc, char *argv[])
                 w.max <= 1.5      ? "met"
                 : w.median <= 1.5 ? "met on the median"
                                   : "NOT MET");
+    const Spread t = SpreadOf(textRatio);
+    std::printf("REPORT window ready / Qt window with a line of text ready: %.2f/%.2f/%.2f\n",
+                t.min, t.median, t.max);
     std::printf("REPORT --version first output / true: %.1f/%.1f/%.1f\n", c.min, c.median, c.max);
     std::error_code error;
     std::filesystem::remove_all(home, error);
