@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "support/TestFiles.h"
@@ -261,10 +260,7 @@ qint64 cachedPages(const QString &path)
 void TestBaseFiles::copiesWrittenOutLeaveThePageCache()
 {
     QTemporaryDir dir;
-    struct statfs fs {
-    };
-    QVERIFY(::statfs(QFile::encodeName(dir.path()).constData(), &fs) == 0);
-    if (fs.f_type != 0xEF53 && fs.f_type != 0x58465342 && fs.f_type != 0x9123683E)
+    if (!test::OnExt4XfsOrBtrfs(dir.path()))
         QSKIP("needs the temporary folder on an ext4, xfs or btrfs disk; it is not");
     const QString source = dir.filePath(QStringLiteral("s.jpg"));
     QByteArray content(4 << 20, Qt::Uninitialized);

@@ -18,7 +18,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 
 #include "RenameFixture.h"
 #include "platform/fake/FakePlatform.h"
@@ -27,6 +26,7 @@
 #include "rename/CopyWorker.h"
 #include "rename/RenameJob.h"
 #include "support/FakeTagReader.h"
+#include "support/TestFiles.h"
 #include "support/TestMounts.h"
 
 using namespace velmora;
@@ -564,10 +564,7 @@ void ParallelTest::noCopyIsLeftOpenOnceTheJobEnds()
 {
     Place place(QStringLiteral("disk"), nullptr, QStringLiteral("run"));
     Tree &t = place.tree;
-    struct statfs fs {
-    };
-    QVERIFY(::statfs(QFile::encodeName(t.out).constData(), &fs) == 0);
-    if (fs.f_type != 0xEF53 && fs.f_type != 0x58465342 && fs.f_type != 0x9123683E)
+    if (!test::OnExt4XfsOrBtrfs(t.out))
         QSKIP("needs the temporary folder on an ext4, xfs or btrfs disk; it is not");
     const char *models[] = {"A", "B", "C", "D"};
     for (const char *name : models)
